@@ -1,0 +1,41 @@
+#include "model/log_source.hpp"
+
+#include <glib.h>
+
+#include <filesystem>
+
+namespace corvane {
+namespace {
+
+// Valid UTF-8 is kept; anything else is shown with its invalid bytes escaped.
+std::string readable(const std::string& raw) {
+    if (g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) return raw;
+    gchar* escaped = g_strescape(raw.c_str(), nullptr);
+    std::string out(escaped);
+    g_free(escaped);
+    return out;
+}
+
+std::string file_title(const std::string& path) {
+    std::filesystem::path p(path);
+    std::string name = p.filename().string();
+    if (name.empty() && p.has_relative_path()) name = p.parent_path().filename().string();  // "dir/"
+    if (name.empty() || name == "." || name == "..") return readable(path);
+    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return readable(path);
+    return name;
+}
+
+}  // namespace
+
+std::string tab_title(const LogSource& source) {
+    if (const auto* file = std::get_if<FileSource>(&source)) return file_title(file->path);
+    const auto& kube = std::get<KubernetesSource>(source);
+    std::string title = kube.context + " > " + kube.namespace_ + " > ";
+    for (std::size_t i = 0; i < kube.pods.size(); ++i) {
+        if (i) title += ", ";
+        title += kube.pods[i];
+    }
+    return title;
+}
+
+}  // namespace corvane

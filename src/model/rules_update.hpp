@@ -1,0 +1,24 @@
+#pragma once
+// Sent by a tab's text view to its ingestion task when the rules change.
+
+#include "rules/highlighter.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct RulesUpdate {
+    std::vector<Highlighter> added;     // new rules, ascending by id
+    std::vector<std::string> removed;   // id texts of rules that are gone
+    std::vector<Highlighter> changed;   // rules whose pattern or exclude property changed
+    std::optional<std::string> text;    // whole view text to search again, if needed
+    // Increases with every update that carries a text. The task stamps each Data with the
+    // generation of the last update it applied so the view can spot results computed with
+    // rules it no longer shows.
+    std::uint64_t generation = 0;
+};
+
+}  // namespace corvane

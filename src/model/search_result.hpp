@@ -1,0 +1,31 @@
+#pragma once
+// What the ingestion task hands to a tab: text to append and where each rule matched.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// One match: line number and byte range within that line (end exclusive).
+struct MatchPos {
+    std::uint32_t line = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const MatchPos&) const = default;
+};
+
+struct SearchResult {
+    // Kept lines, each ended by a line feed; empty for a full re-search.
+    std::string text;
+    // Rule id text -> matches in the order found. Rules without a match have no entry.
+    std::map<std::string, std::vector<MatchPos>> matches;
+    // true: line numbers address the whole text the view already shows.
+    bool full_rescan = false;
+    // Rules generation this result was computed with (see RulesUpdate::generation).
+    std::uint64_t generation = 0;
+    bool operator==(const SearchResult&) const = default;
+};
+
+}  // namespace corvane

@@ -1,0 +1,89 @@
+#pragma once
+// The complete catalogue of messages handled by the dispatcher on the main thread.
+// Variant alternatives are listed in tag order.
+
+#include "model/log_source.hpp"
+#include "model/search_result.hpp"
+
+#include <boost/uuid/uuid.hpp>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace corvane {
+
+using TabId = boost::uuids::uuid;
+TabId new_tab_id();
+
+// --- messages of one tab's text view and ingestion task
+namespace text_view_msg {
+struct Data { SearchResult result; };
+struct ClearText {};
+struct CursorMoved {};
+struct SetBookmark { std::uint16_t key = 0; };
+struct GotoBookmark { std::uint16_t key = 0; };
+}  // namespace text_view_msg
+using TextViewMessage = std::variant<text_view_msg::Data, text_view_msg::ClearText,
+                                     text_view_msg::CursorMoved, text_view_msg::SetBookmark,
+                                     text_view_msg::GotoBookmark>;
+
+// --- messages of one tab's search bar and toolbar
+namespace view_msg {
+struct SearchTextChanged { std::string text; };
+struct Search {};
+struct ClearSearch {};
+struct ShowRules {};
+struct FollowTail { bool on = false; };
+struct NextMatch {};
+struct PrevMatch {};
+struct SelectRule { std::string rule_id; };
+struct Clear {};
+}  // namespace view_msg
+using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
+                                 view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
+                                 view_msg::NextMatch, view_msg::PrevMatch, view_msg::SelectRule,
+                                 view_msg::Clear>;
+
+namespace tab_msg {
+struct ApplyRules {};
+struct ViewMsg { ViewMessage msg; };
+struct TextViewMsg { TextViewMessage msg; };
+}  // namespace tab_msg
+using TabMessage = std::variant<tab_msg::ApplyRules, tab_msg::ViewMsg, tab_msg::TextViewMsg>;
+
+// --- pod selector dialog
+namespace pod_selector_msg {
+struct Show {};
+struct IncludeReplicas { bool on = false; };
+struct SeparateTabs { bool on = false; };
+struct SinceUnit { std::string unit_id; };
+struct SinceValue { std::uint32_t value = 10; };
+struct ContextSelected { std::string context; };
+struct NamespaceSelected { std::string ns; };
+struct Confirm {};
+struct Close {};
+}  // namespace pod_selector_msg
+using PodSelectorMessage =
+    std::variant<pod_selector_msg::Show, pod_selector_msg::IncludeReplicas,
+                 pod_selector_msg::SeparateTabs, pod_selector_msg::SinceUnit,
+                 pod_selector_msg::SinceValue, pod_selector_msg::ContextSelected,
+                 pod_selector_msg::NamespaceSelected, pod_selector_msg::Confirm,
+                 pod_selector_msg::Close>;
+
+// --- top level
+namespace ui_msg {
+struct CloseTab { TabId id; };
+struct CreateTab { TabSpec spec; };
+struct NextTab {};
+struct PrevTab {};
+struct CloseCurrentTab {};
+struct TabMsg { TabId id; TabMessage msg; };
+struct PodSelectorMsg { PodSelectorMessage msg; };
+struct Quit {};
+}  // namespace ui_msg
+using UiMessage = std::variant<ui_msg::CloseTab, ui_msg::CreateTab, ui_msg::NextTab,
+                               ui_msg::PrevTab, ui_msg::CloseCurrentTab, ui_msg::TabMsg,
+                               ui_msg::PodSelectorMsg, ui_msg::Quit>;
+
+}  // namespace corvane

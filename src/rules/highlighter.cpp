@@ -1,0 +1,51 @@
+#include "rules/highlighter.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <algorithm>
+
+namespace corvane {
+
+RuleId new_rule_id() {
+    thread_local boost::uuids::random_generator gen;
+    return gen();
+}
+
+std::string rule_id_text(const RuleId& id) { return boost::uuids::to_string(id); }
+
+std::string Highlighter::id_text() const { return rule_id_text(id); }
+
+std::optional<RuleId> parse_rule_id(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    try {
+        return boost::uuids::string_generator()(text.begin(), text.end());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+RuleId search_rule_id() {
+    static const RuleId id = *parse_rule_id(SEARCH_RULE_ID);
+    return id;
+}
+
+void sort_by_id(std::vector<Highlighter>& rules) {
+    std::sort(rules.begin(), rules.end(),
+              [](const Highlighter& a, const Highlighter& b) { return a.id < b.id; });
+}
+
+std::vector<Highlighter> get_default_highlighters() {
+    return {
+        Highlighter{search_rule_id(), "Search", "rgba(188,150,0,1)", std::nullopt, true,
+                    std::string(RULE_TYPE_HIGHLIGHT)},
+        Highlighter{new_rule_id(), "Error", "rgba(239,41,41,1)",
+                    R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", false,
+                    std::string(RULE_TYPE_HIGHLIGHT)},
+        Highlighter{new_rule_id(), "Warning", "rgba(207,111,57,1)", R"(.*\s((?i)warn(?-i))\s.*)",
+                    false, std::string(RULE_TYPE_HIGHLIGHT)},
+    };
+}
+
+}  // namespace corvane

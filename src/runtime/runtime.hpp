@@ -1,0 +1,37 @@
+#pragma once
+// The task runtime: a pool of worker threads running detached tasks (C++20 coroutines on
+// Boost.Asio), with timers and socket I/O. Created first in main, shut down last.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstddef>
+#include <memory>
+
+namespace corvane::runtime {
+
+// Online processors clamped to 1..512.
+std::size_t worker_count();
+
+class Runtime {
+public:
+    explicit Runtime(std::size_t threads = worker_count());
+    ~Runtime();  // shuts down if not done yet
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    boost::asio::any_io_executor executor();
+    // Stops the pool and joins its threads. Every suspended task is destroyed, which closes
+    // the files and sockets it owns.
+    void shutdown();
+
+private:
+    std::unique_ptr<boost::asio::thread_pool> pool_;
+};
+
+// The runtime created by main, for code the toolkit calls back on the main thread.
+// Null when none is installed.
+Runtime* current();
+void set_current(Runtime* runtime);
+
+}  // namespace corvane::runtime

@@ -1,0 +1,64 @@
+// main() of the GUI tests: GTK on the display given by DISPLAY, no session bus, no
+// accessibility bridge, no animations, an in-memory settings backend.
+
+#include "gui_test.hpp"
+
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+#include <gtksourceview/gtksource.h>
+#include <gtkmm.h>
+#include <gtksourceviewmm.h>
+
+#include <cstdlib>
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace corvane::test {
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        if (!gtk_events_pending()) {
+            // Nothing ready: wait briefly for sources such as the UI channel or timers.
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(1000);
+        } else {
+            gtk_main_iteration_do(FALSE);
+        }
+    }
+    return true;
+}
+
+void pump_idle(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (g_main_context_pending(nullptr) && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace corvane::test
+
+int main(int argc, char** argv) {
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    // Test discovery at build time lists the tests without a display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        fprintf(stderr, "GUI tests need an X display (DISPLAY=%s)\n", getenv("DISPLAY"));
+        return 1;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    Gsv::init();
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+
+    corvane::runtime::Runtime rt(2);
+    corvane::runtime::set_current(&rt);
+    int rc = RUN_ALL_TESTS();
+    corvane::runtime::set_current(nullptr);
+    rt.shutdown();
+    return rc;
+}
