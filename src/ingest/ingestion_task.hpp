@@ -1,0 +1,24 @@
+#pragma once
+// The per-tab ingestion task: polls a LogReader every cycle, decodes and searches what it read
+// and sends the result to the tab. Never touches GTK.
+
+#include "ingest/rule_channel.hpp"
+#include "model/log_reader.hpp"
+#include "model/ui_channel.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace corvane {
+
+inline constexpr std::chrono::milliseconds INGEST_PERIOD{500};
+
+// Spawns the task detached on `executor`. It owns the reader and the receiver and ends on the
+// stop request (or with the runtime). `period` is the sleep between cycles.
+void spawn_ingestion_task(boost::asio::any_io_executor executor, std::unique_ptr<LogReader> reader,
+                          TabCallback callback, RuleReceiver rules,
+                          std::chrono::milliseconds period = INGEST_PERIOD);
+
+}  // namespace corvane
