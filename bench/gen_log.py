@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Writes a realistic, deterministic application log for benchmarks.
+
+Usage: gen_log.py SIZE_MB OUTPUT [--seed N]
+
+Lines carry an ISO timestamp, a level, a thread and a module; about 2 % are
+error or warning lines (some shaped so that only a case-insensitive or a
+whitespace-bounded pattern matches them), a few per cent carry multi-byte text
+and about 1 % end in CR LF. The same size and seed always give the same bytes.
+"""
+import argparse
+import datetime
+import random
+import sys
+
+MODULES = ["http.server", "db.pool", "auth", "scheduler", "cache", "storage.s3",
+           "metrics", "api.v1.orders", "api.v1.users", "worker.mail", "kafka.consumer"]
+THREADS = ["main", "worker-1", "worker-2", "worker-3", "io-0", "io-1", "timer"]
+PATHS = ["/api/v1/orders", "/api/v1/users/42", "/healthz", "/metrics", "/static/app.js",
+         "/api/v1/orders/9f1c/items", "/login", "/api/v1/search?q=disk"]
+METHODS = ["GET", "POST", "PUT", "DELETE"]
+WORDS = ["request", "handled", "connection", "opened", "closed", "cache", "hit", "miss",
+         "user", "session", "refreshed", "token", "query", "rows", "returned", "batch",
+         "committed", "offset", "partition", "retry", "scheduled", "job", "completed",
+         "latency", "bytes", "sent", "received", "upstream", "pool", "idle"]
+MULTIBYTE = ["Zürich", "naïve café", "Grüße aus Köln", "日本語のログ", "Привет мир",
+             "emoji ✅ ok", "façade", "Ελληνικά", "数据已保存", "ąčęėįšųūž"]
+ERRORS = [
+    "request failed with status 500",
+    "ERROR while writing block: disk full",
+    "connection error: reset by peer",
+    "fatal signal received, shutting down",
+    "Failed to parse payload at offset {n}",
+    "upstream returned Error code {n}",
+    "job {n} FAILED after 3 retries",
+]
+WARNINGS = [
+    "pool nearly exhausted, WARN threshold reached",
+    "slow query took {n} ms, warn limit 500 ms",
+    "deprecated header used, Warn once",
+    "retrying connection in {n} ms (warning only)",
+]
+
+
+def normal_message(rng):
+    kind = rng.random()
+    if kind < 0.35:
+        return '{} {} {} {} {}ms'.format(rng.choice(METHODS), rng.choice(PATHS),
+                                         rng.choice([200, 200, 200, 201, 204, 304, 404]),
+                                         rng.randint(80, 90000), rng.randint(1, 900))
+    words = rng.choices(WORDS, k=rng.randint(4, 14))
+    if kind < 0.40:
+        words.insert(rng.randint(0, len(words)), rng.choice(MULTIBYTE))
+    msg = " ".join(words)
+    if kind > 0.9:
+        msg += " id={:08x}-{:04x} elapsed={:.3f}s".format(rng.getrandbits(32), rng.getrandbits(16),
+                                                         rng.random() * 10)
+    return msg
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("size_mb", type=float, help="size of the log in MB (10^6 bytes)")
+    ap.add_argument("output", help="file to write")
+    ap.add_argument("--seed", type=int, default=20240601)
+    args = ap.parse_args()
+
+    rng = random.Random(args.seed)
+    target = int(args.size_mb * 1_000_000)
+    t = datetime.datetime(2024, 6, 1, 8, 0, 0)
+    written = 0
+    chunk = []
+    with open(args.output, "wb") as out:
+        while written < target:
+            t += datetime.timedelta(microseconds=rng.randint(50, 40000))
+            r = rng.random()
+            if r < 0.012:
+                level, msg = "ERROR", rng.choice(ERRORS).format(n=rng.randint(1, 9999))
+            elif r < 0.020:
+                level, msg = "WARN", rng.choice(WARNINGS).format(n=rng.randint(1, 9999))
+            elif r < 0.30:
+                level, msg = "DEBUG", normal_message(rng)
+            else:
+                level, msg = "INFO", normal_message(rng)
+            line = "{}.{:03d}Z {:<5} [{}] {}: {}".format(
+                t.strftime("%Y-%m-%dT%H:%M:%S"), t.microsecond // 1000, level,
+                rng.choice(THREADS), rng.choice(MODULES), msg)
+            data = line.encode("utf-8") + (b"\r\n" if rng.random() < 0.01 else b"\n")
+            chunk.append(data)
+            written += len(data)
+            if len(chunk) >= 4096:
+                out.write(b"".join(chunk))
+                chunk.clear()
+        out.write(b"".join(chunk))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
