@@ -1,8 +1,12 @@
 #pragma once
 // Follows a local file as it grows: complete lines only, about 512000 bytes per read.
+// Like `tail -F`, it notices when the file at the path is replaced (log rotation) and
+// switches to the new file.
 
 #include "model/log_reader.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -11,10 +15,18 @@ namespace corvane {
 
 class LogFileReader final : public LogReader {
 public:
+    // A chunk stops after the line that makes it exceed this many bytes.
+    static constexpr std::size_t CHUNK_LIMIT = 500 * 1024;
+    // Bytes asked of the system per read call.
+    static constexpr std::size_t READ_BUFFER = 8192;
+
     // Opens `path` read-only. On failure returns the system's error text.
     static std::variant<std::unique_ptr<LogFileReader>, std::string> open(const std::string& path);
 
     ~LogFileReader() override;
+    LogFileReader(const LogFileReader&) = delete;
+    LogFileReader& operator=(const LogFileReader&) = delete;
+
     boost::asio::awaitable<ReadResult> read() override;
     boost::asio::awaitable<void> init() override;
     ChangeStatus check_changes() override;
@@ -23,10 +35,16 @@ public:
     std::uint64_t pos() const { return pos_; }
 
 private:
-    LogFileReader(std::string path, int fd);
+    LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino);
+    ChangeStatus reopen();
+    ReadResult read_chunk();
+
     std::string path_;
     std::uint64_t pos_ = 0;
     int fd_ = -1;
+    // Identity of the open file, to tell a replaced file from one that changed in place.
+    std::uint64_t dev_ = 0;
+    std::uint64_t ino_ = 0;
 };
 
 }  // namespace corvane

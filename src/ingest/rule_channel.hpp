@@ -24,7 +24,7 @@ public:
     explicit RuleSender(std::shared_ptr<detail::RuleChannelState> state);
     ~RuleSender();
     RuleSender(RuleSender&&) noexcept = default;
-    RuleSender& operator=(RuleSender&&) noexcept = default;
+    RuleSender& operator=(RuleSender&& other) noexcept;
     RuleSender(const RuleSender&) = delete;
     RuleSender& operator=(const RuleSender&) = delete;
 
@@ -32,6 +32,7 @@ public:
     void send_stop() { send(std::nullopt); }
 
 private:
+    void release() noexcept;
     std::shared_ptr<detail::RuleChannelState> state_;
 };
 

@@ -1,0 +1,102 @@
+#include "ingest/ingestion_task.hpp"
+
+#include "ingest/apply_rules_update.hpp"
+#include "rules/decode_data.hpp"
+#include "rules/search.hpp"
+#include "runtime/logging.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+namespace asio = boost::asio;
+
+void send_data(const TabCallback& callback, SearchResult result, std::uint64_t generation) {
+    result.generation = generation;
+    callback(tab_msg::TextViewMsg{text_view_msg::Data{std::move(result)}});
+}
+
+asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallback callback,
+                                    RuleReceiver rules, std::chrono::milliseconds period) {
+    auto log = logging::get("corvane::log_text_view");
+    std::vector<CompiledRule> compiled;
+    std::optional<std::string> pending;
+    std::uint64_t generation = 0;  // of the last rules update applied
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+
+    for (;;) {
+        co_await reader->init();
+        ChangeStatus status = reader->check_changes();
+        if (status == ChangeStatus::Reset) callback(tab_msg::TextViewMsg{text_view_msg::ClearText{}});
+
+        // The channel is polled in every cycle, whatever the reader said, so that a tab whose
+        // file is missing or empty can still be closed and rule edits still reach the task.
+        RulesUpdate update;
+        switch (rules.try_receive(update)) {
+            case RuleReceiver::Poll::Stop:
+                log->debug("Quit signal");
+                reader->stop();
+                log->info("File watcher stopped");
+                reader.reset();
+                co_return;
+            case RuleReceiver::Poll::Update:
+                apply_rules_update(compiled, update);
+                generation = update.generation;
+                if (update.text) pending = std::move(update.text);
+                break;
+            case RuleReceiver::Poll::Empty:
+                break;
+        }
+
+        if (pending) {
+            std::string text = std::move(*pending);
+            pending.reset();
+            SearchResult result = search(text, compiled, true);
+            if (!result.matches.empty()) send_data(callback, std::move(result), generation);
+        } else if (status == ChangeStatus::Proceed) {
+            ReadResult read = co_await reader->read();
+            // Read and decode errors are dropped: the next cycle tries again from the same place.
+            if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
+                auto decoded = decode_data(*chunk);
+                if (auto* text = std::get_if<std::string>(&decoded)) {
+                    // Sent even when every line was excluded: the chunk was consumed either way.
+                    send_data(callback, search(*text, compiled, false), generation);
+                }
+            }
+        }
+
+        timer.expires_after(period);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+asio::awaitable<void> ingestion_task(std::unique_ptr<LogReader> reader, TabCallback callback,
+                                     RuleReceiver rules, std::chrono::milliseconds period) {
+    try {
+        co_await run_ingestion(std::move(reader), std::move(callback), std::move(rules), period);
+    } catch (const std::exception& e) {
+        // Not expected; without this record the tab would silently stop following its source.
+        logging::get("corvane::log_text_view")->error("Ingestion task failed: {}", e.what());
+    }
+}
+
+}  // namespace
+
+void spawn_ingestion_task(asio::any_io_executor executor, std::unique_ptr<LogReader> reader,
+                          TabCallback callback, RuleReceiver rules, std::chrono::milliseconds period) {
+    asio::co_spawn(executor,
+                   ingestion_task(std::move(reader), std::move(callback), std::move(rules), period),
+                   asio::detached);
+}
+
+}  // namespace corvane

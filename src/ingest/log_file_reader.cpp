@@ -1,0 +1,130 @@
+#include "ingest/log_file_reader.hpp"
+
+#include "runtime/logging.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace corvane {
+
+namespace {
+
+std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
+
+// Opens read-only without blocking: a FIFO at the path must not hang the caller.
+int open_read_only(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<LogFileReader>, std::string> LogFileReader::open(const std::string& path) {
+    int fd = open_read_only(path);
+    if (fd < 0) return errno_text(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return errno_text(err);
+    }
+    return std::unique_ptr<LogFileReader>(new LogFileReader(path, fd, st.st_dev, st.st_ino));
+}
+
+LogFileReader::LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino)
+    : path_(std::move(path)), fd_(fd), dev_(dev), ino_(ino) {}
+
+LogFileReader::~LogFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+boost::asio::awaitable<void> LogFileReader::init() { co_return; }
+
+void LogFileReader::stop() {}
+
+ChangeStatus LogFileReader::check_changes() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return ChangeStatus::Skip;
+        // Metadata unavailable for another reason: let the read surface any real error.
+        return ChangeStatus::Proceed;
+    }
+    if (static_cast<std::uint64_t>(st.st_dev) != dev_ || static_cast<std::uint64_t>(st.st_ino) != ino_)
+        return reopen();
+
+    auto len = static_cast<std::uint64_t>(st.st_size);
+    if (len == 0) return ChangeStatus::Skip;
+    if (len >= pos_) return ChangeStatus::Proceed;
+
+    // Truncated in place below what was delivered: start over.
+    pos_ = 0;
+    if (::lseek(fd_, 0, SEEK_SET) < 0)
+        logging::get("corvane::log_file_reader")->warn("Could not seek after reload: {}", errno_text(errno));
+    return ChangeStatus::Reset;
+}
+
+// The path now names another file (rotated, or deleted and created again): follow the new one
+// from its start. Until it can be opened, keep the old handle and wait.
+ChangeStatus LogFileReader::reopen() {
+    int fd = open_read_only(path_);
+    if (fd < 0) return ChangeStatus::Skip;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return ChangeStatus::Skip;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    dev_ = static_cast<std::uint64_t>(st.st_dev);
+    ino_ = static_cast<std::uint64_t>(st.st_ino);
+    pos_ = 0;
+    logging::get("corvane::log_file_reader")->info("File replaced, following the new file: {}", path_);
+    return ChangeStatus::Reset;
+}
+
+boost::asio::awaitable<ReadResult> LogFileReader::read() { co_return read_chunk(); }
+
+// Reads straight into the chunk, a buffer at a time, and cuts it after the last complete line
+// it keeps. Bytes read past that point are read again by the next call, which starts at pos_.
+ReadResult LogFileReader::read_chunk() {
+    if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return ReadError{errno_text(errno)};
+
+    std::string chunk;
+    chunk.reserve(CHUNK_LIMIT + READ_BUFFER);
+    std::size_t complete = 0;  // length of the complete lines at the front of `chunk`
+    while (complete <= CHUNK_LIMIT) {
+        std::size_t filled = chunk.size();
+        chunk.resize(filled + READ_BUFFER);
+        ssize_t n;
+        do {
+            n = ::read(fd_, chunk.data() + filled, READ_BUFFER);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return ReadError{errno_text(errno)};
+        chunk.resize(filled + static_cast<std::size_t>(n));
+        if (n == 0) break;  // end of file; an unfinished last line stays for a later read
+
+        const char* base = chunk.data();
+        const char* p = base + filled;
+        const char* end = base + chunk.size();
+        while (p < end) {
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (!lf) break;
+            p = static_cast<const char*>(lf) + 1;
+            complete = static_cast<std::size_t>(p - base);
+            if (complete > CHUNK_LIMIT) break;
+        }
+    }
+    chunk.resize(complete);
+    pos_ += complete;
+    return chunk;
+}
+
+}  // namespace corvane

@@ -1,0 +1,49 @@
+#include "ingest/rule_channel.hpp"
+
+namespace corvane {
+
+RuleSender::RuleSender(std::shared_ptr<detail::RuleChannelState> state) : state_(std::move(state)) {}
+
+RuleSender::~RuleSender() { release(); }
+
+RuleSender& RuleSender::operator=(RuleSender&& other) noexcept {
+    if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+void RuleSender::release() noexcept {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->sender_alive = false;
+    state_.reset();
+}
+
+void RuleSender::send(std::optional<RulesUpdate> msg) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->queue.push_back(std::move(msg));
+}
+
+RuleReceiver::Poll RuleReceiver::try_receive(RulesUpdate& update) {
+    std::optional<RulesUpdate> msg;
+    {
+        std::lock_guard lock(state_->mutex);
+        // Messages sent before the sender went away are still delivered, in order.
+        if (state_->queue.empty()) return Poll::Empty;
+        msg = std::move(state_->queue.front());
+        state_->queue.pop_front();
+    }
+    if (!msg) return Poll::Stop;
+    update = std::move(*msg);
+    return Poll::Update;
+}
+
+std::pair<RuleSender, RuleReceiver> make_rule_channel() {
+    auto state = std::make_shared<detail::RuleChannelState>();
+    return {RuleSender(state), RuleReceiver(state)};
+}
+
+}  // namespace corvane
