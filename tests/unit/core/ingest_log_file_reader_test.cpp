@@ -1,0 +1,208 @@
+#include "ingest/log_file_reader.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "corvane-reader-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void write_file(const fs::path& path, const std::string& bytes, bool append = false) {
+    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::unique_ptr<LogFileReader> open_reader(const fs::path& path) {
+    auto opened = LogFileReader::open(path.string());
+    if (auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
+    return std::get<std::unique_ptr<LogFileReader>>(std::move(opened));
+}
+
+// Drives the awaitable read to completion on a private context.
+std::string read_chunk(LogFileReader& reader) {
+    boost::asio::io_context ctx;
+    auto result = boost::asio::co_spawn(ctx, reader.read(), boost::asio::use_future);
+    ctx.run();
+    ReadResult read = result.get();
+    if (auto* error = std::get_if<ReadError>(&read)) {
+        ADD_FAILURE() << error->message;
+        return {};
+    }
+    return std::get<std::string>(read);
+}
+
+class LogFileReaderTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path file = dir.path / "app.log";
+};
+
+}  // namespace
+
+TEST_F(LogFileReaderTest, OpenFailureReportsSystemText) {
+    auto opened = LogFileReader::open((dir.path / "missing.log").string());
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+    EXPECT_EQ(std::get<std::string>(opened), "No such file or directory");
+}
+
+TEST_F(LogFileReaderTest, CompleteLinesIncludingEmptyOnesThenEmptyChunk) {
+    std::string content;
+    for (int i = 0; i < 10; ++i) content += i == 4 ? "\n" : "line " + std::to_string(i) + "\n";
+    write_file(file, content);
+    auto reader = open_reader(file);
+
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), content);
+    EXPECT_EQ(reader->pos(), content.size());
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), "");
+    EXPECT_EQ(reader->pos(), content.size());
+}
+
+TEST_F(LogFileReaderTest, IncompleteLastLineIsDeliveredOnceCompleted) {
+    write_file(file, "first\nsec");
+    auto reader = open_reader(file);
+    EXPECT_EQ(read_chunk(*reader), "first\n");
+    EXPECT_EQ(read_chunk(*reader), "");
+    EXPECT_EQ(reader->pos(), 6u);
+
+    write_file(file, "ond\nthi", true);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), "second\n");
+    write_file(file, "rd\n", true);
+    EXPECT_EQ(read_chunk(*reader), "third\n");
+    EXPECT_EQ(reader->pos(), read_file(file).size());
+}
+
+TEST_F(LogFileReaderTest, LargeFileComesInChunksOfCompleteLines) {
+    // Lines of varied length, some longer than the read buffer, so that line ends fall
+    // anywhere relative to buffer and chunk boundaries.
+    std::string content;
+    for (int i = 0; content.size() < 2'000'000; ++i) {
+        std::size_t len = (i % 97 == 0) ? 9000 + i % 5000 : 20 + (i * 37) % 300;
+        content += std::to_string(i) + ' ' + std::string(len, static_cast<char>('a' + i % 26)) + '\n';
+    }
+    write_file(file, content);
+    auto reader = open_reader(file);
+
+    std::string all;
+    int chunks = 0;
+    for (std::string chunk; !(chunk = read_chunk(*reader)).empty();) {
+        ++chunks;
+        ASSERT_EQ(chunk.back(), '\n');
+        // The chunk stops with the line that crossed the limit: without that line it fits.
+        std::size_t before_last = chunk.rfind('\n', chunk.size() - 2);
+        EXPECT_LE(before_last == std::string::npos ? 0 : before_last + 1, LogFileReader::CHUNK_LIMIT);
+        if (all.size() + chunk.size() < content.size()) {
+            EXPECT_GT(chunk.size(), LogFileReader::CHUNK_LIMIT);
+        }
+        all += chunk;
+        ASSERT_LT(chunks, 10);
+    }
+    EXPECT_EQ(chunks, 4);
+    EXPECT_TRUE(all == content) << "concatenated chunks differ from the file";
+    EXPECT_EQ(reader->pos(), content.size());
+}
+
+TEST_F(LogFileReaderTest, TruncationInPlace) {
+    write_file(file, "one\ntwo\nthree\n");
+    auto reader = open_reader(file);
+    read_chunk(*reader);
+
+    // Shorter than what was delivered: one Reset, then the file from its first byte.
+    fs::resize_file(file, 4);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(reader->pos(), 0u);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), "one\n");
+
+    // Empty: skipped for as long as it stays empty.
+    fs::resize_file(file, 0);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Skip);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Skip);
+    write_file(file, "ab\n");
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(read_chunk(*reader), "ab\n");
+}
+
+TEST_F(LogFileReaderTest, DeletedFileIsSkippedAndARecreatedOneFollowed) {
+    write_file(file, "old\n");
+    auto reader = open_reader(file);
+    read_chunk(*reader);
+
+    fs::remove(file);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Skip);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Skip);
+
+    write_file(file, "new first\nnew second\n");
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), "new first\nnew second\n");
+}
+
+TEST_F(LogFileReaderTest, RotatedFileIsFollowedFromItsStart) {
+    write_file(file, "before rotation\n");
+    auto reader = open_reader(file);
+    EXPECT_EQ(read_chunk(*reader), "before rotation\n");
+
+    fs::rename(file, dir.path / "app.log.1");
+    write_file(dir.path / "app.log.1", "late line of the old file\n", true);
+    write_file(file, "after rotation\n");  // longer than pos: only the identity tells
+
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(reader->pos(), 0u);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), "after rotation\n");
+    write_file(file, "more\n", true);
+    EXPECT_EQ(read_chunk(*reader), "more\n");
+}
+
+TEST_F(LogFileReaderTest, ReplacementThatCannotBeOpenedKeepsTheOldFile) {
+    write_file(file, "a\n");
+    auto reader = open_reader(file);
+    read_chunk(*reader);
+
+    fs::rename(file, dir.path / "app.log.1");
+    fs::create_directory(file);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Skip);
+    EXPECT_EQ(reader->pos(), 2u);
+
+    fs::remove(file);
+    write_file(file, "b\n");
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(read_chunk(*reader), "b\n");
+}
+
+TEST_F(LogFileReaderTest, FollowsASymbolicLinkToItsCurrentTarget) {
+    write_file(dir.path / "a.log", "from a\n");
+    write_file(dir.path / "b.log", "from b\n");
+    fs::create_symlink("a.log", file);
+    auto reader = open_reader(file);
+    EXPECT_EQ(read_chunk(*reader), "from a\n");
+
+    fs::remove(file);
+    fs::create_symlink("b.log", file);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(read_chunk(*reader), "from b\n");
+}
