@@ -1,1 +1,425 @@
-// Cluster configuration file.
+#include "kube/kube_config.hpp"
+
+#include <boost/url/parse.hpp>
+#include <glib.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+namespace corvane::kube {
+
+// ---------------------------------------------------------------------------------------------
+// Small shared helpers
+
+std::string take_openssl_error(const std::string& fallback) {
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return fallback;
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return buf;
+}
+
+void cleanse(std::string& secret) noexcept {
+    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}
+
+namespace {
+
+// UTF-8 validation that, unlike g_utf8_validate, accepts NUL as the valid code point it is.
+bool is_utf8(std::string_view text) {
+    while (!text.empty()) {
+        auto nul = text.find('\0');
+        auto piece = text.substr(0, nul);
+        if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr)) return false;
+        if (nul == std::string_view::npos) break;
+        text.remove_prefix(nul + 1);
+    }
+    return true;
+}
+
+// Reads a whole file; the error is the system's text.
+KubeResult<std::string> read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return KubeError{std::strerror(errno)};
+    std::string data;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return KubeError{std::strerror(err)};
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+// Standard alphabet with "=" padding. Line breaks and spaces between groups are accepted
+// (PEM tools wrap base64), everything else outside the alphabet is rejected: OpenSSL's decoder
+// would take a "-" as end of input and succeed with nothing.
+std::optional<std::string> decode_base64(std::string_view text) {
+    bool padding_seen = false;
+    for (char c : text) {
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '+' || c == '/';
+        if (c == '=') padding_seen = true;
+        else if (alpha && padding_seen) return std::nullopt;
+        else if (!alpha && !space) return std::nullopt;
+    }
+    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(),
+                                                                        &EVP_ENCODE_CTX_free);
+    if (!ctx) return std::nullopt;
+    EVP_DecodeInit(ctx.get());
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    int n = 0, m = 0;
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    if (EVP_DecodeUpdate(ctx.get(), dst, &n, reinterpret_cast<const unsigned char*>(text.data()),
+                         static_cast<int>(text.size())) < 0 ||
+        EVP_DecodeFinal(ctx.get(), dst + n, &m) < 0) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(n + m));
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// YAML records. yaml-cpp keeps duplicate keys and converts loosely, so every mapping is walked
+// by hand: duplicates and wrong types are errors, unknown keys are ignored.
+
+struct DecodeFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string where(const YAML::Node& node) {
+    YAML::Mark mark = node.Mark();
+    if (mark.is_null()) return {};
+    return " at line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
+}
+
+[[noreturn]] void fail(const std::string& path, const std::string& what, const YAML::Node& node) {
+    throw DecodeFailure((path.empty() ? "" : path + ": ") + what + where(node));
+}
+
+std::string type_name(const YAML::Node& node) {
+    switch (node.Type()) {
+        case YAML::NodeType::Null: return "null";
+        case YAML::NodeType::Scalar: return "a scalar";
+        case YAML::NodeType::Sequence: return "a sequence";
+        case YAML::NodeType::Map: return "a mapping";
+        default: return "nothing";
+    }
+}
+
+std::string child(const std::string& path, const std::string& key) {
+    return path.empty() ? key : path + "." + key;
+}
+
+class MapReader {
+public:
+    MapReader(YAML::Node node, std::string path) : node_(std::move(node)), path_(std::move(path)) {
+        if (!node_.IsMap()) fail(path_, "invalid type: " + type_name(node_) + ", expected a mapping", node_);
+        for (auto it = node_.begin(); it != node_.end(); ++it) {
+            if (!it->first.IsScalar()) continue;  // not a key of ours
+            const std::string& key = it->first.Scalar();
+            if (!entries_.emplace(key, it->second).second)
+                fail(path_, "duplicate field `" + key + "`", it->first);
+        }
+    }
+
+    std::optional<YAML::Node> optional(const std::string& key) const {
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.IsNull()) return std::nullopt;
+        return it->second;
+    }
+
+    YAML::Node required(const std::string& key) const {
+        auto it = entries_.find(key);
+        if (it == entries_.end()) fail(path_, "missing field `" + key + "`", node_);
+        return it->second;
+    }
+
+    std::string path(const std::string& key) const { return child(path_, key); }
+
+private:
+    YAML::Node node_;
+    std::string path_;
+    std::map<std::string, YAML::Node> entries_;
+};
+
+std::string as_text(const YAML::Node& node, const std::string& path) {
+    if (!node.IsScalar()) fail(path, "invalid type: " + type_name(node) + ", expected a string", node);
+    return node.Scalar();
+}
+
+bool as_bool(const YAML::Node& node, const std::string& path) {
+    bool value = false;
+    if (!node.IsScalar() || !YAML::convert<bool>::decode(node, value))
+        fail(path, "invalid type: " + type_name(node) + ", expected a boolean", node);
+    return value;
+}
+
+template <typename T, typename Read>
+std::vector<T> as_list(const YAML::Node& node, const std::string& path, Read read) {
+    std::vector<T> out;
+    // kubectl itself writes an empty list as null.
+    if (node.IsNull()) return out;
+    if (!node.IsSequence()) fail(path, "invalid type: " + type_name(node) + ", expected a sequence", node);
+    for (std::size_t i = 0; i < node.size(); ++i) out.push_back(read(node[i], path + "[" + std::to_string(i) + "]"));
+    return out;
+}
+
+std::optional<std::string> opt_text(const MapReader& m, const std::string& key) {
+    if (auto n = m.optional(key)) return as_text(*n, m.path(key));
+    return std::nullopt;
+}
+
+std::optional<bool> opt_bool(const MapReader& m, const std::string& key) {
+    if (auto n = m.optional(key)) return as_bool(*n, m.path(key));
+    return std::nullopt;
+}
+
+std::string req_text(const MapReader& m, const std::string& key) { return as_text(m.required(key), m.path(key)); }
+
+NamedExtension read_named_extension(const YAML::Node& node, const std::string& path) {
+    MapReader m(node, path);
+    NamedExtension out;
+    out.name = req_text(m, "name");
+    MapReader ext(m.required("extension"), m.path("extension"));
+    out.extension.extension = req_text(ext, "extension");
+    return out;
+}
+
+std::optional<std::vector<NamedExtension>> opt_extensions(const MapReader& m) {
+    if (auto n = m.optional("extensions"))
+        return as_list<NamedExtension>(*n, m.path("extensions"), read_named_extension);
+    return std::nullopt;
+}
+
+boost::urls::url read_server(const YAML::Node& node, const std::string& path) {
+    std::string text = as_text(node, path);
+    auto parsed = boost::urls::parse_uri(text);
+    if (!parsed) fail(path, "invalid absolute URL '" + text + "': " + parsed.error().message(), node);
+    boost::urls::url url(*parsed);
+    if (url.has_authority() && url.encoded_path().empty()) url.set_path("/");
+    return url;
+}
+
+NamedCluster read_named_cluster(const YAML::Node& node, const std::string& path) {
+    MapReader m(node, path);
+    NamedCluster out;
+    out.name = req_text(m, "name");
+    MapReader c(m.required("cluster"), m.path("cluster"));
+    out.cluster.server = read_server(c.required("server"), c.path("server"));
+    out.cluster.insecure_skip_tls_verify = opt_bool(c, "insecure-skip-tls-verify");
+    out.cluster.certificate_authority_file = opt_text(c, "certificate-authority");
+    out.cluster.certificate_authority_data = opt_text(c, "certificate-authority-data");
+    out.cluster.extensions = opt_extensions(c);
+    return out;
+}
+
+NamedAuthInfo read_named_auth_info(const YAML::Node& node, const std::string& path) {
+    MapReader m(node, path);
+    NamedAuthInfo out;
+    out.name = req_text(m, "name");
+    MapReader u(m.required("user"), m.path("user"));
+    out.user.username = opt_text(u, "username");
+    out.user.password = opt_text(u, "password");
+    out.user.token = opt_text(u, "token");
+    out.user.token_file = opt_text(u, "tokenFile");
+    out.user.client_certificate_file = opt_text(u, "client-certificate");
+    out.user.client_certificate_data = opt_text(u, "client-certificate-data");
+    out.user.client_key_file = opt_text(u, "client-key");
+    out.user.client_key_data = opt_text(u, "client-key-data");
+    out.user.impersonate = opt_text(u, "impersonate");
+    return out;
+}
+
+NamedContext read_named_context(const YAML::Node& node, const std::string& path) {
+    MapReader m(node, path);
+    NamedContext out;
+    out.name = req_text(m, "name");
+    MapReader c(m.required("context"), m.path("context"));
+    out.context.cluster = req_text(c, "cluster");
+    out.context.user = req_text(c, "user");
+    out.context.namespace_ = opt_text(c, "namespace");
+    out.context.extensions = opt_extensions(c);
+    return out;
+}
+
+KubeConfig read_config(const YAML::Node& node) {
+    MapReader m(node, "");
+    KubeConfig out;
+    out.kind = opt_text(m, "kind");
+    out.api_version = opt_text(m, "apiVersion");
+    if (auto p = m.optional("preferences")) {
+        MapReader pm(*p, "preferences");
+        out.preferences = Preferences{opt_bool(pm, "colors"), opt_extensions(pm)};
+    }
+    out.clusters = as_list<NamedCluster>(m.required("clusters"), "clusters", read_named_cluster);
+    out.users = as_list<NamedAuthInfo>(m.required("users"), "users", read_named_auth_info);
+    out.contexts = as_list<NamedContext>(m.required("contexts"), "contexts", read_named_context);
+    out.current_context = req_text(m, "current-context");
+    out.extensions = opt_extensions(m);
+    return out;
+}
+
+// Every entry of `list` whose name equals `name`: none, one or more than one.
+template <typename T>
+KubeResult<const T*> find_unique(const std::vector<T>& list, std::string_view name, std::string_view what,
+                                 std::string_view context_name) {
+    const T* found = nullptr;
+    for (const T& entry : list) {
+        if (entry.name != name) continue;
+        if (found) return KubeError{"ambiguous " + std::string(what) + " " + std::string(context_name)};
+        found = &entry;
+    }
+    if (!found) return KubeError{"unknown " + std::string(what) + " " + std::string(context_name)};
+    return found;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+KubeResult<std::filesystem::path> home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        passwd pwd{};
+        passwd* result = nullptr;
+        int rc = ::getpwuid_r(::getuid(), &pwd, buf.data(), buf.size(), &result);
+        if (rc == ERANGE) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc == 0 && result && result->pw_dir && *result->pw_dir) return std::filesystem::path(result->pw_dir);
+        break;
+    }
+    return KubeError{"Could not determine home dir!"};
+}
+
+KubeResult<std::filesystem::path> KubeConfig::default_path() {
+    auto home = home_dir();
+    if (auto* err = std::get_if<KubeError>(&home)) return *err;
+    return std::get<std::filesystem::path>(home) / ".kube" / "config";
+}
+
+KubeResult<KubeConfig> KubeConfig::load_default() {
+    auto path = default_path();
+    if (auto* err = std::get_if<KubeError>(&path)) return *err;
+    return load(std::get<std::filesystem::path>(path));
+}
+
+KubeResult<KubeConfig> KubeConfig::load(const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (auto* err = std::get_if<KubeError>(&text)) return *err;
+    return parse(std::get<std::string>(text));
+}
+
+KubeResult<KubeConfig> KubeConfig::parse(std::string_view text) {
+    if (!is_utf8(text)) return KubeError{"stream did not contain valid UTF-8"};
+    try {
+        std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
+        if (docs.empty()) return KubeError{"EOF while parsing a value: the file holds no YAML document"};
+        if (docs.size() > 1)
+            return KubeError{"deserializing from YAML containing more than one document is not supported"};
+        return read_config(docs.front());
+    } catch (const DecodeFailure& e) {
+        return KubeError{e.what()};
+    } catch (const YAML::Exception& e) {
+        return KubeError{e.what()};
+    }
+}
+
+KubeResult<KubeContext> KubeConfig::context(std::string_view name) const {
+    auto ctx = find_unique(contexts, name, "context", name);
+    if (auto* err = std::get_if<KubeError>(&ctx)) return *err;
+    const Context& c = std::get<const NamedContext*>(ctx)->context;
+    auto cluster = find_unique(clusters, c.cluster, "cluster", name);
+    if (auto* err = std::get_if<KubeError>(&cluster)) return *err;
+    auto user = find_unique(users, c.user, "auth-info", name);
+    if (auto* err = std::get_if<KubeError>(&user)) return *err;
+    return KubeContext{std::string(name), std::get<const NamedCluster*>(cluster)->cluster,
+                       std::get<const NamedAuthInfo*>(user)->user, c.namespace_};
+}
+
+KubeResult<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
+                                                                const std::optional<std::string>& file) {
+    if (data) {
+        auto bytes = decode_base64(*data);
+        if (!bytes) return KubeError{"Unable to decode base64."};
+        if (!is_utf8(*bytes)) {
+            cleanse(*bytes);
+            return KubeError{"Unable to convert to string."};
+        }
+        return std::optional<std::string>(std::move(*bytes));
+    }
+    if (file) {
+        auto text = read_file(*file);
+        if (is_error(text)) return KubeError{"Unable to open file."};
+        auto& content = std::get<std::string>(text);
+        if (!is_utf8(content)) {
+            cleanse(content);
+            return KubeError{"File data is not UTF-8."};
+        }
+        return std::optional<std::string>(std::move(content));
+    }
+    return std::optional<std::string>();
+}
+
+std::optional<X509Ptr> parse_pem_certificate(std::string_view pem) {
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    ERR_clear_error();
+    if (!cert) return std::nullopt;
+    return cert;
+}
+
+KubeResult<std::optional<X509Ptr>> AuthInfo::client_certificate() const {
+    auto text = get_from_b64data_or_file(client_certificate_data, client_certificate_file);
+    if (auto* err = std::get_if<KubeError>(&text)) return *err;
+    auto& pem = std::get<std::optional<std::string>>(text);
+    if (!pem) return std::optional<X509Ptr>();
+    auto cert = parse_pem_certificate(*pem);
+    if (!cert) return KubeError{"Invalid kubeconfig - client cert is not PEM-encoded"};
+    return std::optional<X509Ptr>(std::move(*cert));
+}
+
+namespace {
+// Refuses to ask for a passphrase: OpenSSL's default would prompt on the terminal.
+int no_passphrase(char*, int, int, void*) { return -1; }
+}  // namespace
+
+KubeResult<std::optional<EvpPkeyPtr>> AuthInfo::client_key() const {
+    auto text = get_from_b64data_or_file(client_key_data, client_key_file);
+    if (auto* err = std::get_if<KubeError>(&text)) return *err;
+    auto& pem = std::get<std::optional<std::string>>(text);
+    if (!pem) return std::optional<EvpPkeyPtr>();
+    BioPtr bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
+    EvpPkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
+    ERR_clear_error();
+    bio.reset();
+    cleanse(*pem);
+    if (!key) return KubeError{"Invalid kubeconfig - client key is not PEM-encoded"};
+    return std::optional<EvpPkeyPtr>(std::move(key));
+}
+
+}  // namespace corvane::kube

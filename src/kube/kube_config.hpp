@@ -1,0 +1,124 @@
+#pragma once
+// The user's cluster configuration file (~/.kube/config): its records, the resolution of a
+// context, and the certificate and key material it holds inline or by file name.
+// Read afresh on every use; never written.
+
+#include "kube/kube_error.hpp"
+#include "kube/openssl_ptr.hpp"
+
+#include <boost/url/url.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::kube {
+
+struct Extension {
+    std::string extension;
+};
+
+struct NamedExtension {
+    std::string name;
+    Extension extension;
+};
+
+struct Preferences {
+    std::optional<bool> colors;
+    std::optional<std::vector<NamedExtension>> extensions;
+};
+
+struct Cluster {
+    boost::urls::url server;  // absolute; an authority with an empty path gets the path "/"
+    // Read and carried along only: server certificates are always verified.
+    std::optional<bool> insecure_skip_tls_verify;
+    std::optional<std::string> certificate_authority_file;  // "certificate-authority"
+    std::optional<std::string> certificate_authority_data;  // "certificate-authority-data" (base64)
+    std::optional<std::vector<NamedExtension>> extensions;
+};
+
+struct NamedCluster {
+    std::string name;
+    Cluster cluster;
+};
+
+// A user's credentials. Only the token and the client certificate and key are used.
+struct AuthInfo {
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::optional<std::string> token;
+    std::optional<std::string> token_file;               // "tokenFile": never opened
+    std::optional<std::string> client_certificate_file;  // "client-certificate"
+    std::optional<std::string> client_certificate_data;  // "client-certificate-data" (base64)
+    std::optional<std::string> client_key_file;          // "client-key"
+    std::optional<std::string> client_key_data;          // "client-key-data" (base64)
+    std::optional<std::string> impersonate;
+
+    // The first certificate of the PEM text; absent when neither key is given.
+    KubeResult<std::optional<X509Ptr>> client_certificate() const;
+    // The PEM private key (any type, without passphrase); absent when neither key is given.
+    KubeResult<std::optional<EvpPkeyPtr>> client_key() const;
+};
+
+struct NamedAuthInfo {
+    std::string name;
+    AuthInfo user;
+};
+
+struct Context {
+    std::string cluster;
+    std::string user;
+    std::optional<std::string> namespace_;
+    std::optional<std::vector<NamedExtension>> extensions;
+};
+
+struct NamedContext {
+    std::string name;
+    Context context;
+};
+
+// One context resolved into copies of its cluster and user.
+struct KubeContext {
+    std::string name;
+    Cluster cluster;
+    AuthInfo user;
+    std::optional<std::string> namespace_;
+};
+
+struct KubeConfig {
+    std::optional<std::string> kind;
+    std::optional<std::string> api_version;
+    std::optional<Preferences> preferences;
+    std::vector<NamedCluster> clusters;
+    std::vector<NamedAuthInfo> users;
+    std::vector<NamedContext> contexts;
+    std::string current_context;
+    std::optional<std::vector<NamedExtension>> extensions;
+
+    // $HOME/.kube/config, or the user database's home directory when HOME is unset or empty.
+    static KubeResult<std::filesystem::path> default_path();
+    static KubeResult<KubeConfig> load_default();
+    // Reads and parses one file (load_default without the path lookup).
+    static KubeResult<KubeConfig> load(const std::filesystem::path& path);
+    // Parses the text of a configuration file: exactly one YAML document.
+    static KubeResult<KubeConfig> parse(std::string_view text);
+
+    // Resolves a context by its exact name; unknown or doubled entries fail.
+    KubeResult<KubeContext> context(std::string_view name) const;
+};
+
+// The home directory: HOME when set and not empty, otherwise the user database entry of the
+// current user id. Fails with "Could not determine home dir!".
+KubeResult<std::filesystem::path> home_dir();
+
+// Inline base64 `data` wins over the file named by `file` (relative to the working directory);
+// absent when both are. The result must be UTF-8 text.
+KubeResult<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
+                                                                const std::optional<std::string>& file);
+
+// The first PEM certificate of a text.
+std::optional<X509Ptr> parse_pem_certificate(std::string_view pem);
+
+}  // namespace corvane::kube
