@@ -1,0 +1,337 @@
+#include "ingest/ingestion_task.hpp"
+#include "ingest/log_file_reader.hpp"
+#include "rules/decode_data.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Designated initialisers below leave the fields they do not name at their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace corvane {
+// Readable failure output for results.
+void PrintTo(const SearchResult& r, std::ostream* os) {
+    *os << "{text=" << ::testing::PrintToString(r.text) << " matches={";
+    for (const auto& [id, list] : r.matches) {
+        *os << id.substr(id.size() - 4) << ":";
+        for (const auto& m : list) *os << "(" << m.line << "," << m.start << "," << m.end << ")";
+        *os << " ";
+    }
+    *os << "} full_rescan=" << r.full_rescan << " generation=" << r.generation << "}";
+}
+}  // namespace corvane
+
+namespace {
+
+constexpr auto PERIOD = 2ms;
+
+// Everything the fake reader and the tab callback record, shared with the test thread.
+struct Probe {
+    struct Step {
+        ChangeStatus status = ChangeStatus::Skip;
+        ReadResult read = std::string();
+    };
+    struct Sent {
+        int cycle;  // the cycle (count of check_changes calls) during which it was sent
+        TextViewMessage msg;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Step> script;  // one step per cycle; Skip once it runs out
+    ReadResult next_read = std::string();
+    int cycles = 0;
+    int stops = 0;
+    bool released = false;
+    std::vector<int> read_cycles;
+    std::vector<Sent> sent;
+
+    // Waits (bounded) until `done` holds under the lock.
+    bool wait(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, done);
+    }
+    void note(const std::function<void()>& change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+    std::vector<Sent> messages() {
+        std::lock_guard lock(mutex);
+        return sent;
+    }
+};
+
+class FakeReader final : public LogReader {
+public:
+    explicit FakeReader(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
+    ~FakeReader() override { probe_->note([&] { probe_->released = true; }); }
+
+    boost::asio::awaitable<void> init() override { co_return; }
+    ChangeStatus check_changes() override {
+        ChangeStatus status = ChangeStatus::Skip;
+        probe_->note([&] {
+            ++probe_->cycles;
+            if (!probe_->script.empty()) {
+                status = probe_->script.front().status;
+                probe_->next_read = std::move(probe_->script.front().read);
+                probe_->script.pop_front();
+            }
+        });
+        return status;
+    }
+    boost::asio::awaitable<ReadResult> read() override {
+        ReadResult result;
+        probe_->note([&] {
+            probe_->read_cycles.push_back(probe_->cycles);
+            result = std::move(probe_->next_read);
+        });
+        co_return result;
+    }
+    void stop() override {
+        probe_->note([&] { ++probe_->stops; });
+    }
+
+private:
+    std::shared_ptr<Probe> probe_;
+};
+
+using Step = Probe::Step;
+constexpr auto Proceed = ChangeStatus::Proceed;
+constexpr auto Skip = ChangeStatus::Skip;
+constexpr auto Reset = ChangeStatus::Reset;
+
+Highlighter rule(char tag, std::string regex, bool exclude = false) {
+    Highlighter h;
+    h.id = *parse_rule_id(std::string("00000000-0000-4000-8000-00000000000") + tag);
+    h.regex = std::move(regex);
+    h.ruleType = std::string(exclude ? RULE_TYPE_EXCLUDE : RULE_TYPE_HIGHLIGHT);
+    return h;
+}
+std::string id_of(char tag) { return std::string("00000000-0000-4000-8000-00000000000") + tag; }
+
+const SearchResult* data_of(const Probe::Sent& sent) {
+    auto* data = std::get_if<text_view_msg::Data>(&sent.msg);
+    return data ? &data->result : nullptr;
+}
+
+class IngestionTaskTest : public ::testing::Test {
+protected:
+    runtime::Runtime runtime{2};
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    RuleSender rules{nullptr};
+
+    // Starts the task; messages already in the channel are taken one per cycle from the first.
+    void start(std::deque<Step> script, std::vector<std::optional<RulesUpdate>> queued = {}) {
+        probe->script = std::move(script);
+        auto [sender, receiver] = make_rule_channel();
+        for (auto& update : queued) sender.send(std::move(update));
+        rules = std::move(sender);
+        TabCallback callback = [p = probe](TabMessage msg) {
+            auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
+            p->note([&] { p->sent.push_back({p->cycles, std::move(text_view.msg)}); });
+        };
+        spawn_ingestion_task(runtime.executor(), std::make_unique<FakeReader>(probe), std::move(callback),
+                             std::move(receiver), PERIOD);
+    }
+    bool wait_cycles(int n) {
+        return probe->wait([&] { return probe->cycles >= n; });
+    }
+};
+
+}  // namespace
+
+TEST_F(IngestionTaskTest, ResetClearsOnceAndChunksAreSentUnlessEmptyOrFailed) {
+    start({Step{Reset}, Step{Proceed, std::string()}, Step{Proceed, ReadError{"boom"}},
+           Step{Proceed, std::string("a\r\nb\n")}, Step{Skip}});
+    ASSERT_TRUE(wait_cycles(8));
+
+    auto sent = probe->messages();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(sent[0].msg));
+    EXPECT_EQ(sent[0].cycle, 1);
+    // The zero-byte chunk (cycle 2) and the failed read (cycle 3) send nothing; cycle 4 reads.
+    ASSERT_NE(data_of(sent[1]), nullptr);
+    EXPECT_EQ(sent[1].cycle, 4);
+    EXPECT_EQ(*data_of(sent[1]), (SearchResult{.text = "a\nb\n"}));
+    EXPECT_EQ(probe->read_cycles, (std::vector<int>{2, 3, 4}));
+}
+
+TEST_F(IngestionTaskTest, QueuedUpdatesApplyOnePerCycleAndTheirTextIsSearchedInstead) {
+    start({Step{Proceed, std::string("never read\n")}, Step{Proceed, std::string("never read\n")},
+           Step{Proceed, std::string("never read\n")}, Step{Proceed, std::string("foo bar\n")}},
+          {RulesUpdate{.added = {rule('1', "foo")}, .text = "a foo\n\nfoo foo\n", .generation = 1},
+           RulesUpdate{.text = "no match\n", .generation = 2},
+           RulesUpdate{.changed = {rule('1', "bar")}, .text = "foo\nbar\n", .generation = 3}});
+    ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 3; }));
+
+    auto sent = probe->messages();
+    ASSERT_EQ(sent.size(), 3u);
+    // Cycle 1: full re-search with the first update's rules (the empty line still counts).
+    EXPECT_EQ(sent[0].cycle, 1);
+    EXPECT_EQ(*data_of(sent[0]),
+              (SearchResult{.matches = {{id_of('1'), {{0, 2, 5}, {2, 0, 3}, {2, 4, 7}}}},
+                            .full_rescan = true, .generation = 1}));
+    // Cycle 2 finds nothing and sends nothing; cycle 3 searches with the changed pattern.
+    EXPECT_EQ(sent[1].cycle, 3);
+    EXPECT_EQ(*data_of(sent[1]),
+              (SearchResult{.matches = {{id_of('1'), {{1, 0, 3}}}}, .full_rescan = true, .generation = 3}));
+    // No read while a re-search was due; the first chunk carries the last generation.
+    EXPECT_EQ(sent[2].cycle, 4);
+    EXPECT_EQ(*data_of(sent[2]),
+              (SearchResult{.text = "foo bar\n", .matches = {{id_of('1'), {{0, 4, 7}}}}, .generation = 3}));
+    EXPECT_EQ(probe->read_cycles.front(), 4);
+}
+
+TEST_F(IngestionTaskTest, ExclusionAndInvalidPatterns) {
+    start({Step{Proceed, std::string("drop this\nkeep (ok\n[x\n\nok\n")}, Step{Proceed, std::string("drop\n")}},
+          {RulesUpdate{.added = {rule('1', "drop", true), rule('2', "("), rule('3', "[", true), rule('4', "ok")}}});
+    ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 2; }));
+
+    auto sent = probe->messages();
+    EXPECT_EQ(*data_of(sent[0]),
+              (SearchResult{.text = "keep (ok\n[x\nok\n", .matches = {{id_of('4'), {{0, 6, 8}, {2, 0, 2}}}}}));
+    // Every line excluded: still a Data, with nothing in it.
+    EXPECT_EQ(*data_of(sent[1]), SearchResult{});
+}
+
+TEST_F(IngestionTaskTest, StopRequestEndsTheTaskBeforeAnyRead) {
+    fs::path log_file = fs::temp_directory_path() / ("corvane-task-log-" + std::to_string(::getpid()));
+    std::ofstream(log_file) << "level: info\ntargets:\n  corvane::log_text_view: debug\noutputs:\n  - file: "
+                            << log_file.string() + ".out\n";
+    ASSERT_EQ(logging::init(log_file), std::nullopt);
+
+    start({Step{Proceed, std::string("a\n")}, Step{Proceed, std::string("a\n")}},
+          {std::nullopt, RulesUpdate{.added = {rule('1', "a")}, .text = "a\n", .generation = 1}});
+    ASSERT_TRUE(probe->wait([&] { return probe->released; }));
+
+    EXPECT_EQ(probe->stops, 1);
+    EXPECT_EQ(probe->cycles, 1);
+    EXPECT_TRUE(probe->read_cycles.empty());
+    EXPECT_TRUE(probe->messages().empty());
+
+    logging::reset();
+    std::ifstream in(log_file.string() + ".out");
+    std::string records{std::istreambuf_iterator<char>(in), {}};
+    auto quit = records.find("[debug] corvane::log_text_view: Quit signal");
+    auto stopped = records.find("[info] corvane::log_text_view: File watcher stopped");
+    EXPECT_NE(quit, std::string::npos) << records;
+    EXPECT_NE(stopped, std::string::npos) << records;
+    EXPECT_LT(quit, stopped);
+    fs::remove(log_file);
+    fs::remove(log_file.string() + ".out");
+}
+
+TEST_F(IngestionTaskTest, StopIsTakenWithinOneCycleWhileTheReaderSkips) {
+    start({});
+    ASSERT_TRUE(wait_cycles(3));
+    int cycles_at_stop = 0;
+    probe->note([&] { cycles_at_stop = probe->cycles; });
+    rules.send_stop();
+    ASSERT_TRUE(probe->wait([&] { return probe->released; }));
+    EXPECT_LE(probe->cycles - cycles_at_stop, 1);
+    EXPECT_EQ(probe->stops, 1);
+}
+
+TEST_F(IngestionTaskTest, UpdatesAreTakenInSkipAndResetCycles) {
+    start({Step{Skip}, Step{Reset}},
+          {RulesUpdate{.added = {rule('1', "x")}, .text = "x\n", .generation = 1},
+           RulesUpdate{.text = "y x\n", .generation = 2}});
+    ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 3; }));
+    auto sent = probe->messages();
+    EXPECT_EQ(sent[0].cycle, 1);
+    EXPECT_EQ(data_of(sent[0])->matches.at(id_of('1')), (std::vector<MatchPos>{{0, 0, 1}}));
+    EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(sent[1].msg));
+    EXPECT_EQ(sent[2].cycle, 2);
+    EXPECT_EQ(data_of(sent[2])->generation, 2u);
+    EXPECT_TRUE(probe->read_cycles.empty());
+}
+
+TEST_F(IngestionTaskTest, ShuttingTheRuntimeDownReleasesTheReader) {
+    start({});
+    ASSERT_TRUE(wait_cycles(2));
+    runtime.shutdown();
+    EXPECT_TRUE(probe->released);
+    EXPECT_EQ(probe->stops, 0);
+}
+
+// The real pieces together: a file written in bursts (partial lines, CR LF, invalid bytes,
+// empty lines, bursts above the chunk size) arrives complete, in order and unsplit.
+TEST(IngestionPipeline, FileWrittenInBurstsArrivesExactlyOnce) {
+    std::string tmpl = (fs::temp_directory_path() / "corvane-pipeline-XXXXXX").string();
+    fs::path dir = ::mkdtemp(tmpl.data());
+    fs::path file = dir / "app.log";
+    std::ofstream out(file, std::ios::binary);
+
+    auto opened = LogFileReader::open(file.string());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LogFileReader>>(opened));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string received;
+    runtime::Runtime runtime{2};
+    auto [sender, receiver] = make_rule_channel();
+    sender.send(RulesUpdate{.added = get_default_highlighters()});
+    TabCallback callback = [&](TabMessage msg) {
+        auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
+        if (auto* data = std::get_if<text_view_msg::Data>(&text_view.msg)) {
+            std::lock_guard lock(mutex);
+            received += data->result.text;
+        }
+        changed.notify_all();
+    };
+    spawn_ingestion_task(runtime.executor(), std::get<std::unique_ptr<LogFileReader>>(std::move(opened)),
+                         callback, std::move(receiver), 1ms);
+
+    std::string written;
+    for (int burst = 0; burst < 60; ++burst) {
+        std::string bytes;
+        int lines = burst % 10 == 0 ? 12000 : 1 + burst * 7;
+        for (int i = 0; i < lines; ++i) {
+            bytes += "2024-05-01 burst " + std::to_string(burst) + " line " + std::to_string(i);
+            switch (i % 7) {
+                case 0: bytes += " an error occurred\r\n"; break;
+                case 1: bytes += " caf\xc3\xa9 \xff\x1b[31mred\x1b[0m\n"; break;
+                case 2: bytes += "\n\n"; break;
+                default: bytes += " ok\n"; break;
+            }
+        }
+        // End most bursts inside a line; the next burst completes it.
+        std::size_t cut = bytes.size() - (burst % 3 == 0 ? 0 : 5);
+        out << bytes.substr(0, cut) << std::flush;
+        written += bytes.substr(0, cut);
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (burst % 4)));
+        out << bytes.substr(cut) << std::flush;
+        written += bytes.substr(cut);
+    }
+
+    std::string expected;
+    std::string decoded = std::get<std::string>(decode_data(written));
+    for (std::size_t pos = 0, nl; (nl = decoded.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+        if (nl > pos) expected.append(decoded, pos, nl - pos + 1);
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 20s, [&] { return received.size() >= expected.size(); });
+    }
+    sender.send_stop();
+    runtime.shutdown();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "received text differs from the file's lines";
+    fs::remove_all(dir);
+}
