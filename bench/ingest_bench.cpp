@@ -1,0 +1,165 @@
+// Throughput of a tab's ingestion pipeline on a large log file: the file reader, decoding and
+// matching with the default rules, driven by the real ingestion task with no pause between
+// cycles. The reference is matching alone over the same text, already decoded, in memory,
+// measured in the same run; the ratio pipeline / matching-only is the figure to watch.
+//
+// Usage: ingest_bench FILE [ROUNDS]   (each figure is the best of ROUNDS runs, default 3)
+
+#include "ingest/apply_rules_update.hpp"
+#include "ingest/ingestion_task.hpp"
+#include "ingest/log_file_reader.hpp"
+#include "rules/decode_data.hpp"
+#include "rules/search.hpp"
+#include "runtime/runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::unique_ptr<LogFileReader> open_or_exit(const std::string& path) {
+    auto opened = LogFileReader::open(path);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error->c_str());
+        std::exit(2);
+    }
+    return std::get<std::unique_ptr<LogFileReader>>(std::move(opened));
+}
+
+std::string read_sync(LogFileReader& reader) {
+    boost::asio::io_context ctx;
+    auto result = boost::asio::co_spawn(ctx, reader.read(), boost::asio::use_future);
+    ctx.run();
+    ReadResult read = result.get();
+    if (auto* error = std::get_if<ReadError>(&read)) {
+        std::fprintf(stderr, "read failed: %s\n", error->message.c_str());
+        std::exit(2);
+    }
+    return std::get<std::string>(std::move(read));
+}
+
+std::vector<CompiledRule> default_rules() {
+    std::vector<CompiledRule> rules;
+    apply_rules_update(rules, RulesUpdate{get_default_highlighters(), {}, {}, std::nullopt, 0});
+    return rules;
+}
+
+// Best wall time of `rounds` runs of `run`, in seconds.
+double best_of(int rounds, const std::function<void()>& run) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// Passes everything through to the file reader and reports the first empty chunk: the file
+// has then been consumed to its end.
+class EndSignallingReader final : public LogReader {
+public:
+    EndSignallingReader(std::unique_ptr<LogFileReader> inner, std::promise<void>& done)
+        : inner_(std::move(inner)), done_(done) {}
+    boost::asio::awaitable<ReadResult> read() override {
+        ReadResult result = co_await inner_->read();
+        if (auto* chunk = std::get_if<std::string>(&result); chunk && chunk->empty() && !signalled_) {
+            signalled_ = true;
+            done_.set_value();
+        }
+        co_return result;
+    }
+    boost::asio::awaitable<void> init() override { return inner_->init(); }
+    ChangeStatus check_changes() override { return inner_->check_changes(); }
+    void stop() override { inner_->stop(); }
+
+private:
+    std::unique_ptr<LogFileReader> inner_;
+    std::promise<void>& done_;
+    bool signalled_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const std::string path = argv[1];
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const auto rules = default_rules();
+
+    // The decoded chunks, exactly as the task would see them, for the matching-only reference.
+    std::vector<std::string> decoded;
+    std::uint64_t file_bytes = 0;
+    {
+        auto reader = open_or_exit(path);
+        for (std::string chunk; !(chunk = read_sync(*reader)).empty();) {
+            file_bytes += chunk.size();
+            decoded.push_back(std::get<std::string>(decode_data(chunk)));
+        }
+    }
+    if (file_bytes == 0) {
+        std::fprintf(stderr, "%s has no complete line\n", path.c_str());
+        return 2;
+    }
+    const double mb = static_cast<double>(file_bytes) / 1e6;
+
+    std::size_t sink = 0;  // keeps the work observable
+    double read_only = best_of(rounds, [&] {
+        auto reader = open_or_exit(path);
+        for (std::string chunk; !(chunk = read_sync(*reader)).empty();) sink += chunk.size();
+    });
+    double read_decode = best_of(rounds, [&] {
+        auto reader = open_or_exit(path);
+        for (std::string chunk; !(chunk = read_sync(*reader)).empty();)
+            sink += std::get<std::string>(decode_data(chunk)).size();
+    });
+    double search_only = best_of(rounds, [&] {
+        for (const auto& text : decoded) sink += search(text, rules, false).text.size();
+    });
+    double pipeline = best_of(rounds, [&] {
+        runtime::Runtime runtime;
+        std::promise<void> done;
+        auto [sender, receiver] = make_rule_channel();
+        sender.send(RulesUpdate{get_default_highlighters(), {}, {}, std::nullopt, 0});
+        std::atomic<std::size_t> shown{0};
+        TabCallback callback = [&](TabMessage msg) {
+            auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
+            if (auto* data = std::get_if<text_view_msg::Data>(&text_view.msg))
+                shown += data->result.text.size();
+        };
+        spawn_ingestion_task(runtime.executor(),
+                             std::make_unique<EndSignallingReader>(open_or_exit(path), done), callback,
+                             std::move(receiver), std::chrono::milliseconds(0));
+        done.get_future().wait();
+        sender.send_stop();
+        runtime.shutdown();
+        sink += shown;
+    });
+
+    auto line = [&](const char* name, double seconds) {
+        std::printf("%-34s %8.1f MB/s  (%.3f s)\n", name, mb / seconds, seconds);
+    };
+    std::printf("file: %s, %.1f MB of complete lines, best of %d\n", path.c_str(), mb, rounds);
+    line("read (LogFileReader)", read_only);
+    line("read + decode", read_decode);
+    line("search only (default rules)", search_only);
+    line("pipeline (ingestion task)", pipeline);
+    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n", search_only / pipeline);
+    std::fprintf(stderr, "(%zu)\n", sink);
+    return 0;
+}
