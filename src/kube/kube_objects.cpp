@@ -1,0 +1,156 @@
+#include "kube/kube_objects.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <stdexcept>
+
+namespace corvane::kube {
+namespace {
+
+using nlohmann::json;
+
+struct DecodeFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string child(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+
+// nlohmann keeps the last of two equal keys silently; a parser callback sees every key first.
+json parse_strict(std::string_view body) {
+    std::vector<std::set<std::string, std::less<>>> open_objects;
+    auto on_event = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case json::parse_event_t::object_end: open_objects.pop_back(); break;
+            case json::parse_event_t::key: {
+                const auto& key = parsed.get_ref<const std::string&>();
+                if (!open_objects.back().insert(key).second) throw DecodeFailure("duplicate field `" + key + "`");
+                break;
+            }
+            default: break;
+        }
+        return true;
+    };
+    return json::parse(body.begin(), body.end(), on_event);
+}
+
+const char* type_name(const json& value) { return value.type_name(); }
+
+[[noreturn]] void wrong_type(const std::string& path, const json& value, const char* expected) {
+    throw DecodeFailure(path + ": invalid type: " + type_name(value) + ", expected " + expected);
+}
+
+const json& require_object(const json& value, const std::string& path) {
+    if (!value.is_object()) wrong_type(path.empty() ? "response" : path, value, "an object");
+    return value;
+}
+
+// The member `key`, or null when it is absent or null (optional members).
+const json* member(const json& object, const std::string& key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const json& required(const json& object, const std::string& path, const std::string& key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw DecodeFailure((path.empty() ? "" : path + ": ") + "missing field `" + key + "`");
+    return *it;
+}
+
+std::string as_string(const json& value, const std::string& path) {
+    if (!value.is_string()) wrong_type(path, value, "a string");
+    return value.get<std::string>();
+}
+
+bool as_bool(const json& value, const std::string& path) {
+    if (!value.is_boolean()) wrong_type(path, value, "a boolean");
+    return value.get<bool>();
+}
+
+template <typename T, typename Read>
+std::vector<T> as_array(const json& value, const std::string& path, Read read) {
+    if (!value.is_array()) wrong_type(path, value, "an array");
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) out.push_back(read(value[i], path + "[" + std::to_string(i) + "]"));
+    return out;
+}
+
+ObjectMeta read_meta(const json& object, const std::string& path) {
+    ObjectMeta meta;
+    const json* m = member(object, "metadata");
+    if (!m) return meta;
+    std::string mpath = child(path, "metadata");
+    require_object(*m, mpath);
+    if (const json* name = member(*m, "name")) meta.name = as_string(*name, child(mpath, "name"));
+    return meta;
+}
+
+Namespace read_namespace(const json& value, const std::string& path) {
+    require_object(value, path);
+    return Namespace{read_meta(value, path)};
+}
+
+Container read_container(const json& value, const std::string& path) {
+    require_object(value, path);
+    return Container{as_string(required(value, path, "name"), child(path, "name"))};
+}
+
+ContainerStatus read_container_status(const json& value, const std::string& path) {
+    require_object(value, path);
+    return ContainerStatus{as_string(required(value, path, "name"), child(path, "name")),
+                           as_bool(required(value, path, "ready"), child(path, "ready"))};
+}
+
+Pod read_pod(const json& value, const std::string& path) {
+    require_object(value, path);
+    Pod pod;
+    pod.metadata = read_meta(value, path);
+    if (const json* spec = member(value, "spec")) {
+        std::string spath = child(path, "spec");
+        require_object(*spec, spath);
+        pod.spec = PodSpec{as_array<Container>(required(*spec, spath, "containers"), child(spath, "containers"),
+                                               read_container)};
+    }
+    if (const json* status = member(value, "status")) {
+        std::string spath = child(path, "status");
+        require_object(*status, spath);
+        PodStatus st;
+        if (const json* cs = member(*status, "containerStatuses"))
+            st.container_statuses =
+                as_array<ContainerStatus>(*cs, child(spath, "containerStatuses"), read_container_status);
+        pod.status = std::move(st);
+    }
+    return pod;
+}
+
+template <typename T, typename Read>
+KubeResult<ListResult<T>> decode_list(std::string_view body, Read read) {
+    try {
+        json doc = parse_strict(body);
+        require_object(doc, "");
+        ListResult<T> out;
+        // Checked in this order so that a Status object (which has kind and apiVersion) reports
+        // the missing "items".
+        out.kind = as_string(required(doc, "", "kind"), "kind");
+        out.api_version = as_string(required(doc, "", "apiVersion"), "apiVersion");
+        out.items = as_array<T>(required(doc, "", "items"), "items", read);
+        return out;
+    } catch (const DecodeFailure& e) {
+        return KubeError{e.what()};
+    } catch (const json::exception& e) {
+        return KubeError{e.what()};
+    }
+}
+
+}  // namespace
+
+KubeResult<ListResult<Namespace>> decode_namespace_list(std::string_view body) {
+    return decode_list<Namespace>(body, read_namespace);
+}
+
+KubeResult<ListResult<Pod>> decode_pod_list(std::string_view body) { return decode_list<Pod>(body, read_pod); }
+
+}  // namespace corvane::kube
