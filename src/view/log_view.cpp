@@ -1,16 +1,180 @@
 #include "view/log_view.hpp"
 
+#include "view/rule_diff.hpp"
+
+#include <gdk/gdk.h>
+
+#include <variant>
+
 namespace corvane {
 
-LogView::LogView(const TabSpec&, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup>)
-    : callback_(std::move(callback)) {}
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+std::vector<Highlighter> rules_of(const TabSpec& spec) {
+    return spec.rules ? *spec.rules : get_default_highlighters();
+}
+
+TabMessage to_tab_msg(TextViewMessage msg) { return tab_msg::TextViewMsg{std::move(msg)}; }
+
+// "move-cursor" is a key-binding signal gtkmm does not wrap; the handler owns its callback copy.
+void on_move_cursor(GtkTextView*, GtkMovementStep, gint, gboolean, gpointer data) {
+    (*static_cast<TabCallback*>(data))(to_tab_msg(text_view_msg::CursorMoved{}));
+}
+void delete_callback(gpointer data, GClosure*) { delete static_cast<TabCallback*>(data); }
+
+}  // namespace
+
+LogView::LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group)
+    : LogView(rules_of(spec), spec, std::move(callback), accel_group, Options{}) {}
+
+LogView::LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
+                 const Options& options)
+    : LogView(rules_of(spec), spec, std::move(callback), accel_group, options) {}
+
+LogView::LogView(std::vector<Highlighter> rules, const TabSpec& spec, TabCallback callback,
+                 const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options)
+    : callback_(std::move(callback)),
+      applied_rules_(rules),
+      toolbar_(rules, callback_, accel_group),
+      selected_rule_id_(SEARCH_RULE_ID) {
+    sort_by_id(applied_rules_);
+    connect_text_view_signals();
+    text_view_.start(spec.source, rules, callback_, options.open_reader, options.period);
+    root_.add(toolbar_.row());
+    root_.add(text_view_.widget());
+    rule_list_.add_highlighters(rules);
+}
 
 LogView::~LogView() = default;
 
 Gtk::Widget& LogView::root() { return root_; }
 
-void LogView::close() {}
+void LogView::close() { text_view_.stop(); }
 
-void LogView::handle(TabMessage) {}
+std::vector<Highlighter> LogView::current_rules() const {
+    auto rules = rule_list_.get_highlighter();
+    if (auto* list = std::get_if<std::vector<Highlighter>>(&rules)) return *list;
+    return {};
+}
+
+void LogView::connect_text_view_signals() {
+    Gsv::View& view = text_view_.view();
+    TabCallback callback = callback_;
+    view.signal_button_press_event().connect(
+        [callback](GdkEventButton*) {
+            callback(to_tab_msg(text_view_msg::CursorMoved{}));
+            return false;
+        },
+        false);
+    g_signal_connect_data(view.gobj(), "move-cursor", G_CALLBACK(on_move_cursor),
+                          new TabCallback(callback_), delete_callback, GConnectFlags(0));
+    view.signal_key_press_event().connect(
+        [callback](GdkEventKey* event) {
+            if (event->keyval < GDK_KEY_1 || event->keyval > GDK_KEY_9) return false;
+            guint16 keycode = 0;
+            if (!gdk_event_get_keycode(reinterpret_cast<GdkEvent*>(event), &keycode)) return false;
+            if (event->state & GDK_CONTROL_MASK)
+                callback(to_tab_msg(text_view_msg::SetBookmark{keycode}));
+            if (event->state & GDK_MOD1_MASK)
+                callback(to_tab_msg(text_view_msg::GotoBookmark{keycode}));
+            return false;
+        },
+        false);
+}
+
+void LogView::handle(TabMessage msg) {
+    std::visit(Overloaded{
+                   [this](tab_msg::ApplyRules&) { apply_tab_rules(); },
+                   [this](tab_msg::ViewMsg& m) { handle_view(std::move(m.msg)); },
+                   [this](tab_msg::TextViewMsg& m) { handle_text_view(std::move(m.msg)); },
+               },
+               msg);
+}
+
+void LogView::apply_tab_rules() {
+    auto rules = rule_list_.get_highlighter();
+    auto* list = std::get_if<std::vector<Highlighter>>(&rules);
+    if (list == nullptr) return;
+    apply_rules(*list);
+    text_view_.apply_rules(std::move(*list));
+}
+
+void LogView::apply_rules(std::vector<Highlighter> rules) {
+    // A re-search recounts every match, so the counters start again from 0.
+    if (text_view_.needs_research(rules)) toolbar_.clear_counts();
+
+    std::vector<Highlighter> highlights;
+    for (auto& rule : rules)
+        if (rule.ruleType == RULE_TYPE_HIGHLIGHT) highlights.push_back(std::move(rule));
+    std::stable_sort(highlights.begin(), highlights.end(),
+                     [](const Highlighter& a, const Highlighter& b) { return a.id < b.id; });
+
+    diff_rules(
+        applied_rules_, highlights,
+        [this](const Highlighter& old_rule) {
+            if (auto row = toolbar_.get_rule_iter(old_rule.id_text())) toolbar_.remove_row(*row);
+        },
+        [this](const Highlighter& new_rule) { toolbar_.append_rule(new_rule); },
+        [this](const Highlighter& old_rule, const Highlighter& new_rule) {
+            if (old_rule.name == new_rule.name) return;
+            if (auto row = toolbar_.get_rule_iter(new_rule.id_text())) toolbar_.rename(*row, new_rule.name);
+        });
+    applied_rules_ = std::move(highlights);
+}
+
+void LogView::handle_view(ViewMessage msg) {
+    std::visit(Overloaded{
+                   [this](view_msg::SearchTextChanged& m) { search_text_ = std::move(m.text); },
+                   [this](view_msg::Search&) {
+                       // The text goes in unescaped: what the user types is a pattern.
+                       rule_list_.set_regex(search_text_.empty() ? std::string()
+                                                                 : "(?i).*" + search_text_ + ".*");
+                       apply_tab_rules();
+                   },
+                   [this](view_msg::ClearSearch&) {
+                       rule_list_.set_regex("");
+                       apply_tab_rules();
+                   },
+                   [](view_msg::ShowRules&) {},
+                   [this](view_msg::FollowTail& m) { text_view_.follow_tail(m.on); },
+                   [this](view_msg::NextMatch&) { text_view_.select_match(selected_rule_id_, true); },
+                   [this](view_msg::PrevMatch&) { text_view_.select_match(selected_rule_id_, false); },
+                   [this](view_msg::SelectRule& m) {
+                       selected_rule_id_ = m.rule_id;
+                       text_view_.set_nav_rule_id(std::move(m.rule_id));
+                   },
+                   [this](view_msg::Clear&) {
+                       toolbar_.clear_counts();
+                       text_view_.clear();
+                   },
+               },
+               msg);
+}
+
+void LogView::handle_text_view(TextViewMessage msg) {
+    std::visit(Overloaded{
+                   [this](text_view_msg::Data& m) { on_data(m.result); },
+                   [this](text_view_msg::ClearText&) { text_view_.clear_text(); },
+                   [this](text_view_msg::CursorMoved&) { text_view_.cursor_moved(); },
+                   [this](text_view_msg::SetBookmark& m) { text_view_.set_bookmark(m.key); },
+                   [this](text_view_msg::GotoBookmark& m) { text_view_.goto_bookmark(m.key); },
+               },
+               msg);
+}
+
+void LogView::on_data(const SearchResult& result) {
+    if (text_view_.is_current(result)) {
+        for (const auto& [rule_id, list] : result.matches) {
+            if (list.empty()) continue;
+            if (auto row = toolbar_.get_rule_iter(rule_id)) toolbar_.add_cnt(*row, list.size());
+        }
+    }
+    if (text_view_.append_data(result)) toolbar_.clear_counts();
+}
 
 }  // namespace corvane

@@ -1,20 +1,35 @@
 #pragma once
-// One tab: its widgets, its text view, toolbar and rules, and the handling of its messages.
+// One tab: its toolbar row, its text view and rules, and the handling of its messages.
 
 #include "model/log_source.hpp"
 #include "model/ui_channel.hpp"
 #include "model/ui_message.hpp"
+#include "view/log_reader_factory.hpp"
+#include "view/log_text_view.hpp"
+#include "view/plain_rule_list.hpp"
+#include "view/toolbar.hpp"
 
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/box.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corvane {
 
 class LogView {
 public:
+    // How the tab reads its source; tests and benchmarks replace the reader or the cycle.
+    struct Options {
+        ReaderFactory open_reader = open_log_reader;
+        std::chrono::milliseconds period = std::chrono::milliseconds(500);
+    };
+
     LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group);
+    LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
+            const Options& options);
     ~LogView();
     LogView(const LogView&) = delete;
     LogView& operator=(const LogView&) = delete;
@@ -26,9 +41,35 @@ public:
     // Handles one message addressed to this tab (main thread, in message order).
     void handle(TabMessage msg);
 
+    // Brings the toolbar's rule rows in line with `rules`.
+    void apply_rules(std::vector<Highlighter> rules);
+
+    // Parts and state, for tests.
+    LogTextView& text_view() { return text_view_; }
+    LogViewToolbar& toolbar() { return toolbar_; }
+    const std::string& search_text() const { return search_text_; }
+    const std::string& selected_rule_id() const { return selected_rule_id_; }
+    const std::vector<Highlighter>& applied_rules() const { return applied_rules_; }
+    std::vector<Highlighter> current_rules() const;
+
 private:
-    Gtk::Box root_{Gtk::ORIENTATION_VERTICAL};
+    LogView(std::vector<Highlighter> rules, const TabSpec& spec, TabCallback callback,
+            const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options);
+    void handle_view(ViewMessage msg);
+    void handle_text_view(TextViewMessage msg);
+    void on_data(const SearchResult& result);
+    // Applies the rule list to the toolbar, then to the text view.
+    void apply_tab_rules();
+    void connect_text_view_signals();
+
     TabCallback callback_;
+    Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
+    PlainRuleList rule_list_;
+    LogTextView text_view_;
+    std::string search_text_;
+    std::vector<Highlighter> applied_rules_;
+    LogViewToolbar toolbar_;
+    std::string selected_rule_id_;
 };
 
 }  // namespace corvane

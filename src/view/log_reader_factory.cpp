@@ -1,0 +1,16 @@
+#include "view/log_reader_factory.hpp"
+
+#include "ingest/log_file_reader.hpp"
+
+namespace corvane {
+
+ReaderOrError open_log_reader(const LogSource& source) {
+    if (const auto* file = std::get_if<FileSource>(&source)) {
+        auto opened = LogFileReader::open(file->path);
+        if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+        return std::unique_ptr<LogReader>(std::move(std::get<0>(opened)));
+    }
+    return std::string("pod log sources are not available in this build");
+}
+
+}  // namespace corvane

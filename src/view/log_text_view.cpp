@@ -1,0 +1,316 @@
+#include "view/log_text_view.hpp"
+
+#include "ingest/ingestion_task.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+#include "view/buffer_positions.hpp"
+#include "view/rule_diff.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* LOG_TARGET = "corvane::log_text_view";
+
+// The minimap draws the text in a 1 px font, greyed out.
+constexpr const char* MINIMAP_CSS =
+    "\n            #minimap {\n                  font: 1px \"Monospace\";\n"
+    "                  color: rgba(1,1,1,0.5);\n            }\n        ";
+constexpr guint APPLICATION_PRIORITY = 600;
+
+void set_tag_background(GtkTextTag* tag, const std::optional<std::string>& color) {
+    if (color)
+        g_object_set(tag, "background", color->c_str(), nullptr);
+    else
+        g_object_set(tag, "background-set", FALSE, nullptr);
+}
+
+bool pattern_or_type_changed(const Highlighter& a, const Highlighter& b) {
+    return a.regex != b.regex || a.is_exclude() != b.is_exclude();
+}
+
+// Keeps the minimap from pointing at a destroyed view when GTK tears the widgets down first.
+void detach_map(GtkWidget*, gpointer map) { gtk_source_map_set_view(GTK_SOURCE_MAP(map), nullptr); }
+
+}  // namespace
+
+LogTextView::LogTextView()
+    : tag_table_(Gtk::TextTagTable::create()),
+      buffer_(Gsv::Buffer::create(tag_table_)),
+      view_(buffer_),
+      nav_rule_id_(SEARCH_RULE_ID) {
+    auto cursor_tag = Gtk::TextTag::create(CURRENT_CURSOR_TAG);
+    cursor_tag->property_background() = "rgba(114,159,207,1)";
+    tag_table_->add(cursor_tag);
+    cursor_tag->set_priority(tag_table_->get_size() - 1);
+
+    GtkSourceMarkAttributes* attributes = gtk_source_mark_attributes_new();
+    gtk_source_mark_attributes_set_icon_name(attributes, "pan-end-symbolic");
+    gtk_source_view_set_mark_attributes(view_.gobj(), BOOKMARK_CATEGORY, attributes, 10);
+    g_object_unref(attributes);
+
+    view_.set_editable(false);
+    view_.set_show_line_numbers(true);
+    view_.set_child_visible(true);
+
+    GtkSourceMap* map = map_.map_gobj();
+    g_object_set(map, "view", view_.gobj(), "buffer", buffer_->gobj(), "width-request", 220,
+                 "highlight-current-line", TRUE, "vexpand-set", TRUE, nullptr);
+    gtk_widget_set_name(GTK_WIDGET(map), "minimap");
+    map_css_ = Gtk::CssProvider::create();
+    map_css_->load_from_data(MINIMAP_CSS);
+    map_.get_style_context()->add_provider(map_css_, APPLICATION_PRIORITY);
+    g_signal_connect_object(view_.gobj(), "destroy", G_CALLBACK(detach_map), map, GConnectFlags(0));
+
+    scrolled_.set_hadjustment(view_.get_hadjustment());
+    scrolled_.set_vadjustment(view_.get_vadjustment());
+    scrolled_.set_hexpand(true);
+    scrolled_.set_vexpand(true);
+    scrolled_.add(view_);
+    container_.add(scrolled_);
+    container_.add(map_);
+
+    end_mark_ = buffer_->create_mark(buffer_->end(), false);
+}
+
+LogTextView::~LogTextView() {
+    if (follow_) follow_->disconnect();
+    gtk_source_map_set_view(map_.map_gobj(), nullptr);
+}
+
+void LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
+                        TabCallback callback, const ReaderFactory& open_reader,
+                        std::chrono::milliseconds period) {
+    auto [tx, rx] = make_rule_channel();
+    rules_tx_.emplace(std::move(tx));
+    task_running_ = true;  // the receiver exists until we know better
+    apply_rules(std::move(rules));
+
+    ReaderOrError reader = open_reader(source);
+    if (auto* error = std::get_if<std::string>(&reader)) {
+        logging::get(LOG_TARGET)->error("Could not open file: {}", *error);
+        task_running_ = false;  // the receiver and the callback go with `rx` and `callback`
+        return;
+    }
+    runtime::Runtime* rt = runtime::current();
+    if (rt == nullptr) fatal("No task runtime for the ingestion task");
+    spawn_ingestion_task(rt->executor(), std::move(std::get<0>(reader)), std::move(callback),
+                         std::move(rx), period);
+}
+
+void LogTextView::stop() {
+    if (!rules_tx_) return;
+    if (!task_running_) {
+        logging::get(LOG_TARGET)->error("Could not send quit msg: the ingestion task is not running");
+        return;
+    }
+    rules_tx_->send_stop();
+    task_running_ = false;
+}
+
+void LogTextView::send_update(RulesUpdate update) {
+    if (!rules_tx_) return;
+    if (!task_running_) {
+        logging::get(LOG_TARGET)->debug("Could not send apply rules: the ingestion task is not running");
+        return;
+    }
+    rules_tx_->send(std::move(update));
+}
+
+std::string LogTextView::whole_text() const {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer_->gobj()), &start, &end);
+    char* text = gtk_text_buffer_get_text(GTK_TEXT_BUFFER(buffer_->gobj()), &start, &end, FALSE);
+    std::string result(text);
+    g_free(text);
+    return result;
+}
+
+bool LogTextView::needs_research(const std::vector<Highlighter>& rules) const {
+    if (!rules_applied_) return false;
+    std::vector<Highlighter> sorted = rules;
+    sort_by_id(sorted);
+    bool changed = false;
+    diff_rules(
+        rules_, sorted, [&](const Highlighter&) { changed = true; },
+        [&](const Highlighter&) { changed = true; },
+        [&](const Highlighter& o, const Highlighter& n) {
+            changed = changed || pattern_or_type_changed(o, n);
+        });
+    return changed;
+}
+
+void LogTextView::apply_rules(std::vector<Highlighter> rules) {
+    sort_by_id(rules);
+    RulesUpdate update;
+    bool rules_changed = false;
+    GtkTextTagTable* table = tag_table_->gobj();
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
+
+    diff_rules(
+        rules_, rules,
+        [&](const Highlighter& old_rule) {
+            std::string id = old_rule.id_text();
+            update.removed.push_back(id);
+            if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str()))
+                gtk_text_tag_table_remove(table, tag);
+            rules_changed = true;
+        },
+        [&](const Highlighter& new_rule) {
+            update.added.push_back(new_rule);
+            std::string id = new_rule.id_text();
+            if (gtk_text_tag_table_lookup(table, id.c_str()) == nullptr) {
+                GtkTextTag* tag = gtk_text_tag_new(id.c_str());
+                set_tag_background(tag, new_rule.color);
+                gtk_text_tag_table_add(table, tag);
+                g_object_unref(tag);
+                int size = gtk_text_tag_table_get_size(table);
+                // System rules sit just below the selected-match tag, all others lowest.
+                gtk_text_tag_set_priority(tag, new_rule.isSystem ? size - 2 : 0);
+            }
+            rules_changed = true;
+        },
+        [&](const Highlighter& old_rule, const Highlighter& new_rule) {
+            std::string id = new_rule.id_text();
+            GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str());
+            if (tag != nullptr) set_tag_background(tag, new_rule.color);
+            if (pattern_or_type_changed(old_rule, new_rule)) {
+                update.changed.push_back(new_rule);
+                GtkTextIter start, end;
+                gtk_text_buffer_get_bounds(buffer, &start, &end);
+                gtk_text_buffer_remove_tag_by_name(buffer, id.c_str(), &start, &end);
+                rules_changed = true;
+            }
+        });
+
+    // The first application happens before any text exists; every later change of the rule set
+    // needs the text searched again, even when the tab had no rules before.
+    bool research = rules_changed && rules_applied_;
+    if (research) {
+        clear_result_selection_data();
+        update.text = whole_text();
+        update.generation = ++generation_;
+    } else {
+        update.generation = generation_;
+    }
+    if (rules_changed) send_update(std::move(update));
+    rules_ = std::move(rules);
+    rules_applied_ = true;
+}
+
+void LogTextView::request_research() {
+    clear_result_selection_data();
+    RulesUpdate update;
+    update.text = whole_text();
+    update.generation = ++generation_;
+    send_update(std::move(update));
+}
+
+bool LogTextView::append_data(const SearchResult& result) {
+    bool current = is_current(result);
+    if (!current && result.full_rescan) return false;  // superseded by a later re-search
+
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
+    std::uint32_t offset = 0;
+    if (!result.full_rescan) offset = static_cast<std::uint32_t>(gtk_text_buffer_get_line_count(buffer) - 1);
+
+    if (!result.text.empty()) {
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        gtk_text_buffer_insert(buffer, &end, result.text.data(), static_cast<gint>(result.text.size()));
+    }
+
+    if (!current) {
+        // Computed with rules the view no longer shows: its matches would be wrong or missing.
+        request_research();
+        return true;
+    }
+
+    BufferPositions positions(buffer);
+    GtkTextTagTable* table = tag_table_->gobj();
+    for (const auto& [rule_id, list] : result.matches) {
+        auto& recorded = matches_[rule_id];
+        recorded.reserve(recorded.size() + list.size());
+        GtkTextTag* tag = gtk_text_tag_table_lookup(table, rule_id.c_str());
+        for (const MatchPos& match : list) {
+            MatchPos absolute{match.line + offset, match.start, match.end};
+            if (tag != nullptr) {
+                GtkTextIter start = positions.at(absolute.line, absolute.start);
+                GtkTextIter end = positions.at(absolute.line, absolute.end);
+                gtk_text_buffer_apply_tag(buffer, tag, &start, &end);
+            }
+            recorded.push_back(absolute);
+        }
+    }
+    return false;
+}
+
+void LogTextView::clear_text() {
+    buffer_->set_text("");
+    clear_result_selection_data();
+}
+
+void LogTextView::clear() {
+    matches_.clear();
+    selection_.reset();
+    buffer_->set_text("");
+}
+
+void LogTextView::cursor_moved() {
+    int offset = buffer_->property_cursor_position();
+    next_pos_ = get_next_from_pos(buffer_->get_iter_at_offset(offset), nav_rule_id_);
+}
+
+void LogTextView::set_bookmark(std::uint16_t key) {
+    int offset = buffer_->property_cursor_position();
+    int line = buffer_->get_iter_at_offset(offset).get_line();
+    Gtk::TextIter line_start = buffer_->get_iter_at_line(line);
+
+    bool toggled_off = false;
+    if (auto it = bookmarks_.find(key); it != bookmarks_.end()) {
+        toggled_off = it->second.line == static_cast<std::uint32_t>(line);
+        buffer_->delete_mark(it->second.mark);
+        bookmarks_.erase(it);
+    }
+    if (!toggled_off) {
+        // The C function: the C++ wrapper of create_source_mark drops a reference it does not own.
+        GtkSourceMark* mark = gtk_source_buffer_create_source_mark(buffer_->gobj(), nullptr,
+                                                                   BOOKMARK_CATEGORY, line_start.gobj());
+        bookmarks_[key] = Bookmark{static_cast<std::uint32_t>(line),
+                                   Glib::wrap(GTK_TEXT_MARK(mark), true)};
+    }
+    view_.set_show_line_marks(!bookmarks_.empty());
+}
+
+void LogTextView::goto_bookmark(std::uint16_t key) {
+    auto it = bookmarks_.find(key);
+    if (it == bookmarks_.end()) return;
+    // Lines that no longer exist (the text was cleared) scroll to the end.
+    scroll_to_centre(buffer_->get_iter_at_line(static_cast<int>(it->second.line)));
+}
+
+void LogTextView::scroll_to_centre(const Gtk::TextIter& iter) {
+    gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(view_.gobj()), const_cast<GtkTextIter*>(iter.gobj()),
+                                 0.0, TRUE, 0.5, 0.5);
+}
+
+void LogTextView::scroll_to_end() {
+    // Scrolling to a mark is queued until the lines around it are laid out; scrolling to an
+    // iterator at once would lay out the whole not-yet-measured backlog in one go.
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view_.gobj()), end_mark_->gobj(), 0.0, TRUE, 0.5, 0.5);
+}
+
+void LogTextView::follow_tail(bool on) {
+    if (on) {
+        if (follow_) return;  // already following: one handler, so one "off" stops it
+        follow_ = view_.signal_size_allocate().connect(
+            [this](Gtk::Allocation&) { scroll_to_end(); });
+        scroll_to_end();
+    } else if (follow_) {
+        follow_->disconnect();
+        follow_.reset();
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,147 @@
+#include "view/toolbar.hpp"
+
+#include "runtime/fatal.hpp"
+
+#include <gtk/gtk.h>
+
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* UNNAMED_RULE = "Unnamed rule";
+
+void add_accelerator(Gtk::Widget& widget, const char* signal,
+                     const Glib::RefPtr<Gtk::AccelGroup>& group, const char* accelerator) {
+    if (!group) return;
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accelerator, &key, &mods);
+    gtk_widget_add_accelerator(widget.gobj(), signal, group->gobj(), key, mods, GTK_ACCEL_VISIBLE);
+}
+
+TabMessage view_msg_of(ViewMessage msg) { return tab_msg::ViewMsg{std::move(msg)}; }
+
+}  // namespace
+
+std::string rule_label(std::string_view name, std::int32_t count) {
+    std::string label(name);
+    if (count > 0) label += " (" + std::to_string(count) + ")";
+    return label;
+}
+
+LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabCallback& callback,
+                               const Glib::RefPtr<Gtk::AccelGroup>& accel_group)
+    : store_(Gtk::ListStore::create(columns_)) {
+    for (const auto& rule : rules) append_rule(rule);
+
+    row_.property_margin() = 4;
+
+    search_entry_.set_width_chars(40);
+    add_accelerator(search_entry_, "grab-focus", accel_group, "<Primary>F");
+    add_accelerator(prev_button_, "activate", accel_group, "<Primary>P");
+    add_accelerator(next_button_, "activate", accel_group, "<Primary>N");
+
+    rule_combo_.set_model(store_);
+    rule_combo_.set_active(0);
+    rule_combo_.set_id_column(0);
+    rule_combo_.set_size_request(70, -1);
+    rule_combo_.pack_start(rule_renderer_, true);
+    rule_combo_.add_attribute(rule_renderer_, "text", 3);
+
+    follow_image_.set_from_icon_name("go-bottom-symbolic", Gtk::ICON_SIZE_MENU);
+    follow_button_.set_image(follow_image_);
+
+    row_.add(search_entry_);
+    row_.add(search_button_);
+    row_.add(prev_button_);
+    row_.add(rule_combo_);
+    row_.add(next_button_);
+    row_.add(rules_button_);
+    row_.add(follow_button_);
+    row_.add(clear_button_);
+
+    connect_signals(callback);
+}
+
+void LogViewToolbar::connect_signals(const TabCallback& callback) {
+    // Every handler keeps its own copy of the tab callback; the widgets outlive no handler.
+    auto send = [callback](ViewMessage msg) { callback(view_msg_of(std::move(msg))); };
+    search_entry_.signal_changed().connect(
+        [this, send] { send(view_msg::SearchTextChanged{search_entry_.get_text()}); });
+    search_entry_.signal_activate().connect([send] { send(view_msg::Search{}); });
+    search_entry_.signal_icon_release().connect(
+        [send](Gtk::EntryIconPosition, const GdkEventButton*) { send(view_msg::ClearSearch{}); });
+    search_button_.signal_clicked().connect([send] { send(view_msg::Search{}); });
+    prev_button_.signal_clicked().connect([send] { send(view_msg::PrevMatch{}); });
+    rule_combo_.signal_changed().connect([this, send] {
+        Glib::ustring id = rule_combo_.get_active_id();
+        if (!id.empty()) send(view_msg::SelectRule{id});
+    });
+    next_button_.signal_clicked().connect([send] { send(view_msg::NextMatch{}); });
+    rules_button_.signal_clicked().connect([send] { send(view_msg::ShowRules{}); });
+    follow_button_.signal_clicked().connect(
+        [this, send] { send(view_msg::FollowTail{follow_button_.get_active()}); });
+    clear_button_.signal_clicked().connect([send] { send(view_msg::Clear{}); });
+}
+
+std::optional<Gtk::TreeIter> LogViewToolbar::get_rule_iter(std::string_view rule_id) const {
+    for (const auto& row : store_->children()) {
+        GValue value = G_VALUE_INIT;
+        gtk_tree_model_get_value(GTK_TREE_MODEL(store_->gobj()), const_cast<GtkTreeIter*>(row.gobj()), 0, &value);
+        const char* text = G_VALUE_HOLDS_STRING(&value) ? g_value_get_string(&value) : nullptr;
+        bool found = text != nullptr && rule_id == text;
+        g_value_unset(&value);
+        if (found) return Gtk::TreeIter(row);
+    }
+    return std::nullopt;
+}
+
+std::int32_t LogViewToolbar::get_cnt(const Gtk::TreeIter& row) const {
+    return (*row)[columns_.count];
+}
+
+void LogViewToolbar::set_cnt(const Gtk::TreeIter& row, std::int32_t count) {
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(GTK_TREE_MODEL(store_->gobj()), const_cast<GtkTreeIter*>(row.gobj()),
+                             1, &value);
+    const char* name = G_VALUE_HOLDS_STRING(&value) ? g_value_get_string(&value) : nullptr;
+    if (name == nullptr) {
+        g_value_unset(&value);
+        fatal("Rule row without a name");
+    }
+    std::string label = rule_label(name, count);
+    g_value_unset(&value);
+    (*row)[columns_.count] = count;
+    (*row)[columns_.label] = label;
+}
+
+void LogViewToolbar::add_cnt(const Gtk::TreeIter& row, std::uint64_t n) {
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    std::int64_t current = get_cnt(row);
+    std::int64_t sum = current + static_cast<std::int64_t>(std::min(n, max));
+    set_cnt(row, static_cast<std::int32_t>(std::min<std::int64_t>(sum, max)));
+}
+
+void LogViewToolbar::clear_counts() {
+    for (const auto& row : store_->children()) set_cnt(row, 0);
+}
+
+void LogViewToolbar::append_rule(const Highlighter& rule) {
+    std::string name = rule.name.value_or(UNNAMED_RULE);
+    auto row = *store_->append();
+    row[columns_.id] = rule.id_text();
+    row[columns_.name] = name;
+    row[columns_.count] = 0;
+    row[columns_.label] = name;
+}
+
+void LogViewToolbar::remove_row(const Gtk::TreeIter& row) { store_->erase(row); }
+
+void LogViewToolbar::rename(const Gtk::TreeIter& row, const std::optional<std::string>& name) {
+    (*row)[columns_.name] = name.value_or(UNNAMED_RULE);
+    set_cnt(row, get_cnt(row));
+}
+
+}  // namespace corvane

@@ -1,0 +1,90 @@
+#pragma once
+// The toolbar row of a tab: search entry, navigation buttons, the rule combo with per-rule hit
+// counts, the Rules, follow and Clear buttons. Its widgets only send messages.
+
+#include "model/ui_channel.hpp"
+#include "rules/highlighter.hpp"
+
+#include <gtkmm/accelgroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/cellrenderertext.h>
+#include <gtkmm/combobox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/searchentry.h>
+#include <gtkmm/togglebutton.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class LogViewToolbar {
+public:
+    struct Columns : Gtk::TreeModel::ColumnRecord {
+        Gtk::TreeModelColumn<Glib::ustring> id;
+        Gtk::TreeModelColumn<Glib::ustring> name;
+        Gtk::TreeModelColumn<std::int32_t> count;
+        Gtk::TreeModelColumn<Glib::ustring> label;
+        Columns() { add(id), add(name), add(count), add(label); }
+    };
+
+    // One row per rule, in the given order, whatever the rule's type.
+    LogViewToolbar(const std::vector<Highlighter>& rules, const TabCallback& callback,
+                   const Glib::RefPtr<Gtk::AccelGroup>& accel_group);
+    LogViewToolbar(const LogViewToolbar&) = delete;
+    LogViewToolbar& operator=(const LogViewToolbar&) = delete;
+
+    Gtk::Box& row() { return row_; }
+
+    // First row whose id column equals `rule_id`.
+    std::optional<Gtk::TreeIter> get_rule_iter(std::string_view rule_id) const;
+    std::int32_t get_cnt(const Gtk::TreeIter& row) const;
+    void set_cnt(const Gtk::TreeIter& row, std::int32_t count);
+    // Adds `n` to the row's count, saturating at the largest 32-bit value instead of wrapping.
+    void add_cnt(const Gtk::TreeIter& row, std::uint64_t n);
+    void clear_counts();
+
+    void append_rule(const Highlighter& rule);
+    void remove_row(const Gtk::TreeIter& row);
+    // Writes a new name and rebuilds the label with the current count.
+    void rename(const Gtk::TreeIter& row, const std::optional<std::string>& name);
+
+    // Widgets, for the tab and for tests.
+    const Columns& columns() const { return columns_; }
+    Glib::RefPtr<Gtk::ListStore> store() const { return store_; }
+    Gtk::SearchEntry& search_entry() { return search_entry_; }
+    Gtk::Button& search_button() { return search_button_; }
+    Gtk::Button& prev_button() { return prev_button_; }
+    Gtk::ComboBox& rule_combo() { return rule_combo_; }
+    Gtk::Button& next_button() { return next_button_; }
+    Gtk::Button& rules_button() { return rules_button_; }
+    Gtk::ToggleButton& follow_button() { return follow_button_; }
+    Gtk::Button& clear_button() { return clear_button_; }
+
+private:
+    void connect_signals(const TabCallback& callback);
+
+    Columns columns_;
+    Glib::RefPtr<Gtk::ListStore> store_;
+    Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
+    Gtk::SearchEntry search_entry_;
+    Gtk::Button search_button_{"Search"};
+    Gtk::Button prev_button_{"_Prev", true};
+    Gtk::ComboBox rule_combo_;
+    Gtk::CellRendererText rule_renderer_;
+    Gtk::Button next_button_{"_Next", true};
+    Gtk::Button rules_button_{"Rules"};
+    Gtk::ToggleButton follow_button_;
+    Gtk::Image follow_image_;
+    Gtk::Button clear_button_{"Clear"};
+};
+
+// "Name (N)" for a positive count, the bare name otherwise.
+std::string rule_label(std::string_view name, std::int32_t count);
+
+}  // namespace corvane
