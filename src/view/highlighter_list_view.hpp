@@ -48,6 +48,9 @@ public:
     // Removes the first row whose rule has this id text, if any.
     void remove(std::string_view id_text);
 
+    // The rows' objects, in row order.
+    Glib::RefPtr<Gio::ListStore<HighlighterData>> model() const { return store_; }
+
 private:
     Gtk::Widget* create_row(const Glib::RefPtr<HighlighterData>& item);
 
