@@ -5,6 +5,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <algorithm>
+#include <cctype>
 
 namespace corvane {
 
@@ -18,7 +19,13 @@ std::string rule_id_text(const RuleId& id) { return boost::uuids::to_string(id);
 std::string Highlighter::id_text() const { return rule_id_text(id); }
 
 std::optional<RuleId> parse_rule_id(std::string_view text) {
+    // Only the canonical 8-4-4-4-12 form; the generator alone would also take braces or no hyphens.
     if (text.size() != 36) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen_place != (text[i] == '-')) return std::nullopt;
+        if (!hyphen_place && !std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    }
     try {
         return boost::uuids::string_generator()(text.begin(), text.end());
     } catch (const std::exception&) {

@@ -1,64 +1,91 @@
 #include "rules/search.hpp"
 
+#include "rules/candidate_scanner.hpp"
+#include "rules/line_matches.hpp"
+
+#include <cstring>
+
 namespace corvane {
 
-// Straightforward per-line algorithm.
 SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan) {
+    constexpr std::size_t npos = std::string_view::npos;
     SearchResult result;
     result.full_rescan = full_rescan;
+    if (!full_rescan) result.text.reserve(text.size() + 1);
+
+    const CandidateScanner scanner(rules);
+    std::size_t candidate = 0;  // next position where a covered rule may match; stale when < line start
+    bool candidate_known = false;
+
+    // Each rule's match list, looked up once at its first match (map nodes never move).
+    std::vector<std::vector<MatchPos>*> lists(rules.size(), nullptr);
+
+    // Kept lines are copied in runs: [run_start, run_end) of text, each line with its line feed.
+    std::size_t run_start = 0;
+    std::size_t run_end = 0;
+    auto flush_run = [&] {
+        result.text.append(text.data() + run_start, run_end - run_start);
+        run_start = run_end = 0;
+    };
+
     std::uint32_t line_no = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        bool last = nl == std::string_view::npos;
-        std::string_view line = text.substr(pos, last ? std::string_view::npos : nl - pos);
-        pos = last ? text.size() + 1 : nl + 1;
+        const std::size_t line_start = pos;
+        const void* nl_ptr = text.empty() ? nullptr : std::memchr(text.data() + pos, '\n', text.size() - pos);
+        const bool last = nl_ptr == nullptr;
+        const std::size_t line_end = last ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nl_ptr) - text.data());
+        const std::string_view line = text.substr(line_start, line_end - line_start);
+        pos = last ? text.size() + 1 : line_end + 1;
+
         if (line.empty()) {
             if (full_rescan && !last) ++line_no;
             continue;
         }
-        bool excluded = false;
-        for (const auto& r : rules) {
-            if (r.exclude && r.pattern && re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *r.pattern)) {
-                excluded = true;
-                break;
+
+        bool is_candidate = false;
+        if (scanner.active()) {
+            if (!candidate_known || (candidate != npos && candidate < line_start)) {
+                candidate = scanner.next_candidate(text, line_start);
+                candidate_known = true;
             }
+            is_candidate = candidate != npos && candidate <= line_end;
+        }
+        auto may_match = [&](std::size_t i) { return is_candidate || !scanner.covers(i); };
+
+        bool excluded = false;
+        for (std::size_t i = 0; i < rules.size() && !excluded; ++i) {
+            const auto& rule = rules[i];
+            if (rule.exclude && rule.pattern && may_match(i)) excluded = matches_anywhere(*rule.pattern, line);
         }
         if (excluded) {
             if (full_rescan) ++line_no;
             continue;
         }
-        for (const auto& r : rules) {
-            if (r.exclude || !r.pattern) continue;
-            std::size_t at = 0;
-            std::size_t prev_end = std::string_view::npos;
-            while (at <= line.size()) {
-                re2::StringPiece m;
-                if (!r.pattern->Match(re2::StringPiece(line.data(), line.size()), at, line.size(), re2::RE2::UNANCHORED, &m, 1)) break;
-                std::size_t s = static_cast<std::size_t>(m.data() - line.data());
-                std::size_t e = s + m.size();
-                if (m.empty()) {
-                    if (e != prev_end) result.matches[r.id].push_back({line_no, s, e});
-                    // resume one code point further
-                    std::size_t step = 1;
-                    if (s < line.size()) {
-                        unsigned char c = static_cast<unsigned char>(line[s]);
-                        step = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-                    }
-                    at = s + step;
-                } else {
-                    result.matches[r.id].push_back({line_no, s, e});
-                    at = e;
-                }
-                prev_end = e;
-            }
+
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            const auto& rule = rules[i];
+            if (rule.exclude || !rule.pattern || !may_match(i)) continue;
+            for_each_match(*rule.pattern, line, [&](std::size_t start, std::size_t end) {
+                if (!lists[i]) lists[i] = &result.matches[rule.id];
+                lists[i]->push_back({line_no, start, end});
+            });
         }
+
         if (!full_rescan) {
-            result.text.append(line);
-            result.text.push_back('\n');
+            if (run_end != line_start) {
+                flush_run();
+                run_start = line_start;
+            }
+            run_end = last ? line_end : line_end + 1;
+            if (last) {
+                flush_run();
+                result.text.push_back('\n');
+            }
         }
         ++line_no;
     }
+    if (!full_rescan) flush_run();
     return result;
 }
 

@@ -10,6 +10,14 @@
 
 namespace corvane {
 
+// Splits text at line feeds. New text (full_rescan false): empty lines and lines matched anywhere
+// by an exclude rule are dropped and take no number; the kept lines, each ended by a line feed,
+// form the result text. Full re-search (full_rescan true): the text is the view's own, so every
+// line keeps its number (the piece after a final line feed is no line), an excluded line only
+// loses its matches, and no text is built. Every highlight rule's matches on the kept lines are
+// listed per rule id, line by line, left to right (see for_each_match). Rules without a pattern
+// take part in nothing. The result equals search_reference's; this one first finds the lines
+// where any rule may match in one scan over the text (CandidateScanner).
 SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan);
 
 }  // namespace corvane

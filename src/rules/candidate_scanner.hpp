@@ -1,0 +1,47 @@
+#pragma once
+// Finds the lines of a text where any of a tab's rules may match, in one pass over the whole
+// text instead of one engine call per line and rule.
+//
+// The scanner is the alternation of the covered rules' patterns, compiled so that it never
+// matches a line feed. Any match a pattern has inside a line is then also a match of the scanner
+// starting in that line, so searching the whole text for the scanner's next match start skips
+// only lines where no covered rule can match. Lines it does find are still matched rule by rule
+// with the rules' own patterns, so the scanner never decides a result, it only saves work.
+//
+// Not covered (and so matched on every line): patterns with text anchors (^, $, \A, \z), whose
+// meaning changes between a line and a whole text; \Q...\E quoting, which does not survive being
+// wrapped in a group; patterns that match the empty string, which would flag every line; and
+// patterns compiled with unusual options.
+
+#include "rules/compiled_rule.hpp"
+
+#include <re2/re2.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class CandidateScanner {
+public:
+    explicit CandidateScanner(const std::vector<CompiledRule>& rules);
+
+    // False when no rule is covered; then every rule is matched on every line.
+    bool active() const { return scanner_ != nullptr; }
+    // True when lines without a candidate need not be matched against rules[index].
+    bool covers(std::size_t index) const { return index < covered_.size() && covered_[index]; }
+    // Offset of the first position at or after `from` where a covered rule may match, or npos.
+    // `text` must be the whole text, so that the scanner sees the line feed before `from`.
+    std::size_t next_candidate(std::string_view text, std::size_t from) const;
+
+private:
+    std::shared_ptr<const re2::RE2> scanner_;
+    std::vector<bool> covered_;
+};
+
+// True when a pattern can take part in a candidate scan (see above). Exposed for tests.
+bool scannable_pattern(const re2::RE2& pattern);
+
+}  // namespace corvane
