@@ -4,8 +4,8 @@
 #include "runtime/fatal.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "rules/sorted_list_compare.hpp"
 #include "view/buffer_positions.hpp"
-#include "view/rule_diff.hpp"
 
 namespace corvane {
 
@@ -34,6 +34,14 @@ bool pattern_or_type_changed(const Highlighter& a, const Highlighter& b) {
 void detach_map(GtkWidget*, gpointer map) { gtk_source_map_set_view(GTK_SOURCE_MAP(map), nullptr); }
 
 }  // namespace
+
+void spawn_on_runtime(std::unique_ptr<LogReader> reader, TabCallback callback, RuleReceiver rules,
+                      std::chrono::milliseconds period) {
+    runtime::Runtime* rt = runtime::current();
+    if (rt == nullptr) fatal("No task runtime for the ingestion task");
+    spawn_ingestion_task(rt->executor(), std::move(reader), std::move(callback), std::move(rules),
+                         period);
+}
 
 LogTextView::LogTextView()
     : tag_table_(Gtk::TextTagTable::create()),
@@ -81,7 +89,7 @@ LogTextView::~LogTextView() {
 
 void LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
                         TabCallback callback, const ReaderFactory& open_reader,
-                        std::chrono::milliseconds period) {
+                        const TaskStarter& start_task, std::chrono::milliseconds period) {
     auto [tx, rx] = make_rule_channel();
     rules_tx_.emplace(std::move(tx));
     task_running_ = true;  // the receiver exists until we know better
@@ -93,10 +101,7 @@ void LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
         task_running_ = false;  // the receiver and the callback go with `rx` and `callback`
         return;
     }
-    runtime::Runtime* rt = runtime::current();
-    if (rt == nullptr) fatal("No task runtime for the ingestion task");
-    spawn_ingestion_task(rt->executor(), std::move(std::get<0>(reader)), std::move(callback),
-                         std::move(rx), period);
+    start_task(std::move(std::get<0>(reader)), std::move(callback), std::move(rx), period);
 }
 
 void LogTextView::stop() {
@@ -131,14 +136,11 @@ bool LogTextView::needs_research(const std::vector<Highlighter>& rules) const {
     if (!rules_applied_) return false;
     std::vector<Highlighter> sorted = rules;
     sort_by_id(sorted);
-    bool changed = false;
-    diff_rules(
-        rules_, sorted, [&](const Highlighter&) { changed = true; },
-        [&](const Highlighter&) { changed = true; },
-        [&](const Highlighter& o, const Highlighter& n) {
-            changed = changed || pattern_or_type_changed(o, n);
-        });
-    return changed;
+    for (const ListCompareStep& step : SortedListCompare(rules_, sorted)) {
+        if (step.kind != ListCompareStep::Kind::InBoth || pattern_or_type_changed(*step.first, *step.second))
+            return true;
+    }
+    return false;
 }
 
 void LogTextView::apply_rules(std::vector<Highlighter> rules) {
@@ -148,41 +150,50 @@ void LogTextView::apply_rules(std::vector<Highlighter> rules) {
     GtkTextTagTable* table = tag_table_->gobj();
     GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
 
-    diff_rules(
-        rules_, rules,
-        [&](const Highlighter& old_rule) {
-            std::string id = old_rule.id_text();
-            update.removed.push_back(id);
-            if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str()))
-                gtk_text_tag_table_remove(table, tag);
-            rules_changed = true;
-        },
-        [&](const Highlighter& new_rule) {
-            update.added.push_back(new_rule);
-            std::string id = new_rule.id_text();
-            if (gtk_text_tag_table_lookup(table, id.c_str()) == nullptr) {
-                GtkTextTag* tag = gtk_text_tag_new(id.c_str());
-                set_tag_background(tag, new_rule.color);
-                gtk_text_tag_table_add(table, tag);
-                g_object_unref(tag);
-                int size = gtk_text_tag_table_get_size(table);
-                // System rules sit just below the selected-match tag, all others lowest.
-                gtk_text_tag_set_priority(tag, new_rule.isSystem ? size - 2 : 0);
-            }
-            rules_changed = true;
-        },
-        [&](const Highlighter& old_rule, const Highlighter& new_rule) {
-            std::string id = new_rule.id_text();
-            GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str());
-            if (tag != nullptr) set_tag_background(tag, new_rule.color);
-            if (pattern_or_type_changed(old_rule, new_rule)) {
-                update.changed.push_back(new_rule);
-                GtkTextIter start, end;
-                gtk_text_buffer_get_bounds(buffer, &start, &end);
-                gtk_text_buffer_remove_tag_by_name(buffer, id.c_str(), &start, &end);
+    for (const ListCompareStep& step : SortedListCompare(rules_, rules)) {
+        switch (step.kind) {
+            case ListCompareStep::Kind::OnlyInFirst: {
+                std::string id = step.first->id_text();
+                update.removed.push_back(id);
+                if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str()))
+                    gtk_text_tag_table_remove(table, tag);
                 rules_changed = true;
+                break;
             }
-        });
+            case ListCompareStep::Kind::OnlyInSecond: {
+                const Highlighter& new_rule = *step.second;
+                update.added.push_back(new_rule);
+                std::string id = new_rule.id_text();
+                if (gtk_text_tag_table_lookup(table, id.c_str()) == nullptr) {
+                    GtkTextTag* tag = gtk_text_tag_new(id.c_str());
+                    set_tag_background(tag, new_rule.color);
+                    gtk_text_tag_table_add(table, tag);
+                    g_object_unref(tag);
+                    int size = gtk_text_tag_table_get_size(table);
+                    // System rules sit just below the selected-match tag, all others lowest.
+                    gtk_text_tag_set_priority(tag, new_rule.isSystem ? size - 2 : 0);
+                }
+                rules_changed = true;
+                break;
+            }
+            case ListCompareStep::Kind::InBoth: {
+                const Highlighter& new_rule = *step.second;
+                std::string id = new_rule.id_text();
+                GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str());
+                if (tag != nullptr) set_tag_background(tag, new_rule.color);
+                if (pattern_or_type_changed(*step.first, new_rule)) {
+                    update.changed.push_back(new_rule);
+                    GtkTextIter start, end;
+                    gtk_text_buffer_get_bounds(buffer, &start, &end);
+                    gtk_text_buffer_remove_tag_by_name(buffer, id.c_str(), &start, &end);
+                    rules_changed = true;
+                }
+                break;
+            }
+            case ListCompareStep::Kind::End:
+                break;
+        }
+    }
 
     // The first application happens before any text exists; every later change of the rule set
     // needs the text searched again, even when the tab had no rules before.

@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +30,12 @@ namespace corvane {
 
 inline constexpr const char* CURRENT_CURSOR_TAG = "CURRENT_CURSOR";
 inline constexpr const char* BOOKMARK_CATEGORY = "BOOKMARK";
+
+// Starts a tab's ingestion task; the program spawns it on the task runtime.
+using TaskStarter = std::function<void(std::unique_ptr<LogReader>, TabCallback, RuleReceiver,
+                                       std::chrono::milliseconds)>;
+void spawn_on_runtime(std::unique_ptr<LogReader> reader, TabCallback callback, RuleReceiver rules,
+                      std::chrono::milliseconds period);
 
 // The minimap: a GtkSourceMap, which gtksourceviewmm does not wrap.
 class SourceMap : public Gsv::View {
@@ -62,7 +70,8 @@ public:
     // Creates the rule channel, applies the initial rules (the first RulesUpdate) and starts the
     // ingestion task with a reader for `source`. Without a reader the tab stays empty.
     void start(const LogSource& source, std::vector<Highlighter> rules, TabCallback callback,
-               const ReaderFactory& open_reader, std::chrono::milliseconds period);
+               const ReaderFactory& open_reader, const TaskStarter& start_task,
+               std::chrono::milliseconds period);
     // Asks the ingestion task to stop.
     void stop();
 

@@ -1,6 +1,6 @@
 #include "view/log_view.hpp"
 
-#include "view/rule_diff.hpp"
+#include "rules/sorted_list_compare.hpp"
 
 #include <gdk/gdk.h>
 
@@ -44,7 +44,8 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& spec, TabCallbac
       selected_rule_id_(SEARCH_RULE_ID) {
     sort_by_id(applied_rules_);
     connect_text_view_signals();
-    text_view_.start(spec.source, rules, callback_, options.open_reader, options.period);
+    text_view_.start(spec.source, rules, callback_, options.open_reader, options.start_task,
+                     options.period);
     root_.add(toolbar_.row());
     root_.add(text_view_.widget());
     rule_list_.add_highlighters(rules);
@@ -114,16 +115,23 @@ void LogView::apply_rules(std::vector<Highlighter> rules) {
     std::stable_sort(highlights.begin(), highlights.end(),
                      [](const Highlighter& a, const Highlighter& b) { return a.id < b.id; });
 
-    diff_rules(
-        applied_rules_, highlights,
-        [this](const Highlighter& old_rule) {
-            if (auto row = toolbar_.get_rule_iter(old_rule.id_text())) toolbar_.remove_row(*row);
-        },
-        [this](const Highlighter& new_rule) { toolbar_.append_rule(new_rule); },
-        [this](const Highlighter& old_rule, const Highlighter& new_rule) {
-            if (old_rule.name == new_rule.name) return;
-            if (auto row = toolbar_.get_rule_iter(new_rule.id_text())) toolbar_.rename(*row, new_rule.name);
-        });
+    for (const ListCompareStep& step : SortedListCompare(applied_rules_, highlights)) {
+        switch (step.kind) {
+            case ListCompareStep::Kind::OnlyInFirst:
+                if (auto row = toolbar_.get_rule_iter(step.first->id_text())) toolbar_.remove_row(*row);
+                break;
+            case ListCompareStep::Kind::OnlyInSecond:
+                toolbar_.append_rule(*step.second);
+                break;
+            case ListCompareStep::Kind::InBoth:
+                if (step.first->name == step.second->name) break;
+                if (auto row = toolbar_.get_rule_iter(step.second->id_text()))
+                    toolbar_.rename(*row, step.second->name);
+                break;
+            case ListCompareStep::Kind::End:
+                break;
+        }
+    }
     applied_rules_ = std::move(highlights);
 }
 

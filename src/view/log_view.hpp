@@ -24,6 +24,7 @@ public:
     // How the tab reads its source; tests and benchmarks replace the reader or the cycle.
     struct Options {
         ReaderFactory open_reader = open_log_reader;
+        TaskStarter start_task = spawn_on_runtime;
         std::chrono::milliseconds period = std::chrono::milliseconds(500);
     };
 
