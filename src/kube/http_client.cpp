@@ -1,0 +1,439 @@
+#include "kube/http_client.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <openssl/x509v3.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace corvane::kube {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+using Strand = asio::strand<asio::any_io_executor>;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t MAX_IDLE = 8;
+constexpr auto MAX_IDLE_AGE = std::chrono::seconds(90);
+constexpr std::size_t STREAM_BUFFER = 64 * 1024;
+
+// Every operation of a connection runs on its strand: the coroutines that use it, the
+// timeout timer of its stream and cancellation from other threads.
+struct Connection {
+    Connection(const Strand& s, ssl::context& tls) : strand(s), stream(s, tls) {}
+    Strand strand;
+    ssl::stream<beast::tcp_stream> stream;
+    beast::flat_buffer buffer;
+    Clock::time_point idle_since{};
+};
+
+// Where a request goes, taken apart once.
+struct Target {
+    std::string host;         // for connecting and certificate checks (IPv6 without brackets)
+    std::string port;
+    std::string host_header;  // host[:port] as written in the URL
+    std::string path;         // origin form: path and query
+    std::string shown;        // the URL for error texts: no user information, no fragment
+    bool is_ip = false;
+    std::string pool_key;
+};
+
+KubeResult<Target> make_target(boost::urls::url url) {
+    url.remove_userinfo();
+    url.remove_fragment();
+    Target t;
+    t.shown = std::string(url.buffer());
+    if (url.scheme_id() != boost::urls::scheme::https)
+        return KubeError{"error sending request for url (" + t.shown + "): only https URLs are supported"};
+    switch (url.host_type()) {
+        case boost::urls::host_type::ipv4:
+        case boost::urls::host_type::ipv6: t.is_ip = true; break;
+        case boost::urls::host_type::name: break;
+        default: return KubeError{"error sending request for url (" + t.shown + "): unsupported host"};
+    }
+    t.host = url.host_address();
+    if (t.host.empty()) return KubeError{"error sending request for url (" + t.shown + "): empty host"};
+    t.port = url.has_port() ? std::string(url.port()) : "443";
+    t.host_header = std::string(url.encoded_host_and_port());
+    t.path = std::string(url.encoded_target());
+    if (t.path.empty() || t.path.front() != '/') t.path.insert(0, "/");
+    t.pool_key = t.host + ":" + t.port;
+    return t;
+}
+
+std::string failure(const Target& t, std::string_view stage, const beast::error_code& ec) {
+    std::string cause = ec == beast::error::timeout ? "operation timed out" : ec.message();
+    return "error sending request for url (" + t.shown + "): " + std::string(stage) + ": " + cause;
+}
+
+void set_expiry(Connection& c, const Deadline& deadline) {
+    auto& layer = beast::get_lowest_layer(c.stream);
+    if (deadline) layer.expires_at(*deadline);
+    else layer.expires_never();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct HttpClient::Impl {
+    explicit Impl(HttpSettings s) : tls(s.tls.release()), headers(std::move(s.default_headers)), timeout(s.timeout) {}
+    ~Impl() {
+        for (auto& [name, value] : headers) cleanse(value);
+    }
+
+    ssl::context tls;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::chrono::milliseconds> timeout;
+
+    mutable std::mutex mutex;
+    std::vector<std::pair<std::string, std::unique_ptr<Connection>>> idle;
+
+    std::unique_ptr<Connection> take_idle(const std::string& key) {
+        std::lock_guard lock(mutex);
+        auto now = Clock::now();
+        std::unique_ptr<Connection> found;
+        // Newest first; connections idle for too long are dropped on the way.
+        for (auto it = idle.end(); it != idle.begin();) {
+            --it;
+            if (now - it->second->idle_since > MAX_IDLE_AGE) {
+                it = idle.erase(it);
+                continue;
+            }
+            if (!found && it->first == key) {
+                found = std::move(it->second);
+                it = idle.erase(it);
+            }
+        }
+        return found;
+    }
+
+    void put_idle(const std::string& key, std::unique_ptr<Connection> c) {
+        set_expiry(*c, std::nullopt);
+        c->idle_since = Clock::now();
+        std::lock_guard lock(mutex);
+        if (idle.size() >= MAX_IDLE) idle.erase(idle.begin());
+        idle.emplace_back(key, std::move(c));
+    }
+
+    Deadline deadline() const {
+        if (!timeout) return std::nullopt;
+        return Clock::now() + *timeout;
+    }
+};
+
+namespace {
+
+using ImplPtr = std::shared_ptr<HttpClient::Impl>;
+
+// Resolves, connects and completes the TLS handshake with SNI and host name verification.
+asio::awaitable<KubeResult<std::unique_ptr<Connection>>> connect(ImplPtr impl, Strand strand, Target t,
+                                                                 Deadline deadline) {
+    auto conn = std::make_unique<Connection>(strand, impl->tls);
+    auto& layer = beast::get_lowest_layer(conn->stream);
+
+    std::vector<tcp::endpoint> endpoints;
+    if (t.is_ip) {
+        beast::error_code ec;
+        auto address = asio::ip::make_address(t.host, ec);
+        if (ec) co_return KubeError{failure(t, "invalid address", ec)};
+        endpoints.emplace_back(address, static_cast<unsigned short>(std::stoul(t.port)));
+    } else {
+        // The stream's timeout does not cover name resolution: a timer cancels it instead.
+        auto resolver = std::make_shared<tcp::resolver>(strand);
+        asio::steady_timer timer(strand);
+        if (deadline) {
+            timer.expires_at(*deadline);
+            timer.async_wait([resolver](const beast::error_code& ec) {
+                if (!ec) resolver->cancel();
+            });
+        }
+        auto [ec, results] = co_await resolver->async_resolve(t.host, t.port, use_tuple);
+        timer.cancel();
+        if (ec == asio::error::operation_aborted && deadline && Clock::now() >= *deadline)
+            ec = beast::error::timeout;
+        if (ec) co_return KubeError{failure(t, "resolve", ec)};
+        for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    }
+
+    set_expiry(*conn, deadline);
+    if (auto [ec, ep] = co_await layer.async_connect(endpoints, use_tuple); ec)
+        co_return KubeError{failure(t, "connect", ec)};
+
+    SSL* ssl_handle = conn->stream.native_handle();
+    // SNI carries host names only (RFC 6066); the certificate must name the host either way.
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_handle);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    int ok = t.is_ip ? X509_VERIFY_PARAM_set1_ip_asc(param, t.host.c_str())
+                     : X509_VERIFY_PARAM_set1_host(param, t.host.c_str(), t.host.size()) &&
+                           SSL_set_tlsext_host_name(ssl_handle, t.host.c_str());
+    if (!ok) {
+        ERR_clear_error();
+        co_return KubeError{"error sending request for url (" + t.shown + "): tls: cannot verify host " + t.host};
+    }
+    conn->stream.set_verify_mode(ssl::verify_peer);
+
+    if (auto [ec] = co_await conn->stream.async_handshake(ssl::stream_base::client, use_tuple); ec) {
+        std::string text = failure(t, "tls handshake", ec);
+        long verify = SSL_get_verify_result(ssl_handle);
+        if (verify != X509_V_OK) text += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
+        ERR_clear_error();
+        co_return KubeError{text};
+    }
+    co_return std::move(conn);
+}
+
+http::request<http::empty_body> make_request(const HttpClient::Impl& impl, const Target& t) {
+    http::request<http::empty_body> req{http::verb::get, t.path, 11};
+    req.set(http::field::host, t.host_header);
+    for (const auto& [name, value] : impl.headers) req.set(name, value);
+    return req;
+}
+
+// Sends the request and reads the response header into `parser`. `stale` is set when a reused
+// connection failed before any byte of a response arrived: the server had closed it while idle.
+template <typename Parser>
+asio::awaitable<std::optional<KubeError>> exchange(const ImplPtr& impl, Connection& conn, const Target& t,
+                                                   const Deadline& deadline, Parser& parser, bool reused,
+                                                   bool& stale) {
+    auto req = make_request(*impl, t);
+    set_expiry(conn, deadline);
+    auto [wec, wn] = co_await http::async_write(conn.stream, req, use_tuple);
+    if (wec) {
+        stale = reused && wec != beast::error::timeout && wec != asio::error::operation_aborted;
+        co_return KubeError{failure(t, "write", wec)};
+    }
+    parser.body_limit(boost::none);  // list bodies can be large, log bodies are unbounded
+    auto [rec, rn] = co_await http::async_read_header(conn.stream, conn.buffer, parser, use_tuple);
+    if (rec) {
+        stale = reused && !parser.got_some() && rec != beast::error::timeout &&
+                rec != asio::error::operation_aborted;
+        co_return KubeError{failure(t, "read", rec)};
+    }
+    co_return std::nullopt;
+}
+
+struct Attempt {
+    KubeResult<std::string> result;
+    bool stale = false;
+};
+
+// One whole-body exchange, run on the connection's strand.
+asio::awaitable<Attempt> get_once(ImplPtr impl, std::unique_ptr<Connection> conn, Strand strand, Target t,
+                                  Deadline deadline) {
+    bool reused = conn != nullptr;
+    if (!conn) {
+        auto opened = co_await connect(impl, strand, t, deadline);
+        if (auto* err = std::get_if<KubeError>(&opened)) co_return Attempt{*err};
+        conn = std::move(std::get<std::unique_ptr<Connection>>(opened));
+    }
+    http::response_parser<http::string_body> parser;
+    bool stale = false;
+    if (auto err = co_await exchange(impl, *conn, t, deadline, parser, reused, stale))
+        co_return Attempt{*err, stale};
+    set_expiry(*conn, deadline);
+    if (!parser.is_done()) {
+        auto [ec, n] = co_await http::async_read(conn->stream, conn->buffer, parser, use_tuple);
+        if (ec) co_return Attempt{KubeError{failure(t, "read body", ec)}};
+    }
+    bool keep = parser.keep_alive();
+    std::string body = std::move(parser.get().body());
+    if (keep) impl->put_idle(t.pool_key, std::move(conn));
+    co_return Attempt{std::move(body)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+namespace detail {
+
+struct StreamState {
+    StreamState(ImplPtr i, Target tgt, Deadline d, std::unique_ptr<Connection> c)
+        : impl(std::move(i)), target(std::move(tgt)), deadline(d), strand(c->strand), conn(std::move(c)) {}
+
+    ImplPtr impl;
+    Target target;
+    Deadline deadline;
+    Strand strand;
+    std::unique_ptr<Connection> conn;  // null once the stream is over
+    http::response_parser<http::buffer_body> parser;
+    std::optional<KubeError> pending_error;  // reported after the chunk that came with it
+    bool cancelled = false;                  // touched on the strand only
+    unsigned status = 0;
+    std::array<char, STREAM_BUFFER> buffer{};
+
+    // The body ended cleanly: the connection may serve another request.
+    void finish_ok() {
+        if (conn && parser.is_done() && parser.keep_alive()) impl->put_idle(target.pool_key, std::move(conn));
+        conn.reset();
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+asio::awaitable<LogStreamItem> read_next(std::shared_ptr<detail::StreamState> s) {
+    using Item = LogStreamItem;
+    for (;;) {
+        if (s->pending_error) {
+            Item item = std::move(*s->pending_error);
+            s->pending_error.reset();
+            co_return item;
+        }
+        if (!s->conn) co_return LogEnd{};
+        if (s->cancelled) {
+            s->conn.reset();
+            co_return LogEnd{};
+        }
+        if (s->parser.is_done()) {
+            s->finish_ok();
+            co_return LogEnd{};
+        }
+        auto& body = s->parser.get().body();
+        body.data = s->buffer.data();
+        body.size = s->buffer.size();
+        set_expiry(*s->conn, s->deadline);
+        auto [ec, n] = co_await http::async_read_some(s->conn->stream, s->conn->buffer, s->parser, use_tuple);
+        std::size_t got = s->buffer.size() - s->parser.get().body().size;
+        if (ec == http::error::need_buffer) ec = {};
+        // A body that lasts until the connection closes may end without a TLS close_notify.
+        if (ec == ssl::error::stream_truncated && s->parser.need_eof()) s->parser.put_eof(ec);
+        if (ec == http::error::end_of_stream && s->parser.is_done()) ec = {};
+        if (ec) {
+            s->conn.reset();
+            if (s->cancelled) {
+                if (got == 0) co_return LogEnd{};
+            } else {
+                s->pending_error = KubeError{failure(s->target, "read log stream", ec)};
+            }
+        }
+        if (got > 0) co_return std::string(s->buffer.data(), got);
+    }
+}
+
+}  // namespace
+
+void LogStreamCanceller::cancel() const {
+    auto state = state_.lock();
+    if (!state) return;
+    asio::post(state->strand, [weak = state_] {
+        auto s = weak.lock();
+        if (!s) return;
+        s->cancelled = true;
+        if (s->conn) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(s->conn->stream).socket().close(ignored);
+        }
+    });
+}
+
+LogStream::LogStream(std::shared_ptr<detail::StreamState> state) : state_(std::move(state)) {}
+LogStream::LogStream(LogStream&&) noexcept = default;
+LogStream& LogStream::operator=(LogStream&&) noexcept = default;
+LogStream::~LogStream() = default;
+
+asio::awaitable<LogStreamItem> LogStream::next() {
+    auto state = state_;
+    if (!state || (!state->conn && !state->pending_error)) co_return LogEnd{};
+    co_return co_await asio::co_spawn(state->strand, read_next(state), asio::use_awaitable);
+}
+
+LogStreamCanceller LogStream::canceller() const { return LogStreamCanceller(state_); }
+
+unsigned LogStream::status() const { return state_ ? state_->status : 0; }
+
+// ---------------------------------------------------------------------------------------------
+
+HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+
+std::shared_ptr<HttpClient> HttpClient::create(HttpSettings settings) {
+    return std::shared_ptr<HttpClient>(new HttpClient(std::make_shared<Impl>(std::move(settings))));
+}
+
+std::size_t HttpClient::idle_connections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->idle.size();
+}
+
+asio::awaitable<KubeResult<std::string>> HttpClient::get(std::shared_ptr<HttpClient> client, boost::urls::url url) {
+    auto target = make_target(std::move(url));
+    if (auto* err = std::get_if<KubeError>(&target)) co_return *err;
+    auto& t = std::get<Target>(target);
+    ImplPtr impl = client->impl_;
+    Deadline deadline = impl->deadline();
+    auto executor = co_await asio::this_coro::executor;
+    for (int attempt = 0;; ++attempt) {
+        auto conn = attempt == 0 ? impl->take_idle(t.pool_key) : nullptr;
+        Strand strand = conn ? conn->strand : asio::make_strand(executor);
+        Attempt result = co_await asio::co_spawn(strand, get_once(impl, std::move(conn), strand, t, deadline),
+                                                 asio::use_awaitable);
+        if (!result.stale || attempt > 0) co_return std::move(result.result);
+    }
+}
+
+namespace {
+
+struct StreamAttempt {
+    KubeResult<std::shared_ptr<detail::StreamState>> result;
+    bool stale = false;
+};
+
+asio::awaitable<StreamAttempt> open_stream_once(ImplPtr impl, std::unique_ptr<Connection> conn, Strand strand,
+                                                Target t, Deadline deadline) {
+    bool reused = conn != nullptr;
+    if (!conn) {
+        auto opened = co_await connect(impl, strand, t, deadline);
+        if (auto* err = std::get_if<KubeError>(&opened)) co_return StreamAttempt{*err};
+        conn = std::move(std::get<std::unique_ptr<Connection>>(opened));
+    }
+    auto state = std::make_shared<detail::StreamState>(impl, t, deadline, std::move(conn));
+    bool stale = false;
+    if (auto err = co_await exchange(impl, *state->conn, t, deadline, state->parser, reused, stale))
+        co_return StreamAttempt{*err, stale};
+    state->status = state->parser.get().result_int();
+    co_return StreamAttempt{std::move(state)};
+}
+
+}  // namespace
+
+asio::awaitable<KubeResult<LogStream>> HttpClient::get_stream(std::shared_ptr<HttpClient> client,
+                                                              boost::urls::url url) {
+    auto target = make_target(std::move(url));
+    if (auto* err = std::get_if<KubeError>(&target)) co_return *err;
+    auto& t = std::get<Target>(target);
+    ImplPtr impl = client->impl_;
+    Deadline deadline = impl->deadline();
+    auto executor = co_await asio::this_coro::executor;
+    for (int attempt = 0;; ++attempt) {
+        auto conn = attempt == 0 ? impl->take_idle(t.pool_key) : nullptr;
+        Strand strand = conn ? conn->strand : asio::make_strand(executor);
+        StreamAttempt result = co_await asio::co_spawn(strand, open_stream_once(impl, std::move(conn), strand, t, deadline),
+                                                       asio::use_awaitable);
+        if (result.stale && attempt == 0) continue;
+        if (auto* err = std::get_if<KubeError>(&result.result)) co_return *err;
+        co_return LogStream(std::move(std::get<std::shared_ptr<detail::StreamState>>(result.result)));
+    }
+}
+
+}  // namespace corvane::kube

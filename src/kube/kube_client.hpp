@@ -1,0 +1,74 @@
+#pragma once
+// HTTPS client of one cluster configuration context: namespaces, pods and followed pod logs.
+//
+// Requests are coroutines on the task runtime; a copy of a client may run requests on any
+// thread, several at a time. Copies share one HTTP client and its pool of keep-alive
+// connections. Every client (and every LogStream) must be released before the runtime its
+// requests ran on is shut down.
+//
+// Security: the server certificate is always verified (system roots plus the configured
+// authority, host name checked, SNI sent); "insecure-skip-tls-verify" is ignored. The bearer
+// token, key material and the archive passphrase never appear in logs or error texts.
+
+#include "kube/kube_config.hpp"
+#include "kube/kube_error.hpp"
+#include "kube/kube_objects.hpp"
+#include "kube/log_stream.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/url/url.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::kube {
+
+class HttpClient;
+
+struct ClientOptions {
+    // Limit for a whole request, from connecting until the body has been read completely.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+class KubeClient {
+public:
+    // Builds the TLS setup (extra trusted authority, client identity) and the default headers
+    // (Accept, bearer token) from a resolved context. Synchronous.
+    static KubeResult<KubeClient> with_options(const KubeContext& context,
+                                               const std::optional<ClientOptions>& options = std::nullopt);
+
+    // A second handle on the same HTTP client.
+    KubeClient clone() const { return *this; }
+
+    boost::asio::awaitable<KubeResult<std::vector<Namespace>>> get_namespaces() const;
+    boost::asio::awaitable<KubeResult<std::vector<Pod>>> get_pods(std::string namespace_) const;
+    // The followed log (follow=true&sinceSeconds=N), once the response header has arrived.
+    // Whatever the status, the body is the stream.
+    boost::asio::awaitable<KubeResult<LogStream>> get_logs(std::string namespace_, std::string pod,
+                                                           std::uint32_t since_seconds) const;
+
+    const boost::urls::url& base_url() const { return base_url_; }
+
+    // The text of base_url immediately followed by `path` (no slash added); names inside the
+    // path must already be escaped (see escape_segment).
+    KubeResult<boost::urls::url> request_url(std::string_view path) const;
+    // Percent-escapes a name so that it stays one path segment ("/", "?", "#" and "%" included).
+    static std::string escape_segment(std::string_view name);
+
+    // Idle keep-alive connections of the shared pool (tests).
+    std::size_t idle_connections() const;
+
+private:
+    KubeClient(std::shared_ptr<HttpClient> client, boost::urls::url base_url)
+        : client_(std::move(client)), base_url_(std::move(base_url)) {}
+
+    std::shared_ptr<HttpClient> client_;
+    boost::urls::url base_url_;
+};
+
+}  // namespace corvane::kube
