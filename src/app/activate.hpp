@@ -1,5 +1,15 @@
 #pragma once
+// The handler of the application's "activate" signal and what it builds: the UI channel, the
+// dispatcher with its tab registry, the actions, the main window and its notebook.
 
+#include "model/ui_channel.hpp"
+
+#include <gtkmm/accelgroup.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/notebook.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +19,39 @@ class Application;
 
 namespace corvane {
 
-// Handler of the application's "activate" signal: builds the channel, the dispatcher, the
-// main window, the actions and the hidden pod selector; opens the first argument as a tab.
-void on_activate(Gtk::Application& app, const std::vector<std::string>& args);
+class Dispatcher;
+class UiSource;
+
+// Lives from the first "activate" until the application has ended; its destruction releases
+// the tabs still open, then the window.
+class AppShell {
+public:
+    // `args` are the process arguments, program path first; args[1], when it names an
+    // existing file system object, is opened as a tab.
+    AppShell(Gtk::Application& app, const std::vector<std::string>& args);
+    ~AppShell();
+    AppShell(const AppShell&) = delete;
+    AppShell& operator=(const AppShell&) = delete;
+
+    // A later activation (the program started again) brings the window forward.
+    void present();
+
+    Gtk::ApplicationWindow& window() { return window_; }
+    Gtk::Notebook& notebook() { return notebook_; }
+    Dispatcher& dispatcher() { return *dispatcher_; }
+    UiSender sender() const;
+
+private:
+    Glib::RefPtr<Gtk::AccelGroup> accel_group_;
+    Gtk::ApplicationWindow window_;
+    Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Notebook notebook_;
+    std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<UiSource> source_;  // declared last: detached before anything it serves goes
+};
+
+// Builds the shell on the first activation and presents the window on later ones.
+void on_activate(Gtk::Application& app, const std::vector<std::string>& args,
+                 std::unique_ptr<AppShell>& shell);
 
 }  // namespace corvane

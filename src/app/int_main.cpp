@@ -4,11 +4,15 @@
 #include "runtime/fatal.hpp"
 #include "runtime/logging.hpp"
 
+#include <glib.h>
 #include <gtkmm/application.h>
+
+#include <memory>
 
 namespace corvane {
 
 inline constexpr const char* APPLICATION_ID = "org.corvane.Corvane";
+inline constexpr const char* PROGRAM_NAME = "corvane";
 
 void int_main(const std::vector<std::string>& args) {
     auto log = [] { return logging::get("corvane"); };
@@ -23,12 +27,19 @@ void int_main(const std::vector<std::string>& args) {
     rendered += "]";
     log()->info("Started with args: {}", rendered);
 
+    // The toolkit never sees argv, so it would not name the program itself; accessibility
+    // tools and window lists know the program by this name.
+    g_set_prgname(PROGRAM_NAME);
+
     // Plain default behaviour: the toolkit parses no command line and opens no files.
     Glib::RefPtr<Gtk::Application> app =
         Gtk::Application::create(APPLICATION_ID, Gio::APPLICATION_FLAGS_NONE);
     if (!app) fatal("failed to initialize GTK application");
-    app->signal_activate().connect([app_ptr = app.get(), args] { on_activate(*app_ptr, args); });
+    std::unique_ptr<AppShell> shell;
+    app->signal_activate().connect([&] { on_activate(*app.get(), args, shell); });
     app->run();
+    // The window and the tabs go while the toolkit and the application still exist.
+    shell.reset();
 }
 
 }  // namespace corvane

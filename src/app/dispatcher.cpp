@@ -1,0 +1,102 @@
+#include "app/dispatcher.hpp"
+
+#include "app/tab_label.hpp"
+#include "model/log_source.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/logging.hpp"
+#include "view/log_view.hpp"
+
+#include <gio/gio.h>
+#include <gtkmm/accelgroup.h>
+#include <gtkmm/notebook.h>
+
+#include <boost/uuid/uuid_io.hpp>
+
+namespace corvane {
+
+Dispatcher::Dispatcher(Gtk::Notebook& notebook, UiSender sender,
+                       Glib::RefPtr<Gtk::AccelGroup> accel_group)
+    : notebook_(notebook), sender_(std::move(sender)), accel_group_(std::move(accel_group)) {}
+
+Dispatcher::~Dispatcher() { detach_all(); }
+
+void Dispatcher::handle(UiMessage msg) {
+    std::visit([this](auto&& m) { (*this)(std::move(m)); }, std::move(msg));
+}
+
+LogView* Dispatcher::find_tab(const TabId& id) const {
+    auto it = tabs_.find(id);
+    return it == tabs_.end() ? nullptr : it->second.get();
+}
+
+std::optional<TabId> Dispatcher::tab_of_page(const Gtk::Widget* page) const {
+    if (!page) return std::nullopt;
+    for (const auto& [id, view] : tabs_)
+        if (&view->root() == page) return id;
+    return std::nullopt;
+}
+
+void Dispatcher::operator()(ui_msg::CreateTab msg) {
+    TabId id = new_tab_id();
+    std::string title = tab_title(msg.spec.source);
+    auto view = std::make_unique<LogView>(msg.spec, make_tab_callback(sender_, id), accel_group_);
+    Gtk::Box* label = make_tab_label(title, [sender = sender_, id] {
+        send_msg(sender, ui_msg::CloseTab{id});
+    });
+    int page = notebook_.append_page(view->root(), *label);
+    if (page < 0) fatal("Could not append the tab's page to the notebook");
+    tabs_.emplace(id, std::move(view));
+    notebook_.show_all();
+    notebook_.set_current_page(page);
+    logging::get("corvane")->debug("Opened tab {} '{}'", boost::uuids::to_string(id), title);
+}
+
+void Dispatcher::operator()(ui_msg::CloseTab msg) {
+    auto it = tabs_.find(msg.id);
+    if (it == tabs_.end()) return;
+    it->second->close();
+    gtk_notebook_detach_tab(notebook_.gobj(), it->second->root().gobj());
+    // Erase before the LogView goes, so nothing reached from its destructor finds it still
+    // registered.
+    std::unique_ptr<LogView> view = std::move(it->second);
+    tabs_.erase(it);
+}
+
+void Dispatcher::operator()(ui_msg::NextTab) { notebook_.next_page(); }
+
+void Dispatcher::operator()(ui_msg::PrevTab) { notebook_.prev_page(); }
+
+void Dispatcher::operator()(ui_msg::CloseCurrentTab) {
+    // -1 makes the notebook take its last page.
+    if (auto id = tab_of_page(notebook_.get_nth_page(notebook_.get_current_page())))
+        (*this)(ui_msg::CloseTab{*id});
+}
+
+void Dispatcher::operator()(ui_msg::TabMsg msg) {
+    // Messages of a tab closed meanwhile (its ingestion task's last chunks) are dropped.
+    if (LogView* view = find_tab(msg.id)) view->handle(std::move(msg.msg));
+}
+
+void Dispatcher::operator()(ui_msg::PodSelectorMsg msg) {
+    if (pod_selector)
+        pod_selector(std::move(msg.msg));
+    else
+        logging::get("corvane")->debug("No pod selector; message dropped");
+}
+
+void Dispatcher::operator()(ui_msg::Quit) {
+    // The tasks of the released tabs are not told to stop: they end with the runtime.
+    detach_all();
+    GApplication* app = g_application_get_default();
+    if (!app) fatal("no default Application!");
+    g_application_quit(app);
+}
+
+void Dispatcher::detach_all() {
+    auto tabs = std::move(tabs_);
+    tabs_.clear();
+    for (auto& [id, view] : tabs) gtk_notebook_detach_tab(notebook_.gobj(), view->root().gobj());
+    tabs.clear();
+}
+
+}  // namespace corvane

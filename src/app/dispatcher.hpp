@@ -1,0 +1,65 @@
+#pragma once
+// The dispatcher: handles every UiMessage on the main thread, one at a time, and owns the
+// tab registry (which LogView is which tab).
+
+#include "model/ui_channel.hpp"
+#include "model/ui_message.hpp"
+
+#include <boost/container_hash/hash.hpp>
+#include <glibmm/refptr.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace Gtk {
+class AccelGroup;
+class Notebook;
+class Widget;
+}  // namespace Gtk
+
+namespace corvane {
+
+class LogView;
+
+class Dispatcher {
+public:
+    // `notebook` shows the tabs and must outlive the dispatcher; `sender` is copied into every
+    // new tab; the tabs install their accelerators in `accel_group`.
+    Dispatcher(Gtk::Notebook& notebook, UiSender sender, Glib::RefPtr<Gtk::AccelGroup> accel_group);
+    // Detaches and releases the tabs still open.
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    void handle(UiMessage msg);
+
+    // Receives PodSelectorMsg. The pod selector installs itself here when it is built; until
+    // then its messages are logged and dropped.
+    std::function<void(PodSelectorMessage)> pod_selector;
+
+    // For tests and diagnostics.
+    std::size_t tab_count() const { return tabs_.size(); }
+    LogView* find_tab(const TabId& id) const;
+    // The id of the tab whose page is `page`, if it is one of ours.
+    std::optional<TabId> tab_of_page(const Gtk::Widget* page) const;
+
+private:
+    void operator()(ui_msg::CloseTab msg);
+    void operator()(ui_msg::CreateTab msg);
+    void operator()(ui_msg::NextTab);
+    void operator()(ui_msg::PrevTab);
+    void operator()(ui_msg::CloseCurrentTab);
+    void operator()(ui_msg::TabMsg msg);
+    void operator()(ui_msg::PodSelectorMsg msg);
+    void operator()(ui_msg::Quit);
+    void detach_all();
+
+    Gtk::Notebook& notebook_;
+    UiSender sender_;
+    Glib::RefPtr<Gtk::AccelGroup> accel_group_;
+    std::unordered_map<TabId, std::unique_ptr<LogView>, boost::hash<TabId>> tabs_;
+};
+
+}  // namespace corvane

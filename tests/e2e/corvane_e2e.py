@@ -1,0 +1,426 @@
+"""Helpers for corvane's end-to-end tests.
+
+A test file is a plain script run by run_e2e.sh (fresh X display, private D-Bus session with
+the accessibility bus, throw-away HOME). It defines functions named test_* and ends with
+`run_tests()`:
+
+    from corvane_e2e import Corvane, run_tests, write_file
+
+    def test_opens_file_from_command_line():
+        log = write_file("app.log", "hello\\n")
+        with Corvane(log) as app:
+            app.wait_for_tabs(["app.log"])
+
+    if __name__ == "__main__":
+        run_tests()
+
+`Corvane` starts the binary, finds it in the accessibility tree (by its program name and
+process id) and offers the usual moves: wait for widgets with a deadline, press keys with
+xdotool, read tab labels, close the window. A failing test leaves a screenshot and the
+program's standard error in the test's output directory.
+"""
+
+import ctypes
+import inspect
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+from pathlib import Path
+
+from dogtail.config import config
+
+config.logDebugToFile = False
+config.logDebugToStdOut = False
+config.checkForA11y = False
+config.actionDelay = 0.05
+config.typingDelay = 0.02
+config.defaultDelay = 0.05
+config.searchBackoffDuration = 0.1
+config.searchCutoffCount = 5
+config.runInterval = 0.1
+
+import pyatspi  # noqa: E402  (dogtail's config must be set first)
+from dogtail import predicate, tree  # noqa: E402
+
+BINARY = os.environ.get("CORVANE_E2E_BINARY", "")
+WORK_DIR = Path(os.environ.get("CORVANE_E2E_WORK", "/tmp"))
+OUTPUT_DIR = Path(os.environ.get("CORVANE_E2E_OUTPUT", "."))
+SOURCE_DIR = Path(os.environ.get("CORVANE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+HOME = Path(os.environ.get("HOME", str(WORK_DIR / "home")))
+# The directory the program starts in unless a test names another; it has no config/, so the
+# program logs nothing there.
+DEFAULT_CWD = WORK_DIR / "cwd"
+PROGRAM_NAME = "corvane"
+MAIN_WINDOW_TITLE = "Log Viewer"
+# Sanitizer builds start slowly and a fresh display loads the GL stack first.
+DEFAULT_TIMEOUT = float(os.environ.get("CORVANE_E2E_TIMEOUT", "30"))
+
+
+class E2EError(AssertionError):
+    """A wait that ran out of time or a program that went away."""
+
+
+def wait_until(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.05, check=None):
+    """Calls `condition` until it returns a true value and returns that value.
+
+    Exceptions raised by `condition` count as "not yet" (accessibility objects come and go);
+    the last one is reported when the deadline passes. `check` runs before each attempt and may
+    raise to give up early (used to notice a program that has exited).
+    """
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        if check:
+            check()
+        try:
+            value = condition()
+            if value:
+                return value
+            last_error = None
+        except Exception as e:  # noqa: BLE001 - any accessibility failure means "not yet"
+            last_error = e
+        if time.monotonic() >= deadline:
+            detail = f" (last error: {last_error!r})" if last_error else ""
+            raise E2EError(f"timed out after {timeout:g} s waiting for {what}{detail}")
+        time.sleep(interval)
+
+
+def write_file(name, text="", directory=None):
+    """Writes a file (text or bytes) under the test's work directory and returns its path."""
+    path = Path(directory) if directory else WORK_DIR / "files"
+    path.mkdir(parents=True, exist_ok=True)
+    path = path / name
+    if isinstance(text, bytes):
+        path.write_bytes(text)
+    else:
+        path.write_text(text, encoding="utf-8")
+    return path
+
+
+def write_kube_config(text):
+    """Writes ~/.kube/config of the test's HOME and returns its path."""
+    return write_file("config", text, HOME / ".kube")
+
+
+def logging_cwd(config_text=None):
+    """A working directory with config/logging.yaml (the repository's example by default)."""
+    cwd = WORK_DIR / "cwd-logging"
+    (cwd / "config").mkdir(parents=True, exist_ok=True)
+    if config_text is None:
+        config_text = (SOURCE_DIR / "config" / "logging.yaml").read_text(encoding="utf-8")
+    (cwd / "config" / "logging.yaml").write_text(config_text, encoding="utf-8")
+    return cwd
+
+
+def xdotool(*args, timeout=DEFAULT_TIMEOUT):
+    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
+                            timeout=timeout)
+    return result.returncode, result.stdout.strip()
+
+
+def screenshot(name):
+    """Saves the whole screen as OUTPUT_DIR/name.png; returns the path or None."""
+    OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
+    path = OUTPUT_DIR / f"{name}.png"
+    try:
+        subprocess.run(["import", "-window", "root", str(path)], check=True, timeout=30,
+                       capture_output=True)
+        return path
+    except (OSError, subprocess.SubprocessError) as e:
+        print(f"e2e: could not take screenshot {path}: {e}", file=sys.stderr)
+        return None
+
+
+def send_wm_delete(window_id):
+    """Asks an X window to close, as a window manager's close button does (WM_DELETE_WINDOW)."""
+
+    class XClientMessageEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise E2EError("cannot open the X display")
+    try:
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window_id
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def _has_state(node, state):
+    return node.getState().contains(state)
+
+
+class Corvane:
+    """One run of the program. Use as a context manager; the program is stopped on exit."""
+
+    def __init__(self, *args, cwd=None, env=None, name=None):
+        self.args = [str(a) for a in args]
+        self.cwd = Path(cwd) if cwd else DEFAULT_CWD
+        self.env = dict(os.environ, **(env or {}))
+        self.name = name or _current_test_name() or "corvane"
+        self.stderr_path = OUTPUT_DIR / f"{self.name}.stderr"
+        self.proc = None
+        self._app = None
+        self._window_id = None
+
+    # --- lifecycle
+
+    def start(self):
+        if not BINARY:
+            raise E2EError("CORVANE_E2E_BINARY is not set: run this test through run_e2e.sh")
+        self.cwd.mkdir(parents=True, exist_ok=True)
+        OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
+        self._stderr_file = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([BINARY, *self.args], cwd=self.cwd, env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=self._stderr_file,
+                                     stderr=self._stderr_file)
+        return self
+
+    def __enter__(self):
+        self.start()
+        try:
+            self.window  # the program is usable once its main window is in the tree
+        except BaseException:
+            self._on_failure()
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None:
+            self._on_failure()
+        self.stop()
+        return False
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program to end by itself and returns its exit status."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise E2EError(f"the program did not exit within {timeout:g} s") from None
+
+    def stop(self):
+        """Ends the program if it still runs (SIGTERM, then SIGKILL); returns its exit status."""
+        if self.proc is None:
+            return None
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if not self._stderr_file.closed:
+            self._stderr_file.close()
+        return self.proc.returncode
+
+    def stderr(self):
+        """What the program wrote to standard error (and output) so far."""
+        self._stderr_file.flush()
+        return self.stderr_path.read_text(encoding="utf-8", errors="replace")
+
+    def _check_alive(self):
+        if self.proc is not None and self.proc.poll() is not None:
+            tail = self.stderr()[-2000:]
+            raise E2EError(f"the program exited with status {self.proc.returncode}:\n{tail}")
+
+    def _on_failure(self):
+        path = screenshot(f"{self.name}-failure")
+        if path:
+            print(f"e2e: screenshot {path}", file=sys.stderr)
+        if self.proc is not None:
+            print(f"e2e: standard error of the program: {self.stderr_path}", file=sys.stderr)
+
+    # --- waiting and finding
+
+    def wait(self, condition, what, timeout=DEFAULT_TIMEOUT):
+        """wait_until that gives up at once when the program has exited."""
+        return wait_until(condition, what, timeout, check=self._check_alive)
+
+    @property
+    def app(self):
+        """The program's node in the accessibility tree."""
+        if self._app is None or self._app.dead:
+            def find():
+                for app in tree.root.applications():
+                    if app.name == PROGRAM_NAME and app.get_process_id() == self.proc.pid:
+                        return app
+                return None
+            self._app = self.wait(find, f"application '{PROGRAM_NAME}' in the accessibility tree")
+        return self._app
+
+    @property
+    def window(self):
+        """The main window's node."""
+        return self.find(roleName="frame", name=MAIN_WINDOW_TITLE, recursive=False)
+
+    def find(self, parent=None, timeout=DEFAULT_TIMEOUT, recursive=True, **kw):
+        """Waits for a node matching dogtail's GenericPredicate keywords (name, roleName,
+        description, label) under `parent` (the application by default) and returns it."""
+        pred = predicate.GenericPredicate(**kw)
+        return self.wait(lambda: (parent or self.app).findChild(
+            pred, recursive=recursive, retry=False, requireResult=False),
+            f"node {kw}", timeout)
+
+    def find_all(self, parent=None, recursive=True, **kw):
+        """Every node matching the keywords right now (no waiting)."""
+        pred = predicate.GenericPredicate(**kw)
+        return (parent or self.app).findChildren(pred, recursive=recursive)
+
+    def exists(self, parent=None, **kw):
+        return bool(self.find_all(parent, **kw))
+
+    # --- tabs
+
+    def _tab_nodes(self):
+        lists = self.find_all(self.window, roleName="page tab list")
+        if not lists:
+            return []
+        return [c for c in lists[0].children if c.roleName == "page tab"]
+
+    def tab_titles(self):
+        """The labels of the notebook's tabs, in page order."""
+        return [t.name for t in self._tab_nodes()]
+
+    def selected_tab(self):
+        """The label of the shown tab, or None without tabs."""
+        for t in self._tab_nodes():
+            if _has_state(t, pyatspi.STATE_SELECTED):
+                return t.name
+        return None
+
+    def wait_for_tabs(self, titles, selected=None, timeout=DEFAULT_TIMEOUT):
+        """Waits until the tab labels are `titles` (and the shown one is `selected`, if given)."""
+        titles = list(titles)
+
+        def ok():
+            return self.tab_titles() == titles and (
+                selected is None or self.selected_tab() == selected)
+        try:
+            self.wait(ok, f"tabs {titles} with {selected!r} shown", timeout)
+        except E2EError as e:
+            raise E2EError(f"{e}; tabs now {self.tab_titles()}, shown {self.selected_tab()!r}") \
+                from None
+
+    def tab_page(self, title):
+        """The node of a tab's page content (the page tab node's first child)."""
+        for t in self._tab_nodes():
+            if t.name == title:
+                return t.children[0] if t.childCount else t
+        raise E2EError(f"no tab titled {title!r}; tabs are {self.tab_titles()}")
+
+    # --- menus
+
+    def menu_item_names(self, menu="File"):
+        """The item labels of a menu of the menu bar, in order (the menu need not be open)."""
+        bar = self.find(self.window, roleName="menu bar")
+        item = self.find(bar, roleName="menu", name=menu)
+        return [c.name for c in item.children if c.roleName in ("menu item", "check menu item",
+                                                                 "radio menu item", "menu")]
+
+    # --- input
+
+    @property
+    def window_id(self):
+        """The X window id of the main window."""
+        if self._window_id is None:
+            def find():
+                rc, out = xdotool("search", "--onlyvisible", "--pid", self.proc.pid,
+                                  "--name", f"^{MAIN_WINDOW_TITLE}$")
+                return int(out.split()[0]) if rc == 0 and out else None
+            self._window_id = self.wait(find, "the main window's X window")
+        return self._window_id
+
+    def focus(self):
+        """Gives the main window the keyboard focus (there is no window manager)."""
+        rc, out = xdotool("windowfocus", "--sync", self.window_id)
+        if rc != 0:
+            raise E2EError(f"xdotool windowfocus failed: {out}")
+
+    def press(self, *keys):
+        """Presses keys in xdotool's syntax ("ctrl+Tab", "ctrl+shift+Tab", "Return") one after
+        the other, with the main window focused."""
+        self.focus()
+        for key in keys:
+            rc, out = xdotool("key", "--clearmodifiers", key)
+            if rc != 0:
+                raise E2EError(f"xdotool key {key} failed: {out}")
+
+    def type_text(self, text):
+        """Types text into the focused widget of the main window."""
+        self.focus()
+        rc, out = xdotool("type", "--delay", "20", text)
+        if rc != 0:
+            raise E2EError(f"xdotool type failed: {out}")
+
+    def close_window(self):
+        """Closes the main window as the window manager's close button would."""
+        send_wm_delete(self.window_id)
+
+
+# --- test runner
+
+_current = {"name": None}
+
+
+def _current_test_name():
+    return _current["name"]
+
+
+def run_tests(names=None):
+    """Runs every test_* function of the calling script (or those named), in file order, and
+    exits with status 1 if any failed. A failing test's screenshot goes to OUTPUT_DIR
+    (taken by Corvane when the failure happens inside its `with` block)."""
+    caller = inspect.stack()[1].frame.f_globals
+    tests = [(n, f) for n, f in caller.items() if n.startswith("test_") and callable(f)]
+    tests.sort(key=lambda nf: nf[1].__code__.co_firstlineno)
+    if names:
+        tests = [(n, f) for n, f in tests if n in names]
+    failed = []
+    for name, func in tests:
+        _current["name"] = name
+        started = time.monotonic()
+        print(f"e2e: RUN  {name}", flush=True)
+        try:
+            func()
+        except Exception:  # noqa: BLE001 - report and go on with the next test
+            traceback.print_exc()
+            failed.append(name)
+            print(f"e2e: FAIL {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        else:
+            print(f"e2e: OK   {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        finally:
+            _current["name"] = None
+    if failed:
+        print(f"e2e: {len(failed)} of {len(tests)} failed: {', '.join(failed)}", flush=True)
+        sys.exit(1)
+    print(f"e2e: all {len(tests)} passed", flush=True)
