@@ -1,5 +1,7 @@
 #include "rules/candidate_scanner.hpp"
 
+#include <re2/set.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -57,24 +59,27 @@ re2::RE2::Options scanner_options() {
     return options;
 }
 
-// Compiled scanners by pattern text, so that a tab's rule set is compiled once and not for every
+// Null when the patterns do not compile together (for instance when the whole exceeds the
+// engine's memory budget); the rules are then matched line by line.
+std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns);
+
+// Compiled scanners by their patterns, so that a tab's rule set is compiled once and not for every
 // chunk. Small and shared by all tabs (most tabs run the same default rules).
 class ScannerCache {
 public:
-    std::shared_ptr<const re2::RE2> get(const std::string& pattern) {
+    std::shared_ptr<const CandidateScanner::Compiled> get(const std::vector<std::string>& patterns) {
         {
             const std::lock_guard lock(mutex_);
             auto it = std::find_if(entries_.begin(), entries_.end(),
-                                   [&](const auto& e) { return e.first == pattern; });
+                                   [&](const auto& e) { return e.first == patterns; });
             if (it != entries_.end()) {
                 std::rotate(entries_.begin(), it, it + 1);  // most recently used first
                 return entries_.front().second;
             }
         }
-        auto compiled = std::make_shared<const re2::RE2>(pattern, scanner_options());
-        if (!compiled->ok()) compiled = nullptr;
+        auto compiled = compile_scanner(patterns);
         const std::lock_guard lock(mutex_);
-        entries_.insert(entries_.begin(), {pattern, compiled});
+        entries_.insert(entries_.begin(), {patterns, compiled});
         if (entries_.size() > capacity) entries_.pop_back();
         return compiled;
     }
@@ -82,12 +87,35 @@ public:
 private:
     static constexpr std::size_t capacity = 16;
     std::mutex mutex_;
-    std::vector<std::pair<std::string, std::shared_ptr<const re2::RE2>>> entries_;
+    std::vector<std::pair<std::vector<std::string>, std::shared_ptr<const CandidateScanner::Compiled>>> entries_;
 };
 
 ScannerCache& scanner_cache() {
     static ScannerCache cache;
     return cache;
+}
+
+}  // namespace
+
+struct CandidateScanner::Compiled {
+    Compiled() : set(scanner_options(), re2::RE2::UNANCHORED) {}
+    std::unique_ptr<re2::RE2> alternation;
+    re2::RE2::Set set;
+};
+
+namespace {
+
+std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns) {
+    auto compiled = std::make_shared<CandidateScanner::Compiled>();
+    std::string alternation;
+    for (const auto& p : patterns) {
+        if (!alternation.empty()) alternation += '|';
+        alternation += "(?:" + p + ")";
+        if (compiled->set.Add(p, nullptr) < 0) return nullptr;
+    }
+    compiled->alternation = std::make_unique<re2::RE2>(alternation, scanner_options());
+    if (!compiled->alternation->ok() || !compiled->set.Compile()) return nullptr;
+    return compiled;
 }
 
 }  // namespace
@@ -103,17 +131,31 @@ bool scannable_pattern(const re2::RE2& pattern) {
 }
 
 CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules) : covered_(rules.size(), false) {
-    std::string combined;
+    std::vector<std::string> patterns;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (!rules[i].pattern || !scannable_pattern(*rules[i].pattern)) continue;
-        if (!combined.empty()) combined += '|';
-        combined += "(?:";
-        combined += rules[i].pattern->pattern();
-        combined += ')';
+        patterns.push_back(rules[i].pattern->pattern());
+        rule_of_set_index_.push_back(i);
         covered_[i] = true;
     }
-    if (!combined.empty()) scanner_ = scanner_cache().get(combined);
-    if (!scanner_) covered_.assign(rules.size(), false);
+    if (!patterns.empty()) compiled_ = scanner_cache().get(patterns);
+    if (compiled_) {
+        scanner_ = compiled_->alternation.get();
+    } else {
+        covered_.assign(rules.size(), false);
+        rule_of_set_index_.clear();
+    }
+}
+
+bool CandidateScanner::matching_rules(std::string_view line, std::vector<bool>& matching) const {
+    if (!compiled_) return false;
+    thread_local std::vector<int> hits;
+    hits.clear();
+    re2::RE2::Set::ErrorInfo error{};
+    if (!compiled_->set.Match(re2::StringPiece(line.data(), line.size()), &hits, &error))
+        return error.kind == re2::RE2::Set::kNoError;
+    for (int hit : hits) matching[rule_of_set_index_[static_cast<std::size_t>(hit)]] = true;
+    return true;
 }
 
 std::size_t CandidateScanner::next_candidate(std::string_view text, std::size_t from) const {

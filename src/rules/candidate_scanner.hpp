@@ -1,6 +1,7 @@
 #pragma once
 // Finds the lines of a text where any of a tab's rules may match, in one pass over the whole
-// text instead of one engine call per line and rule.
+// text instead of one engine call per line and rule, and tells for such a line which of the
+// covered rules do match, in one more call.
 //
 // The scanner is the alternation of the covered rules' patterns, compiled so that it never
 // matches a line feed. Any match a pattern has inside a line is then also a match of the scanner
@@ -35,10 +36,18 @@ public:
     // Offset of the first position at or after `from` where a covered rule may match, or npos.
     // `text` must be the whole text, so that the scanner sees the line feed before `from`.
     std::size_t next_candidate(std::string_view text, std::size_t from) const;
+    // Sets matching[i] for each covered rule i that matches somewhere in line (exact, not a
+    // guess); covered rules that do not match are left false. Returns false, leaving matching
+    // unspecified, when the engine gave up (out of memory): then treat every rule as possible.
+    bool matching_rules(std::string_view line, std::vector<bool>& matching) const;
+
+    struct Compiled;  // the alternation and the set of the covered patterns, shared via a cache
 
 private:
-    std::shared_ptr<const re2::RE2> scanner_;
+    std::shared_ptr<const Compiled> compiled_;
+    const re2::RE2* scanner_ = nullptr;
     std::vector<bool> covered_;
+    std::vector<std::size_t> rule_of_set_index_;
 };
 
 // True when a pattern can take part in a candidate scan (see above). Exposed for tests.

@@ -31,6 +31,9 @@ void for_each_match(const re2::RE2& re, std::string_view line, OnMatch&& on_matc
             at = start + (start < line.size() ? utf8::step_length(static_cast<unsigned char>(line[start])) : 1);
         } else {
             on_match(start, end);
+            // From the end of the line only an empty match at that same end could follow, and
+            // such a match is never reported: spare the engine call.
+            if (end == line.size()) break;
             at = end;
         }
         have_prev = true;

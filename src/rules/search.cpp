@@ -3,6 +3,7 @@
 #include "rules/candidate_scanner.hpp"
 #include "rules/line_matches.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane {
@@ -16,6 +17,7 @@ SearchResult search(std::string_view text, const std::vector<CompiledRule>& rule
     const CandidateScanner scanner(rules);
     std::size_t candidate = 0;  // next position where a covered rule may match; stale when < line start
     bool candidate_known = false;
+    std::vector<bool> matching(rules.size(), false);  // per rule, on the current candidate line
 
     // Each rule's match list, looked up once at its first match (map nodes never move).
     std::vector<std::vector<MatchPos>*> lists(rules.size(), nullptr);
@@ -43,15 +45,24 @@ SearchResult search(std::string_view text, const std::vector<CompiledRule>& rule
             continue;
         }
 
+        // Covered rules can only match on a candidate line, and there the set says which do.
         bool is_candidate = false;
+        bool known = false;
         if (scanner.active()) {
             if (!candidate_known || (candidate != npos && candidate < line_start)) {
                 candidate = scanner.next_candidate(text, line_start);
                 candidate_known = true;
             }
             is_candidate = candidate != npos && candidate <= line_end;
+            if (is_candidate) {
+                std::fill(matching.begin(), matching.end(), false);
+                known = scanner.matching_rules(line, matching);
+            }
         }
-        auto may_match = [&](std::size_t i) { return is_candidate || !scanner.covers(i); };
+        auto may_match = [&](std::size_t i) {
+            if (!scanner.covers(i)) return true;
+            return is_candidate && (!known || matching[i]);
+        };
 
         bool excluded = false;
         for (std::size_t i = 0; i < rules.size() && !excluded; ++i) {
