@@ -3,6 +3,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/logging.hpp"
 
+#include <atkmm/object.h>
 #include <gtkmm/colorbutton.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
@@ -129,6 +130,11 @@ void bind_both_ways(GObject* item, const char* property, Gtk::Widget& widget,
                            GBindingFlags(G_BINDING_BIDIRECTIONAL | G_BINDING_SYNC_CREATE));
 }
 
+// Entries and icon buttons have no visible label: name them for assistive technologies.
+void name_for_accessibility(Gtk::Widget& widget, const char* name) {
+    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
 void bind_insensitive_when_system(GObject* item, Gtk::Widget& widget) {
     g_object_bind_property(item, highlighter_prop::IS_SYSTEM, widget.gobj(), "sensitive",
                            GBindingFlags(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
@@ -230,13 +236,16 @@ Gtk::Widget* HighlighterListView::create_row(const Glib::RefPtr<HighlighterData>
     type->append(std::string(RULE_TYPE_EXCLUDE), "Exclude");
     bind_both_ways(item, highlighter_prop::RULE_TYPE, *type, "active-id");
     bind_insensitive_when_system(item, *type);
+    name_for_accessibility(*type, "Rule type");
 
     auto* name = Gtk::manage(new Gtk::Entry);
     name->set_placeholder_text("Name");
+    name_for_accessibility(*name, "Rule name");
     bind_both_ways(item, highlighter_prop::NAME, *name, "text");
 
     auto* pattern = Gtk::manage(new Gtk::Entry);
     pattern->set_placeholder_text("Pattern");
+    name_for_accessibility(*pattern, "Rule pattern");
     pattern->set_hexpand(true);
     bind_both_ways(item, highlighter_prop::REGEX, *pattern, "text");
 
@@ -244,11 +253,13 @@ Gtk::Widget* HighlighterListView::create_row(const Glib::RefPtr<HighlighterData>
     g_object_bind_property_full(item, highlighter_prop::COLOR, color->gobj(), "rgba",
                                 GBindingFlags(G_BINDING_BIDIRECTIONAL | G_BINDING_SYNC_CREATE),
                                 color_to_rgba, rgba_to_color, nullptr, nullptr);
+    name_for_accessibility(*color, "Rule colour");
 
     auto* remove_button = Gtk::manage(new Gtk::Button);
     remove_button->set_image_from_icon_name("edit-delete-symbolic", Gtk::ICON_SIZE_BUTTON);
     remove_button->set_relief(Gtk::RELIEF_NONE);
     remove_button->set_tooltip_text("Delete rule");
+    name_for_accessibility(*remove_button, "Delete rule");
     bind_insensitive_when_system(item, *remove_button);
     // The row is destroyed by the removal: nothing may touch it afterwards.
     remove_button->signal_clicked().connect([this, id = row_id(item)] { this->remove(id); });

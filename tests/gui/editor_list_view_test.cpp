@@ -122,6 +122,10 @@ TEST_F(EditorListView, AddRuleAppendsABareHighlightRule) {
     expect_rgba(row.color->get_rgba(), 0, 0, 0, 1);
     EXPECT_TRUE(row.type->get_sensitive());
     EXPECT_TRUE(row.remove->get_sensitive());
+    // Assistive technologies (and the end-to-end tests) tell the row's widgets apart by name.
+    EXPECT_EQ(row.name->get_accessible()->get_name(), "Rule name");
+    EXPECT_EQ(row.pattern->get_accessible()->get_name(), "Rule pattern");
+    EXPECT_EQ(row.remove->get_accessible()->get_name(), "Delete rule");
 
     auto rules = rules_of(editor_);
     ASSERT_EQ(rules.size(), 4u);
