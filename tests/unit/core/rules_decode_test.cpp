@@ -1,0 +1,86 @@
+#include "rules/decode_data.hpp"
+#include "rules/decode_data_reference.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace corvane {
+namespace {
+
+std::string decoded(std::string_view bytes) {
+    auto result = decode_data(bytes);
+    EXPECT_TRUE(std::holds_alternative<std::string>(result));
+    return std::get<std::string>(result);
+}
+
+using namespace std::string_literals;
+
+TEST(RulesDecode, CleansLineEndsControlBytesAndInvalidSequences) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a\r\nb\rc\n\rd\n", "a\nb\nc\nd\n"},
+        {"ab\xFF" "c\n", "abc\n"},
+        {"\x1b[31mERROR\x1b[0m\n", "[31mERROR[0m\n"},
+        {"a\0b\0\n"s, "ab\n"},
+        // The steps run one after another: "\n\r" first, then "\r\n", then lone "\r".
+        {"x\r\n\ry", "x\ny"},
+        {"x\n\r\n\ry", "x\n\ny"},
+        {"x\n\r\ry", "x\n\ny"},
+        {"x\r\r\ny", "x\n\ny"},
+        {"x\r\n\r\ny", "x\n\ny"},
+        // NUL and invalid bytes go first, so they do not separate a CR from its LF; ESC goes last,
+        // so it does.
+        {"x\r\0\ny"s, "x\ny"},
+        {"x\r\xFE\ny", "x\ny"},
+        {"x\r\x1b\ny", "x\n\ny"},
+        // Invalid sequences at the start, in the middle, at the end and cut off by the end.
+        {"\x80\xBFok", "ok"},
+        {"caf\xC3\xA9 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 ok", "caf\xC3\xA9    ok"},  // overlong, surrogate, > U+10FFFF
+        {"ok\xE2\x82", "ok"},
+        {"ok\xF0\x9F\x98", "ok"},
+        {"\xE2\x82\xACok\xF0\x9F\x98\x80", "\xE2\x82\xACok\xF0\x9F\x98\x80"},
+        {"", ""},
+        {"\r", "\n"},
+        {"\0\0"s, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decoded(c.in), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(decode_data_reference(c.in), c.out) << testing::PrintToString(c.in);
+    }
+}
+
+TEST(RulesDecode, CleanTextComesBackUnchanged) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "2024-06-01T08:00:00.000Z INFO  [main] Grüße, 日本語 ✅ line " + std::to_string(i) + "\n";
+    EXPECT_EQ(decoded(text), text);
+    // A special byte far behind a long clean part, right after a line feed.
+    EXPECT_EQ(decoded(text + "\rend"), text + "end");
+    EXPECT_EQ(decoded(text + "\xFF\rend"), text + "end");
+}
+
+// Random byte soup rich in the bytes that matter, against the literal step-by-step version.
+TEST(RulesDecode, MatchesStepByStepReferenceOnRandomInput) {
+    const std::string pieces[] = {"\n", "\r", "\r\n", "\n\r", "\0"s, "\x1b", "a", "bc ", "\xC3\xA9", "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\x80", "\xED\xA0\x80", "\xC0\x80",
+                                  "plain text of a log line "};
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 3000; ++round) {
+        std::string in;
+        const int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i) in += pieces[pick(rng)];
+        const std::string out = decoded(in);
+        ASSERT_EQ(out, decode_data_reference(in)) << testing::PrintToString(in);
+        ASSERT_TRUE(g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr));
+        ASSERT_EQ(out.find_first_of("\r\x1b"s + '\0'), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace corvane

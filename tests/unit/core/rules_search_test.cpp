@@ -1,0 +1,215 @@
+#include "rules/candidate_scanner.hpp"
+#include "rules/compiled_rule.hpp"
+#include "rules/highlighter.hpp"
+#include "rules/search.hpp"
+#include "rules/search_reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+struct RuleSpec {
+    const char* pattern;  // nullptr: no pattern
+    bool exclude = false;
+};
+
+std::vector<CompiledRule> make_rules(std::initializer_list<RuleSpec> specs) {
+    std::vector<CompiledRule> rules;
+    int n = 0;
+    for (const auto& s : specs) {
+        Highlighter h;
+        h.id.data[15] = static_cast<std::uint8_t>(++n);  // ids r1, r2, ... in list order
+        if (s.pattern) h.regex = s.pattern;
+        h.ruleType = s.exclude ? "exclude" : "highlight";
+        rules.push_back(compile_rule(h));
+    }
+    return rules;
+}
+
+std::string id(int n) {
+    Highlighter h;
+    h.id.data[15] = static_cast<std::uint8_t>(n);
+    return h.id_text();
+}
+
+using Matches = std::map<std::string, std::vector<MatchPos>>;
+
+// Runs both implementations and insists they agree before returning the result.
+SearchResult run(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan) {
+    SearchResult fast = search(text, rules, full_rescan);
+    EXPECT_EQ(fast, search_reference(text, rules, full_rescan)) << testing::PrintToString(text);
+    EXPECT_EQ(fast.full_rescan, full_rescan);
+    EXPECT_EQ(fast.generation, 0u);
+    return fast;
+}
+
+TEST(RulesSearch, MatchingRulesOnSmallTexts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<CompiledRule> rules;
+        std::string out;
+        Matches matches;
+    };
+    const Case cases[] = {
+        {"no rules, empty line dropped", "a\n\nb", {}, "a\nb\n", {}},
+        {"o on foo", "foo", make_rules({{"o"}}), "foo\n", {{id(1), {{0, 1, 2}, {0, 2, 3}}}}},
+        {".* on abc", "abc\n", make_rules({{".*"}}), "abc\n", {{id(1), {{0, 0, 3}}}}},
+        {"x* on ab", "ab", make_rules({{"x*"}}), "ab\n", {{id(1), {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}}}}},
+        {"a* on baa", "baa", make_rules({{"a*"}}), "baa\n", {{id(1), {{0, 0, 0}, {0, 1, 3}}}}},
+        {"empty matches step over whole characters", "é", make_rules({{"x*"}}), "é\n",
+         {{id(1), {{0, 0, 0}, {0, 2, 2}}}}},
+        {"byte offsets", "é GET", make_rules({{"GET"}}), "é GET\n", {{id(1), {{0, 3, 6}}}}},
+        {"case-insensitive flag", "ERROR\nError\nerror", make_rules({{"(?i)error"}, {"error"}}),
+         "ERROR\nError\nerror\n", {{id(1), {{0, 0, 5}, {1, 0, 5}, {2, 0, 5}}}, {id(2), {{2, 0, 5}}}}},
+        {"search pattern", "abc get def", make_rules({{"(?i).*GET.*"}}), "abc get def\n", {{id(1), {{0, 0, 11}}}}},
+        {"exclude drops the line and its number", "DEBUG GET /x\nGET /y\n",
+         make_rules({{"DEBUG", true}, {"GET"}}), "GET /y\n", {{id(2), {{0, 0, 3}}}}},
+        {"two excludes on one line", "a b\nc\n", make_rules({{"a", true}, {"b", true}, {"."}}), "c\n",
+         {{id(3), {{0, 0, 1}}}}},
+        {"invalid pattern next to a valid one", "abc\n", make_rules({{"(ab", true}, {"[b"}, {"b"}}), "abc\n",
+         {{id(3), {{0, 1, 2}}}}},
+        {"rule without pattern", "abc\n", make_rules({{nullptr, true}, {nullptr}}), "abc\n", {}},
+        {"every line excluded", "a\nb\n", make_rules({{".", true}, {"a"}}), "", {}},
+        {"anchors see the line, not the text", "ab\nba\n", make_rules({{"^a"}, {"a$"}, {"\\Ab"}}), "ab\nba\n",
+         {{id(1), {{0, 0, 1}}}, {id(2), {{1, 1, 2}}}, {id(3), {{1, 0, 1}}}}},
+        {"\\s never reaches into the next line", "x error\nwarn y\n", make_rules({{"error\\s"}, {"\\swarn"}}),
+         "x error\nwarn y\n", {}},
+        {"empty text", "", make_rules({{"x*"}}), "", {}},
+        {"only line feeds", "\n\n\n", make_rules({{"x*"}}), "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SearchResult r = run(c.text, c.rules, false);
+        EXPECT_EQ(r.text, c.out);
+        EXPECT_EQ(r.matches, c.matches);
+    }
+}
+
+TEST(RulesSearch, FullRescanNumbersTheViewLinesAndBuildsNoText) {
+    // The view shows what earlier searches kept, then an exclude rule is added: its lines keep
+    // their numbers and only lose their matches, so later matches still address the right lines.
+    const std::string view = "GET /a\nDEBUG GET /b\nGET /c\n\nGET /d\n";
+    const auto rules = make_rules({{"DEBUG", true}, {"GET"}});
+    const SearchResult r = run(view, rules, true);
+    EXPECT_TRUE(r.text.empty());
+    EXPECT_EQ(r.matches, (Matches{{id(2), {{0, 0, 3}, {2, 0, 3}, {4, 0, 3}}}}));
+
+    // The same text as new data drops the excluded and the empty line.
+    const SearchResult fresh = run(view, rules, false);
+    EXPECT_EQ(fresh.text, "GET /a\nGET /c\nGET /d\n");
+    EXPECT_EQ(fresh.matches, (Matches{{id(2), {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}}}}));
+
+    // No final line feed: the last line still counts.
+    EXPECT_EQ(run("x\ny", make_rules({{"y"}}), true).matches, (Matches{{id(1), {{1, 0, 1}}}}));
+}
+
+TEST(RulesSearch, OnlyUnanchoredUnquotedNonEmptyPatternsAreScanned) {
+    struct Case {
+        const char* pattern;
+        bool scanned;
+    };
+    const Case cases[] = {
+        {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", true},
+        {"(?i).*GET.*", true},
+        {R"("[^"]*")", true},
+        {R"([]^$]x)", true},
+        {R"([[:^alpha:]]x)", true},
+        {R"(\$\^x)", true},
+        {R"(\bword\b)", true},
+        {"^GET", false},
+        {"end$", false},
+        {R"(\Astart)", false},
+        {R"(end\z)", false},
+        {R"(\Qa.b\E)", false},
+        {"(?m)^x", false},
+        {"x*", false},
+        {"", false},
+        {"a|", false},
+    };
+    for (const auto& c : cases) {
+        const auto re = compile_pattern(c.pattern);
+        ASSERT_TRUE(re) << c.pattern;
+        EXPECT_EQ(scannable_pattern(*re), c.scanned) << c.pattern;
+    }
+}
+
+// Lines that sit on the edges of the one-pass scan, mixed into ordinary log lines.
+std::string generated_text(std::mt19937& rng, int lines) {
+    static const char* const tricky[] = {
+        "",
+        "error at the start error",
+        "ends with error",
+        "error",
+        " error ",
+        "\terror\t",
+        "warn",
+        "x warn",
+        "WARN y",
+        "a WARN b",
+        "GET",
+        "get get GET",
+        "é GET ü",
+        "日本語 error 日本語",
+        "DEBUG GET /health",
+        "DEBUG error in debug",
+        "aaa",
+        "baa",
+        "b",
+        "ok \"quoted\" ok",
+        "\"unterminated",
+        "end\"",
+        "word",
+        "  ",
+        "\r",
+        "ab",
+    };
+    static const char* const levels[] = {"INFO ", "DEBUG", "WARN ", "ERROR"};
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        if (rng() % 3 == 0) {
+            text += tricky[rng() % std::size(tricky)];
+        } else {
+            text += "2024-06-01T08:00:" + std::to_string(10 + rng() % 50) + "Z " + levels[rng() % 4] +
+                    " [main] request " + std::to_string(rng() % 1000) + " handled";
+            if (rng() % 5 == 0) text += " Grüße";
+        }
+        text += '\n';
+    }
+    if (rng() % 2) text.pop_back();
+    return text;
+}
+
+TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
+    const auto defaults = get_default_highlighters();
+    const std::vector<std::vector<CompiledRule>> rule_sets = {
+        make_rules({{"(?i).*GET.*"}, {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)"}, {R"(.*\s((?i)warn(?-i))\s.*)"}}),
+        make_rules({{"DEBUG", true}, {"(?i)get"}, {R"(error\s)"}, {R"(\swarn)"}}),
+        make_rules({{"a*"}, {"x*"}, {"GET"}}),
+        make_rules({{"^a"}, {"a$"}, {R"(\Ab)"}, {R"(b\z)"}, {"(?m)^e"}, {"r$", true}}),
+        make_rules({{R"("[^"]*")"}, {R"([^a-z]+)"}, {R"(\bword\b)"}, {R"(\s+)"}}),
+        make_rules({{R"(\n)"}, {R"(error\nwarn)"}, {R"(\S+\s\S+)"}, {"é", true}}),
+        make_rules({{"GET"}, {"GET"}, {"(ab"}, {nullptr}, {"."}}),
+        make_rules({{"(?i)grüße"}, {"日本"}, {R"(\p{Han}+)"}, {R"(\C)"}}),
+        make_rules({{"(?s).", true}, {"x"}}),
+    };
+    std::mt19937 rng(42);
+    for (int round = 0; round < 40; ++round) {
+        const std::string text = generated_text(rng, 50 + static_cast<int>(rng() % 200));
+        for (std::size_t s = 0; s < rule_sets.size(); ++s) {
+            for (bool full_rescan : {false, true}) {
+                const SearchResult fast = search(text, rule_sets[s], full_rescan);
+                const SearchResult reference = search_reference(text, rule_sets[s], full_rescan);
+                ASSERT_EQ(fast, reference) << "rule set " << s << ", full_rescan " << full_rescan << "\n" << text;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane
