@@ -43,14 +43,18 @@ std::string wrong_type(GObject* object, const char* name, const Glib::ValueBase&
            "'";
 }
 
-// A string property, or the read error. nullopt inside means NULL.
-std::variant<std::optional<std::string>, std::string> read_string(GObject* object,
-                                                                   const char* name) {
+// A string property (nullopt for NULL), or the text of the read error at index 1.
+using StringOrError = std::variant<std::optional<std::string>, std::string>;
+
+StringOrError read_string(GObject* object, const char* name) {
     Glib::ValueBase value;
-    if (auto error = read_property(object, name, value)) return *error;
-    if (!G_VALUE_HOLDS_STRING(value.gobj())) return wrong_type(object, name, value, "gchararray");
+    if (auto error = read_property(object, name, value))
+        return StringOrError(std::in_place_index<1>, std::move(*error));
+    if (!G_VALUE_HOLDS_STRING(value.gobj()))
+        return StringOrError(std::in_place_index<1>, wrong_type(object, name, value, "gchararray"));
     const char* text = g_value_get_string(value.gobj());
-    return text ? std::optional<std::string>(text) : std::nullopt;
+    if (!text) return StringOrError(std::in_place_index<0>, std::nullopt);
+    return StringOrError(std::in_place_index<0>, text);
 }
 
 // The id text of a row's object; every row is created with one, so a missing id is a bug.
