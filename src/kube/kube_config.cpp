@@ -217,7 +217,11 @@ boost::urls::url read_server(const YAML::Node& node, const std::string& path) {
     auto parsed = boost::urls::parse_uri(text);
     if (!parsed) fail(path, "invalid absolute URL '" + text + "': " + parsed.error().message(), node);
     boost::urls::url url(*parsed);
-    if (url.has_authority() && url.encoded_path().empty()) url.set_path("/");
+    if (url.has_authority() && url.encoded_path().empty()) {
+        // set_path("/") would write "/./" here (Boost.URL 1.81): insert the slash in the text.
+        text.insert(url.scheme().size() + 3 + url.encoded_authority().size(), "/");
+        url = boost::urls::url(*boost::urls::parse_uri(text));
+    }
     return url;
 }
 

@@ -42,6 +42,7 @@ private:
 // before the runtime it ran on is shut down.
 class LogStream {
 public:
+    LogStream() = default;  // an empty stream: `next` returns LogEnd
     explicit LogStream(std::shared_ptr<detail::StreamState> state);
     LogStream(LogStream&&) noexcept;
     LogStream& operator=(LogStream&&) noexcept;

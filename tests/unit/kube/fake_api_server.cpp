@@ -1,0 +1,156 @@
+#include "fake_api_server.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane::kube::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto REPLY_TIMEOUT = 20s;
+
+struct CertDir {
+    fs::path path;
+    CertDir() {
+        char tmpl[] = "/tmp/corvane-kube-certs-XXXXXX";
+        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+        std::string cmd = std::string(CORVANE_FIXTURES_DIR) + "/make_certs.sh " + path.string();
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_certs.sh failed");
+    }
+    ~CertDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+const fs::path& test_certs() {
+    static CertDir dir;
+    return dir.path;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+FakeApiServer::FakeApiServer() : FakeApiServer(Options{}) {}
+
+FakeApiServer::FakeApiServer(Options options) : options_(std::move(options)) {
+    const fs::path& certs = test_certs();
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(CORVANE_FIXTURES_DIR) + "/fake_kube_api.py",
+                                     "--cert", (certs / (options_.cert + ".crt")).string(),
+                                     "--key", (certs / (options_.cert + ".key")).string(),
+                                     "--token", options_.token};
+    if (options_.client_ca) {
+        args.push_back("--client-ca");
+        args.push_back((certs / "client-ca.crt").string());
+    }
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_server_ = in[1];
+    from_server_ = out[0];
+    std::string first = read_line();
+    if (first.rfind("PORT ", 0) != 0) throw std::runtime_error("fake API server did not start: " + first);
+    port_ = std::stoi(first.substr(5));
+}
+
+FakeApiServer::~FakeApiServer() {
+    if (to_server_ >= 0) ::close(to_server_);  // end of input stops the server
+    if (from_server_ >= 0) ::close(from_server_);
+    if (pid_ > 0) {
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string FakeApiServer::url(const std::string& host) const {
+    return "https://" + host + ":" + std::to_string(port_);
+}
+
+std::string FakeApiServer::read_line() {
+    auto deadline = std::chrono::steady_clock::now() + REPLY_TIMEOUT;
+    for (;;) {
+        if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+            std::string line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return "ERR no reply from the fake API server";
+        pollfd p{from_server_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[65536];
+        ssize_t n = ::read(from_server_, buf, sizeof buf);
+        if (n <= 0) return "ERR the fake API server exited";
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string FakeApiServer::command(const std::string& line) {
+    if (line.find('\n') != std::string::npos) {
+        ADD_FAILURE() << "a command is one line (write escapes such as \\n instead): " << line;
+        return "ERR";
+    }
+    std::string text = line + "\n";
+    if (::write(to_server_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        ADD_FAILURE() << "could not write to the fake API server";
+    std::string reply = read_line();
+    EXPECT_NE(reply.rfind("ERR", 0), 0u) << line << " -> " << reply;
+    return reply;
+}
+
+nlohmann::json FakeApiServer::requests() { return nlohmann::json::parse(command("requests")); }
+
+bool FakeApiServer::wait_streams(const std::string& ns, const std::string& pod, int count) {
+    for (int i = 0; i < 200; ++i) {
+        if (command("streams " + ns + " " + pod) == std::to_string(count)) return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return false;
+}
+
+}  // namespace corvane::kube::testing

@@ -1,0 +1,56 @@
+#pragma once
+// Test helper: runs tests/fixtures/fake_kube_api.py (TLS on 127.0.0.1) as a child process and
+// drives it through its command pipe. Certificates are made once per test process.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace corvane::kube::testing {
+
+// Directory holding the certificates of tests/fixtures/make_certs.sh.
+const std::filesystem::path& test_certs();
+
+// Text of a file (certificates and keys for inline configuration values).
+std::string read_text(const std::filesystem::path& path);
+std::string base64(const std::string& bytes);
+
+class FakeApiServer {
+public:
+    struct Options {
+        std::string cert = "server";  // server.crt/.key, wrong-host, other-server
+        std::string token = "test-token-0123456789";
+        bool client_ca = true;
+    };
+
+    FakeApiServer();
+    explicit FakeApiServer(Options options);
+    ~FakeApiServer();
+    FakeApiServer(const FakeApiServer&) = delete;
+    FakeApiServer& operator=(const FakeApiServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& host = "127.0.0.1") const;
+    const std::string& token() const { return options_.token; }
+
+    // Sends one command line and returns the reply; an "ERR" reply fails the test.
+    std::string command(const std::string& line);
+    // The requests received since the last call.
+    nlohmann::json requests();
+    // Waits (bounded) until the pod has `count` running log streams.
+    bool wait_streams(const std::string& ns, const std::string& pod, int count);
+
+private:
+    std::string read_line();
+
+    Options options_;
+    pid_t pid_ = -1;
+    int to_server_ = -1;
+    int from_server_ = -1;
+    std::string pending_;
+    int port_ = 0;
+};
+
+}  // namespace corvane::kube::testing

@@ -1,0 +1,361 @@
+#include "kube/kube_config.hpp"
+
+#include "fake_api_server.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace corvane::kube;
+using corvane::kube::testing::base64;
+using corvane::kube::testing::read_text;
+using corvane::kube::testing::test_certs;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The value of a result (moved out of it), or an exception that fails the test.
+template <typename T>
+T ok(KubeResult<T> r) {
+    if (auto* err = std::get_if<KubeError>(&r)) throw std::runtime_error("unexpected error: " + err->message);
+    return std::move(std::get<T>(r));
+}
+
+template <typename T>
+std::string error_of(const KubeResult<T>& r) {
+    if (auto* err = std::get_if<KubeError>(&r)) return err->message;
+    return "<no error>";
+}
+
+// A temporary directory that is removed again.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/corvane-kube-config-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path write(const std::string& name, const std::string& text) const {
+        fs::create_directories((path / name).parent_path());
+        std::ofstream(path / name, std::ios::binary) << text;
+        return path / name;
+    }
+};
+
+// Sets or unsets HOME for one test.
+struct ScopedHome {
+    std::optional<std::string> saved;
+    explicit ScopedHome(const char* value) {
+        if (const char* h = std::getenv("HOME")) saved = h;
+        if (value) ::setenv("HOME", value, 1);
+        else ::unsetenv("HOME");
+    }
+    ~ScopedHome() {
+        if (saved) ::setenv("HOME", saved->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+};
+
+std::string passwd_home() {
+    passwd* pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_dir : "";
+}
+
+std::string common_name(X509* cert) {
+    char buf[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, buf, sizeof buf);
+    return buf;
+}
+
+const char* FULL_CONFIG = R"(
+apiVersion: v1
+kind: Config
+preferences:
+  colors: true
+  extensions:
+  - name: pref-ext
+    extension: {extension: "payload"}
+clusters:
+- name: prod
+  cluster:
+    server: https://k8s.example.com:6443
+    insecure-skip-tls-verify: false
+    certificate-authority: /etc/ca.pem
+    certificate-authority-data: Q0E=
+    extensions:
+    - name: c-ext
+      extension:
+        extension: text
+- name: rancher
+  cluster:
+    server: https://rancher.example.com/k8s/clusters/c-1
+users:
+- name: alice
+  user:
+    username: alice
+    password: hunter2
+    token: abc
+    tokenFile: /tmp/token
+    client-certificate: /tmp/a.crt
+    client-certificate-data: Q0VSVA==
+    client-key: /tmp/a.key
+    client-key-data: S0VZ
+    impersonate: bob
+    exec: {command: some-plugin, apiVersion: client.authentication.k8s.io/v1}
+    auth-provider: {name: oidc}
+contexts:
+- name: prod
+  context:
+    cluster: prod
+    user: alice
+    namespace: team-a
+    extensions: []
+- name: rancher
+  context: {cluster: rancher, user: alice}
+current-context: prod
+some-future-key: {nested: [1, 2, 3]}
+)";
+
+}  // namespace
+
+TEST(KubeConfigLoad, ReadsEveryRecordAndIgnoresUnknownKeys) {
+    const KubeConfig& cfg = ok(KubeConfig::parse(FULL_CONFIG));
+    EXPECT_EQ(cfg.kind, "Config");
+    EXPECT_EQ(cfg.api_version, "v1");
+    ASSERT_TRUE(cfg.preferences);
+    EXPECT_EQ(cfg.preferences->colors, true);
+    ASSERT_EQ(cfg.preferences->extensions->size(), 1u);
+    EXPECT_EQ(cfg.preferences->extensions->at(0).extension.extension, "payload");
+    ASSERT_EQ(cfg.clusters.size(), 2u);
+    const Cluster& prod = cfg.clusters[0].cluster;
+    EXPECT_EQ(prod.server.buffer(), "https://k8s.example.com:6443/");  // empty path becomes "/"
+    EXPECT_EQ(prod.insecure_skip_tls_verify, false);
+    EXPECT_EQ(prod.certificate_authority_file, "/etc/ca.pem");
+    EXPECT_EQ(prod.certificate_authority_data, "Q0E=");
+    EXPECT_EQ(prod.extensions->at(0).name, "c-ext");
+    EXPECT_EQ(cfg.clusters[1].cluster.server.buffer(), "https://rancher.example.com/k8s/clusters/c-1");
+    const AuthInfo& u = cfg.users.at(0).user;
+    EXPECT_EQ(u.username, "alice");
+    EXPECT_EQ(u.password, "hunter2");
+    EXPECT_EQ(u.token, "abc");
+    EXPECT_EQ(u.token_file, "/tmp/token");
+    EXPECT_EQ(u.client_certificate_file, "/tmp/a.crt");
+    EXPECT_EQ(u.client_certificate_data, "Q0VSVA==");
+    EXPECT_EQ(u.client_key_file, "/tmp/a.key");
+    EXPECT_EQ(u.client_key_data, "S0VZ");
+    EXPECT_EQ(u.impersonate, "bob");
+    EXPECT_EQ(cfg.contexts.at(0).context.namespace_, "team-a");
+    EXPECT_EQ(cfg.current_context, "prod");
+}
+
+TEST(KubeConfigLoad, OptionalKeysMayBeAbsent) {
+    const KubeConfig& cfg = ok(KubeConfig::parse(R"(
+clusters: [{name: c, cluster: {server: "https://10.0.0.1"}}]
+users: [{name: u, user: {}}]
+contexts: [{name: x, context: {cluster: c, user: u}}]
+current-context: does-not-exist
+)"));
+    EXPECT_FALSE(cfg.kind || cfg.api_version || cfg.preferences || cfg.extensions);
+    EXPECT_FALSE(cfg.users[0].user.token);
+    EXPECT_FALSE(cfg.contexts[0].context.namespace_);
+    // A current-context that names nothing loads; only resolving it fails.
+    EXPECT_EQ(error_of(cfg.context(cfg.current_context)), "unknown context does-not-exist");
+}
+
+TEST(KubeConfigLoad, RejectsFilesThatDoNotMatchTheRecords) {
+    const std::string ctx = "contexts: [{name: x, context: {cluster: c, user: u}}]\ncurrent-context: x\n";
+    const std::string users = "users: [{name: u, user: {}}]\n";
+    const std::string clusters = "clusters: [{name: c, cluster: {server: 'https://h'}}]\n";
+    struct Case {
+        std::string name, yaml, error;
+    };
+    const std::vector<Case> cases = {
+        {"users absent", clusters + ctx, "missing field `users`"},
+        {"clusters absent", users + ctx, "missing field `clusters`"},
+        {"current-context absent", clusters + users + "contexts: []\n", "missing field `current-context`"},
+        {"server absent", "clusters: [{name: c, cluster: {}}]\n" + users + ctx,
+         "clusters[0].cluster: missing field `server`"},
+        {"context without user", clusters + users + "contexts: [{name: x, context: {cluster: c}}]\ncurrent-context: x\n",
+         "contexts[0].context: missing field `user`"},
+        {"top-level key twice", clusters + users + users + ctx, "duplicate field `users`"},
+        {"nested key twice", clusters + "users: [{name: u, user: {token: a, token: b}}]\n" + ctx,
+         "users[0].user: duplicate field `token`"},
+        {"server not an absolute URL", "clusters: [{name: c, cluster: {server: /api}}]\n" + users + ctx,
+         "invalid absolute URL"},
+        {"extension written as a mapping",
+         "clusters: [{name: c, cluster: {server: 'https://h', extensions: [{name: e, extension: "
+         "{last-update: today, provider: some-tool}}]}}]\n" + users + ctx,
+         "missing field `extension`"},
+        {"extension payload is a mapping",
+         clusters + users + ctx + "extensions: [{name: e, extension: {extension: {a: b}}}]\n",
+         "invalid type: a mapping, expected a string"},
+        {"extension payload is a list",
+         clusters + users + ctx + "extensions: [{name: e, extension: {extension: [a]}}]\n",
+         "invalid type: a sequence, expected a string"},
+        {"list of the wrong type", "clusters: text\n" + users + ctx, "invalid type: a scalar, expected a sequence"},
+        {"boolean of the wrong type",
+         "clusters: [{name: c, cluster: {server: 'https://h', insecure-skip-tls-verify: maybe}}]\n" + users + ctx,
+         "expected a boolean"},
+        {"record of the wrong type", clusters + "users: [{name: u, user: [token]}]\n" + ctx,
+         "users[0].user: invalid type: a sequence, expected a mapping"},
+        {"two documents", clusters + users + ctx + "---\n" + clusters + users + ctx, "more than one document"},
+        {"broken second document", clusters + users + ctx + "---\n[unclosed\n", "yaml-cpp"},
+        {"empty file", "", "no YAML document"},
+        {"not YAML", "clusters: [\n", "yaml-cpp"},
+        {"not UTF-8", clusters + users + ctx + "# \xff\xfe\n", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        auto result = KubeConfig::parse(c.yaml);
+        EXPECT_NE(error_of(result).find(c.error), std::string::npos)
+            << c.name << ": got \"" << error_of(result) << "\", want \"" << c.error << "\"";
+    }
+}
+
+TEST(KubeConfigLoad, KubectlStyleNullListsAreEmpty) {
+    const KubeConfig& cfg = ok(KubeConfig::parse("clusters: null\nusers: null\ncontexts: null\ncurrent-context: ''\n"));
+    EXPECT_TRUE(cfg.clusters.empty() && cfg.users.empty() && cfg.contexts.empty());
+}
+
+TEST(KubeConfigContext, ResolvesByExactNameAndReportsTheRequestedName) {
+    const KubeConfig& cfg = ok(KubeConfig::parse(R"(
+clusters:
+- {name: c1, cluster: {server: "https://one"}}
+- {name: twice, cluster: {server: "https://a"}}
+- {name: twice, cluster: {server: "https://a"}}
+users:
+- {name: u1, user: {token: t1}}
+- {name: dup-user, user: {}}
+- {name: dup-user, user: {}}
+contexts:
+- {name: good, context: {cluster: c1, user: u1, namespace: ns1}}
+- {name: same, context: {cluster: c1, user: u1}}
+- {name: same, context: {cluster: c1, user: u1}}
+- {name: no-cluster, context: {cluster: missing, user: u1}}
+- {name: two-clusters, context: {cluster: twice, user: u1}}
+- {name: no-user, context: {cluster: c1, user: missing}}
+- {name: two-users, context: {cluster: c1, user: dup-user}}
+current-context: good
+)"));
+    const KubeContext& good = ok(cfg.context("good"));
+    EXPECT_EQ(good.name, "good");
+    EXPECT_EQ(good.cluster.server.buffer(), "https://one/");
+    EXPECT_EQ(good.user.token, "t1");
+    EXPECT_EQ(good.namespace_, "ns1");
+
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    for (auto [name, error] : {Case{"Good", "unknown context Good"}, Case{"same", "ambiguous context same"},
+                               Case{"no-cluster", "unknown cluster no-cluster"},
+                               Case{"two-clusters", "ambiguous cluster two-clusters"},
+                               Case{"no-user", "unknown auth-info no-user"},
+                               Case{"two-users", "ambiguous auth-info two-users"}})
+        EXPECT_EQ(error_of(cfg.context(name)), error) << name;
+}
+
+TEST(KubeConfigPath, HomeFromEnvironmentElseUserDatabase) {
+    {
+        ScopedHome home("/some/home");
+        EXPECT_EQ(ok(KubeConfig::default_path()), fs::path("/some/home/.kube/config"));
+    }
+    ASSERT_FALSE(passwd_home().empty());
+    for (const char* value : {"", static_cast<const char*>(nullptr)}) {
+        ScopedHome home(value);
+        EXPECT_EQ(ok(KubeConfig::default_path()), fs::path(passwd_home()) / ".kube" / "config");
+    }
+}
+
+TEST(KubeConfigPath, LoadDefaultReadsTheFileUnderHome) {
+    TempDir dir;
+    ScopedHome home(dir.path.c_str());
+    EXPECT_EQ(error_of(KubeConfig::load_default()), "No such file or directory");
+    dir.write(".kube/config", "clusters: []\nusers: []\ncontexts: []\ncurrent-context: x\n");
+    EXPECT_EQ(ok(KubeConfig::load_default()).current_context, "x");
+}
+
+TEST(KubeConfigData, InlineDataWinsOverTheFileAndMustBeUtf8Text) {
+    TempDir dir;
+    fs::path text_file = dir.write("text.pem", "from the file");
+    fs::path binary_file = dir.write("binary.pem", std::string("\xff\xfe\x00", 3));
+    const std::optional<std::string> none;
+    using Opt = std::optional<std::string>;
+    struct Case {
+        const char* name;
+        Opt data, file;
+        KubeResult<Opt> expected;
+    };
+    const std::vector<Case> cases = {
+        {"data wins over a missing file", base64("inline"), "/does/not/exist", Opt("inline")},
+        {"data wins over a readable file", base64("inline"), text_file.string(), Opt("inline")},
+        {"line breaks inside base64", "aW5s\naW5l\n", none, Opt("inline")},
+        {"file alone", none, text_file.string(), Opt("from the file")},
+        {"neither", none, none, Opt()},
+        {"empty data", "", none, Opt("")},
+        {"invalid base64", "not base64!", none, KubeError{"Unable to decode base64."}},
+        {"missing padding", "aW5saW5", none, KubeError{"Unable to decode base64."}},
+        {"dash is not base64", "-aW5s", none, KubeError{"Unable to decode base64."}},
+        {"data after padding", "aQ==aW5s", none, KubeError{"Unable to decode base64."}},
+        {"decoded bytes not UTF-8", base64("\xc3\x28"), none, KubeError{"Unable to convert to string."}},
+        {"missing file", none, "/does/not/exist", KubeError{"Unable to open file."}},
+        {"file not UTF-8", none, binary_file.string(), KubeError{"File data is not UTF-8."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(get_from_b64data_or_file(c.data, c.file), c.expected) << c.name;
+}
+
+TEST(KubeConfigData, RelativeFileNamesFollowTheWorkingDirectory) {
+    TempDir dir;
+    dir.write("ca.pem", "relative");
+    fs::path saved = fs::current_path();
+    fs::current_path(dir.path);
+    auto result = get_from_b64data_or_file(std::nullopt, "ca.pem");
+    fs::current_path(saved);
+    EXPECT_EQ(result, (KubeResult<std::optional<std::string>>(std::optional<std::string>("relative"))));
+}
+
+TEST(KubeConfigCredentials, CertificateAndKeyFromPem) {
+    const fs::path& certs = test_certs();
+    std::string cert = read_text(certs / "client.crt");
+    std::string chain = cert + read_text(certs / "client-ca.crt");
+
+    AuthInfo user;
+    EXPECT_FALSE(ok(user.client_certificate()));
+    EXPECT_FALSE(ok(user.client_key()));
+
+    // A chain gives its first certificate.
+    user.client_certificate_data = base64(chain);
+    auto parsed = std::move(std::get<std::optional<X509Ptr>>(user.client_certificate()));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(common_name(parsed->get()), "corvane-test-user");
+
+    for (const char* key : {"client.key", "client-rsa.key"}) {
+        user.client_key_file = (certs / key).string();
+        EXPECT_TRUE(ok(user.client_key())) << key;
+    }
+
+    struct Case {
+        const char* name;
+        AuthInfo user;
+        std::string error;
+    };
+    AuthInfo text_cert, text_key, key_as_cert, encrypted_key, bad_file;
+    text_cert.client_certificate_data = base64("just text");
+    text_key.client_key_data = base64("just text");
+    key_as_cert.client_certificate_file = (certs / "client.key").string();
+    encrypted_key.client_key_file = (certs / "client-encrypted.key").string();
+    bad_file.client_key_file = "/does/not/exist";
+    for (const auto& c : {Case{"text as certificate", text_cert, "Invalid kubeconfig - client cert is not PEM-encoded"},
+                          Case{"key as certificate", key_as_cert, "Invalid kubeconfig - client cert is not PEM-encoded"},
+                          Case{"text as key", text_key, "Invalid kubeconfig - client key is not PEM-encoded"},
+                          Case{"key needing a passphrase", encrypted_key,
+                               "Invalid kubeconfig - client key is not PEM-encoded"},
+                          Case{"missing key file", bad_file, "Unable to open file."}}) {
+        std::string got = c.user.client_certificate_data || c.user.client_certificate_file
+                              ? error_of(c.user.client_certificate())
+                              : error_of(c.user.client_key());
+        EXPECT_EQ(got, c.error) << c.name;
+    }
+}
