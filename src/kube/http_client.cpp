@@ -239,6 +239,7 @@ struct Attempt {
 // One whole-body exchange, run on the connection's strand.
 asio::awaitable<Attempt> get_once(ImplPtr impl, std::unique_ptr<Connection> conn, Strand strand, Target t,
                                   Deadline deadline) {
+    co_await asio::this_coro::throw_if_cancelled(false);  // cancelled operations report errors instead
     bool reused = conn != nullptr;
     if (!conn) {
         auto opened = co_await connect(impl, strand, t, deadline);
@@ -294,7 +295,13 @@ namespace {
 
 asio::awaitable<LogStreamItem> read_next(std::shared_ptr<detail::StreamState> s) {
     using Item = LogStreamItem;
+    // Cancellation of the awaiting task arrives here; report it as an item, never as an exception.
+    co_await asio::this_coro::throw_if_cancelled(false);
     for (;;) {
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+            s->conn.reset();
+            co_return KubeError{"error reading the log stream: operation cancelled"};
+        }
         if (s->pending_error) {
             Item item = std::move(*s->pending_error);
             s->pending_error.reset();
@@ -355,7 +362,11 @@ LogStream::~LogStream() = default;
 asio::awaitable<LogStreamItem> LogStream::next() {
     auto state = state_;
     if (!state || (!state->conn && !state->pending_error)) co_return LogEnd{};
-    co_return co_await asio::co_spawn(state->strand, read_next(state), asio::use_awaitable);
+    try {
+        co_return co_await asio::co_spawn(state->strand, read_next(state), asio::use_awaitable);
+    } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
+        co_return KubeError{"error reading the log stream: " + e.code().message()};
+    }
 }
 
 LogStreamCanceller LogStream::canceller() const { return LogStreamCanceller(state_); }
@@ -386,8 +397,13 @@ asio::awaitable<KubeResult<std::string>> HttpClient::get(std::shared_ptr<HttpCli
     for (int attempt = 0;; ++attempt) {
         auto conn = attempt == 0 ? impl->take_idle(t.pool_key) : nullptr;
         Strand strand = conn ? conn->strand : asio::make_strand(executor);
-        Attempt result = co_await asio::co_spawn(strand, get_once(impl, std::move(conn), strand, t, deadline),
-                                                 asio::use_awaitable);
+        Attempt result;
+        try {
+            result = co_await asio::co_spawn(strand, get_once(impl, std::move(conn), strand, t, deadline),
+                                             asio::use_awaitable);
+        } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
+            co_return KubeError{failure(t, "request", e.code())};
+        }
         if (!result.stale || attempt > 0) co_return std::move(result.result);
     }
 }
@@ -401,6 +417,7 @@ struct StreamAttempt {
 
 asio::awaitable<StreamAttempt> open_stream_once(ImplPtr impl, std::unique_ptr<Connection> conn, Strand strand,
                                                 Target t, Deadline deadline) {
+    co_await asio::this_coro::throw_if_cancelled(false);  // cancelled operations report errors instead
     bool reused = conn != nullptr;
     if (!conn) {
         auto opened = co_await connect(impl, strand, t, deadline);
@@ -428,8 +445,13 @@ asio::awaitable<KubeResult<LogStream>> HttpClient::get_stream(std::shared_ptr<Ht
     for (int attempt = 0;; ++attempt) {
         auto conn = attempt == 0 ? impl->take_idle(t.pool_key) : nullptr;
         Strand strand = conn ? conn->strand : asio::make_strand(executor);
-        StreamAttempt result = co_await asio::co_spawn(strand, open_stream_once(impl, std::move(conn), strand, t, deadline),
-                                                       asio::use_awaitable);
+        StreamAttempt result;
+        try {
+            result = co_await asio::co_spawn(strand, open_stream_once(impl, std::move(conn), strand, t, deadline),
+                                             asio::use_awaitable);
+        } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
+            co_return KubeError{failure(t, "request", e.code())};
+        }
         if (result.stale && attempt == 0) continue;
         if (auto* err = std::get_if<KubeError>(&result.result)) co_return *err;
         co_return LogStream(std::move(std::get<std::shared_ptr<detail::StreamState>>(result.result)));

@@ -336,14 +336,16 @@ TEST_F(KubeClientTest, CancellingAWaitingStreamEndsItAtOnce) {
     {
         auto strand = asio::make_strand(runtime_.executor());
         asio::cancellation_signal signal;
+        std::promise<void> waiting;
         std::promise<LogStreamItem> done;
         auto task = [&]() -> asio::awaitable<void> {
             auto opened = co_await c.get_logs("default", "quiet", 0);
             LogStream stream = std::move(std::get<LogStream>(opened));
+            waiting.set_value();  // the strand is free again only once `next` waits
             done.set_value(co_await stream.next());
         };
         asio::co_spawn(strand, task(), asio::bind_cancellation_slot(signal.slot(), asio::detached));
-        ASSERT_TRUE(server().wait_streams("default", "quiet", 1));
+        ASSERT_EQ(waiting.get_future().wait_for(TEST_DEADLINE), std::future_status::ready);
         asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
         auto future = done.get_future();
         ASSERT_EQ(future.wait_for(TEST_DEADLINE), std::future_status::ready);
