@@ -1,0 +1,174 @@
+// The dispatcher on real widgets, fed through the real UI channel.
+
+#include "gui_test.hpp"
+
+#include "app/dispatcher.hpp"
+#include "app/ui_source.hpp"
+#include "view/log_view.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+std::string label_text(Gtk::Notebook& notebook, Gtk::Widget* page) {
+    auto* box = dynamic_cast<Gtk::Box*>(notebook.get_tab_label(*page));
+    if (!box) return "<no box>";
+    auto* label = dynamic_cast<Gtk::Label*>(box->get_children().at(0));
+    return label ? std::string(label->get_text()) : "<no label>";
+}
+
+Gtk::Button* close_button(Gtk::Notebook& notebook, Gtk::Widget* page) {
+    auto* box = dynamic_cast<Gtk::Box*>(notebook.get_tab_label(*page));
+    return box ? dynamic_cast<Gtk::Button*>(box->get_children().at(1)) : nullptr;
+}
+
+UiMessage open_file(std::string path) {
+    return ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{std::move(path)}}};
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.add(notebook);
+        window.show_all();
+        source = std::make_unique<UiSource>([this](UiMessage m) { dispatcher->handle(std::move(m)); });
+        dispatcher = std::make_unique<Dispatcher>(notebook, source->sender(), Gtk::AccelGroup::create());
+    }
+    void TearDown() override {
+        source.reset();
+        dispatcher.reset();
+    }
+
+    // Sends through the channel and runs the main loop until it has been handled.
+    void send(UiMessage msg) {
+        send_msg(source->sender(), std::move(msg));
+        test::pump_idle();
+    }
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        for (int i = 0; i < notebook.get_n_pages(); ++i)
+            out.push_back(label_text(notebook, notebook.get_nth_page(i)));
+        return out;
+    }
+    std::string current_title() {
+        int page = notebook.get_current_page();
+        return page < 0 ? "" : label_text(notebook, notebook.get_nth_page(page));
+    }
+    TabId id_of(int page) { return dispatcher->tab_of_page(notebook.get_nth_page(page)).value(); }
+
+    Gtk::Window window;
+    Gtk::Notebook notebook;
+    std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<UiSource> source;
+};
+
+TEST_F(DispatcherTest, CreateAppendsSelectedTabsAndTheirCloseButtonsCloseThem) {
+    send(open_file("/nonexistent/dir/first.log"));
+    send(open_file("/nonexistent/dir/second.log"));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"first.log", "second.log"}));
+    EXPECT_EQ(current_title(), "second.log");
+    EXPECT_EQ(dispatcher->tab_count(), 2u);
+
+    Gtk::Button* close = close_button(notebook, notebook.get_nth_page(0));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->get_visible());
+    close->clicked();
+    test::pump_idle();
+    EXPECT_EQ(titles(), std::vector<std::string>{"second.log"});
+    EXPECT_EQ(dispatcher->tab_count(), 1u);
+
+    send(ui_msg::CreateTab{TabSpec{std::nullopt, KubernetesSource{{"a", "b", "c"}, "k", "n", 600}}});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"second.log", "k > n > a, b, c"}));
+}
+
+TEST_F(DispatcherTest, NavigationStopsAtTheEndsAndCloseCurrentClosesTheShownTab) {
+    send(ui_msg::CloseCurrentTab{});  // no tabs: nothing happens
+    send(ui_msg::NextTab{});
+    EXPECT_EQ(notebook.get_n_pages(), 0);
+
+    for (const char* name : {"a.log", "b.log", "c.log"}) send(open_file(std::string("/nonexistent/") + name));
+    send(ui_msg::NextTab{});
+    EXPECT_EQ(current_title(), "c.log");  // no wrap-around at the last page
+    send(ui_msg::PrevTab{});
+    send(ui_msg::PrevTab{});
+    EXPECT_EQ(current_title(), "a.log");
+    send(ui_msg::PrevTab{});
+    EXPECT_EQ(current_title(), "a.log");  // nor at the first
+    send(ui_msg::NextTab{});
+    EXPECT_EQ(current_title(), "b.log");
+
+    send(ui_msg::CloseCurrentTab{});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a.log", "c.log"}));
+    EXPECT_EQ(dispatcher->tab_count(), 2u);
+    send(ui_msg::CloseCurrentTab{});
+    send(ui_msg::CloseCurrentTab{});
+    send(ui_msg::CloseCurrentTab{});
+    EXPECT_TRUE(titles().empty());
+    EXPECT_EQ(dispatcher->tab_count(), 0u);
+}
+
+TEST_F(DispatcherTest, TabsOnTheSameFileAreDistinctAndMessagesForClosedTabsAreDropped) {
+    send(open_file("/nonexistent/same.log"));
+    send(open_file("/nonexistent/same.log"));
+    ASSERT_EQ(titles(), (std::vector<std::string>{"same.log", "same.log"}));
+    TabId first = id_of(0), second = id_of(1);
+    EXPECT_NE(first, second);
+    LogView* kept = dispatcher->find_tab(second);
+    ASSERT_NE(kept, nullptr);
+
+    auto data = [](const char* text) {
+        SearchResult r;
+        r.text = text;
+        return ui_msg::TabMsg{TabId(), tab_msg::TextViewMsg{text_view_msg::Data{r}}};
+    };
+    auto to = [](TabId id, ui_msg::TabMsg msg) { msg.id = id; return msg; };
+
+    send(to(second, data("for the second\n")));
+    EXPECT_EQ(kept->text_view().buffer()->get_text(), "for the second\n");
+
+    send(ui_msg::CloseTab{first});
+    send(ui_msg::CloseTab{first});  // closing twice is harmless
+    EXPECT_EQ(dispatcher->tab_count(), 1u);
+    EXPECT_EQ(dispatcher->find_tab(second), kept);
+    // The closed tab's last chunk arrives late: dropped, shown nowhere.
+    send(to(first, data("late line\n")));
+    send(to(new_tab_id(), data("unknown tab\n")));
+    EXPECT_EQ(kept->text_view().buffer()->get_text(), "for the second\n");
+    EXPECT_EQ(titles(), std::vector<std::string>{"same.log"});
+}
+
+TEST(DispatcherQuit, DetachesEveryTabAndEndsTheApplication) {
+    auto app = Gtk::Application::create("org.corvane.DispatcherQuitTest", Gio::APPLICATION_NON_UNIQUE);
+    ASSERT_EQ(g_application_get_default(), G_APPLICATION(app->gobj()));
+    Gtk::Window window;
+    Gtk::Notebook notebook;
+    window.add(notebook);
+    std::unique_ptr<Dispatcher> dispatcher;
+    UiSource source([&](UiMessage m) { dispatcher->handle(std::move(m)); });
+    dispatcher = std::make_unique<Dispatcher>(notebook, source.sender(), Gtk::AccelGroup::create());
+
+    std::size_t tabs_before_quit = 0;
+    app->signal_activate().connect([&] {
+        app->hold();  // the run would end at once without a window or a hold
+        for (const char* p : {"/nonexistent/1.log", "/nonexistent/2.log", "/nonexistent/3.log"})
+            send_msg(source.sender(), open_file(p));
+        // Handled after the three CreateTab, in order.
+        send_msg(source.sender(), ui_msg::PodSelectorMsg{pod_selector_msg::Close{}});
+        send_msg(source.sender(), ui_msg::Quit{});
+    });
+    dispatcher->pod_selector = [&](PodSelectorMessage) { tabs_before_quit = dispatcher->tab_count(); };
+    // run() returns only once Quit has reached the application.
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(tabs_before_quit, 3u);
+    EXPECT_EQ(dispatcher->tab_count(), 0u);
+    EXPECT_EQ(notebook.get_n_pages(), 0);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,88 @@
+// The UI channel's main-context source: order across threads, no re-entry from nested loops.
+
+#include "gui_test.hpp"
+
+#include "app/ui_source.hpp"
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+UiMessage numbered(std::uint32_t n) { return ui_msg::PodSelectorMsg{pod_selector_msg::SinceValue{n}}; }
+std::uint32_t number_of(const UiMessage& m) {
+    return std::get<pod_selector_msg::SinceValue>(std::get<ui_msg::PodSelectorMsg>(m).msg).value;
+}
+
+TEST(UiSource, KeepsEachSendersOrderAcrossThreads) {
+    constexpr std::uint32_t PER_THREAD = 2000;
+    std::vector<std::uint32_t> seen;
+    UiSource source([&](UiMessage m) { seen.push_back(number_of(m)); });
+    std::vector<std::thread> senders;
+    for (std::uint32_t t = 0; t < 4; ++t)
+        senders.emplace_back([sender = source.sender(), t] {
+            for (std::uint32_t i = 0; i < PER_THREAD; ++i) ASSERT_TRUE(sender.send(numbered(t * PER_THREAD + i)));
+        });
+    for (auto& s : senders) s.join();
+    ASSERT_TRUE(test::pump_until([&] { return seen.size() == 4 * PER_THREAD; }));
+    std::vector<std::uint32_t> last(4, 0);
+    std::vector<bool> any(4, false);
+    for (auto n : seen) {
+        std::uint32_t t = n / PER_THREAD;
+        if (any[t]) {
+            EXPECT_GT(n, last[t]);
+        }
+        last[t] = n;
+        any[t] = true;
+    }
+}
+
+TEST(UiSource, NestedMainLoopInAHandlerDoesNotDispatchTheNextMessage) {
+    std::vector<std::uint32_t> seen;
+    std::vector<std::uint32_t> seen_inside_nested_loop;
+    bool other_source_ran = false;
+    UiSource* src = nullptr;
+    UiSource source([&](UiMessage m) {
+        seen.push_back(number_of(m));
+        if (number_of(m) != 1) return;
+        // As a modal dialog or a blocking cluster request would: more messages arrive and the
+        // nested loop runs other sources, but not this channel.
+        src->sender().send(numbered(2));
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        struct Ctx { GMainLoop* loop; bool* ran; } ctx{loop, &other_source_ran};
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+            auto* c = static_cast<Ctx*>(p);
+            *c->ran = true;
+            g_main_loop_quit(c->loop);
+            return G_SOURCE_REMOVE;
+        }, &ctx, nullptr);
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+        seen_inside_nested_loop = seen;
+    });
+    src = &source;
+    source.sender().send(numbered(1));
+    ASSERT_TRUE(test::pump_until([&] { return seen.size() == 2; }));
+    EXPECT_TRUE(other_source_ran);
+    EXPECT_EQ(seen_inside_nested_loop, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(UiSource, SendingFailsOnceTheSourceIsGone) {
+    UiSender sender;
+    {
+        UiSource source([](UiMessage) { ADD_FAILURE() << "dispatched after removal"; });
+        sender = source.sender();
+        EXPECT_TRUE(sender.send(numbered(1)));
+    }
+    EXPECT_FALSE(sender.send(numbered(2)));
+    send_msg(sender, numbered(3));  // logs, never throws or blocks
+    test::pump_idle();
+}
+
+}  // namespace
+}  // namespace corvane
