@@ -1,0 +1,204 @@
+// What the "activate" handler builds, inside a real application run.
+
+#include "gui_test.hpp"
+
+#include "app/activate.hpp"
+#include "app/app_icon.hpp"
+#include "app/dispatcher.hpp"
+#include "app/kube_config_present.hpp"
+#include "app/show_error_msg.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace corvane {
+namespace {
+
+// A throw-away HOME for the duration of a test.
+class TempHome {
+public:
+    TempHome() : dir_(fs::temp_directory_path() / ("corvane-home-" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        if (const char* old = std::getenv("HOME")) old_ = old;
+        setenv("HOME", dir_.c_str(), 1);
+    }
+    ~TempHome() {
+        if (old_) setenv("HOME", old_->c_str(), 1); else unsetenv("HOME");
+        fs::remove_all(dir_);
+    }
+    void add_kube_config() {
+        fs::create_directories(dir_ / ".kube");
+        std::ofstream(dir_ / ".kube" / "config") << "apiVersion: v1\n";
+    }
+    fs::path path() const { return dir_; }
+
+private:
+    fs::path dir_;
+    std::optional<std::string> old_;
+};
+
+// Runs `body` inside the "activate" of a real application with a freshly built shell, then
+// ends the run the way the program does and releases the shell.
+void with_shell(const std::vector<std::string>& args, const std::function<void(Gtk::Application&, AppShell&)>& body) {
+    auto app = Gtk::Application::create("org.corvane.ShellTest", Gio::APPLICATION_NON_UNIQUE);
+    std::unique_ptr<AppShell> shell;
+    app->signal_activate().connect([&] {
+        on_activate(*app.get(), args, shell);
+        body(*app.get(), *shell);
+        app->quit();
+    });
+    EXPECT_EQ(app->run(), 0);
+    shell.reset();
+}
+
+std::vector<std::string> file_menu_items(AppShell& shell) {
+    std::vector<std::string> out;
+    auto* box = dynamic_cast<Gtk::Box*>(shell.window().get_child());
+    auto* bar = dynamic_cast<Gtk::MenuBar*>(box->get_children().at(0));
+    auto* file = dynamic_cast<Gtk::MenuItem*>(bar->get_children().at(0));
+    EXPECT_EQ(file->get_label(), "File");
+    for (auto* child : file->get_submenu()->get_children()) {
+        auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+        const char* action = gtk_actionable_get_action_name(GTK_ACTIONABLE(item->gobj()));
+        out.push_back(item->get_label() + "=" + (action ? action : ""));
+    }
+    return out;
+}
+
+// The action's accelerator in canonical form, to compare with canonical(expected).
+std::string canonical(const std::string& accel) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accel.c_str(), &key, &mods);
+    gchar* name = gtk_accelerator_name(key, mods);
+    std::string out = name;
+    g_free(name);
+    return out;
+}
+std::string accel(Gtk::Application& app, const char* action) {
+    auto accels = app.get_accels_for_action(action);
+    return accels.size() == 1 ? canonical(accels.front()) : "<" + std::to_string(accels.size()) + " accels>";
+}
+
+TEST(AppShell, BuildsTheWindowOpensTheFirstArgumentAndBindsTheActions) {
+    TempHome home;
+    fs::path log = home.path() / "first arg.log";
+    std::ofstream(log) << "one line\n";
+    with_shell({"corvane", log.string(), "ignored.log"}, [&](Gtk::Application& app, AppShell& shell) {
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 1; }));
+        EXPECT_EQ(shell.dispatcher().tab_count(), 1u);
+        EXPECT_EQ(shell.window().get_title(), "Log Viewer");
+        int w = 0, h = 0;
+        shell.window().get_default_size(w, h);
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 600);
+        ASSERT_TRUE(shell.window().get_icon());
+        EXPECT_EQ(shell.window().get_icon()->get_width(), 512);
+        EXPECT_TRUE(shell.window().get_visible());
+
+        EXPECT_EQ(file_menu_items(shell), (std::vector<std::string>{"Open=app.open", "Quit=app.quit"}));
+        EXPECT_FALSE(app.has_action("kube"));
+        EXPECT_EQ(accel(app, "app.open"), canonical("<Primary>O"));
+        EXPECT_EQ(accel(app, "app.next_tab"), canonical("<Primary>Tab"));
+        EXPECT_EQ(accel(app, "app.prev_tab"), canonical("<Primary><Shift>Tab"));
+        EXPECT_EQ(accel(app, "app.close_current_tab"), canonical("<Primary>W"));
+        EXPECT_TRUE(app.has_action("quit"));
+
+        // The actions only send; the dispatcher does the work.
+        app.activate_action("close_current_tab");
+        EXPECT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 0; }));
+    });
+}
+
+TEST(AppShell, MissingFirstArgumentOpensNothing) {
+    TempHome home;
+    with_shell({"corvane", (home.path() / "missing.log").string()}, [&](Gtk::Application&, AppShell& shell) {
+        test::pump_idle();
+        EXPECT_EQ(shell.notebook().get_n_pages(), 0);
+    });
+    with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
+        test::pump_idle();
+        EXPECT_EQ(shell.notebook().get_n_pages(), 0);
+    });
+}
+
+TEST(AppShell, ClusterConfigurationAddsKubernetesItemAndAction) {
+    TempHome home;
+    home.add_kube_config();
+    with_shell({"corvane"}, [&](Gtk::Application& app, AppShell& shell) {
+        EXPECT_EQ(file_menu_items(shell),
+                  (std::vector<std::string>{"Kubernetes=app.kube", "Open=app.open", "Quit=app.quit"}));
+        EXPECT_EQ(accel(app, "app.kube"), canonical("<Primary>K"));
+        int shows = 0;
+        shell.dispatcher().pod_selector = [&](PodSelectorMessage m) {
+            shows += std::holds_alternative<pod_selector_msg::Show>(m);
+        };
+        app.activate_action("kube");
+        EXPECT_TRUE(test::pump_until([&] { return shows == 1; }));
+    });
+}
+
+TEST(KubeConfigPresent, UsesHomeOrTheUserDatabase) {
+    TempHome home;
+    EXPECT_FALSE(kube_config_present());
+    home.add_kube_config();
+    EXPECT_TRUE(kube_config_present());
+
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    bool in_db_home = fs::exists(fs::path(pw->pw_dir) / ".kube" / "config");
+    setenv("HOME", "", 1);
+    EXPECT_EQ(kube_config_present(), in_db_home);
+    unsetenv("HOME");
+    EXPECT_EQ(kube_config_present(), in_db_home);
+}
+
+TEST(AppIcon, DecodesTo512SquareRgba) {
+    auto icon = get_app_icon();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->get_colorspace(), Gdk::COLORSPACE_RGB);
+    EXPECT_TRUE(icon->get_has_alpha());
+    EXPECT_EQ(icon->get_bits_per_sample(), 8);
+    EXPECT_EQ(icon->get_width(), 512);
+    EXPECT_EQ(icon->get_height(), 512);
+    EXPECT_EQ(icon->get_rowstride(), 2048);
+    EXPECT_NE(get_app_icon(), icon);  // a new pixbuf each time
+}
+
+TEST(ShowErrorMsg, ShowsTheTextLiterallyAndReturnsOnOk) {
+    const std::string text = "100% broken: %s <b>not bold</b>";
+    std::string shown;
+    bool markup = true;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    auto answer = Glib::signal_timeout().connect([&] {
+        for (auto* w : Gtk::Window::list_toplevels()) {
+            auto* dialog = dynamic_cast<Gtk::MessageDialog*>(w);
+            if (!dialog || !dialog->get_visible()) continue;
+            shown = dialog->property_text().get_value();
+            markup = dialog->property_use_markup().get_value();
+            type = static_cast<GtkMessageType>(dialog->property_message_type().get_value());
+            EXPECT_TRUE(dialog->get_modal());
+            dialog->response(Gtk::RESPONSE_OK);
+            return false;
+        }
+        return true;
+    }, 10);
+    show_error_msg(text);
+    answer.disconnect();
+    EXPECT_EQ(shown, text);
+    EXPECT_FALSE(markup);
+    EXPECT_EQ(type, GTK_MESSAGE_ERROR);
+}
+
+}  // namespace
+}  // namespace corvane
