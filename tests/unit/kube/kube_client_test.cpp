@@ -292,6 +292,21 @@ TEST_F(KubeClientTest, FollowedLogDeliversChunksAsTheServerWritesThem) {
     EXPECT_EQ(reqs.at(0)["peer_port"], reqs.at(1)["peer_port"]);
 }
 
+TEST_F(KubeClientTest, ConnectionClosedWhileIdleIsReplacedTransparently) {
+    KubeClient c = cert_client();
+    ok(run(c.get_namespaces()));
+    ASSERT_EQ(c.idle_connections(), 1u);
+    server().command("drop-idle");
+    ok(run(c.get_namespaces()));
+    server().command("drop-idle");
+    LogStream stream = ok(run(c.get_logs("default", "no-such-pod", 0)));
+    EXPECT_EQ(stream.status(), 404u);
+    auto reqs = server().requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_NE(reqs[0]["peer_port"], reqs[1]["peer_port"]);
+    EXPECT_NE(reqs[1]["peer_port"], reqs[2]["peer_port"]);
+}
+
 TEST_F(KubeClientTest, CutStreamEndsWithAnErrorItem) {
     server().command("pod add default cut-me ready");
     server().command("write default cut-me 0 before the cut\\n");
