@@ -78,12 +78,11 @@ LogTextView::LogTextView()
     scrolled_.add(view_);
     container_.add(scrolled_);
     container_.add(map_);
-
-    end_mark_ = buffer_->create_mark(buffer_->end(), false);
 }
 
 LogTextView::~LogTextView() {
     if (follow_) follow_->disconnect();
+    follow_size_.disconnect();
     gtk_source_map_set_view(map_.map_gobj(), nullptr);
 }
 
@@ -307,19 +306,26 @@ void LogTextView::scroll_to_centre(const Gtk::TextIter& iter) {
 }
 
 void LogTextView::scroll_to_end() {
-    // Scrolling to a mark is queued until the lines around it are laid out; scrolling to an
-    // iterator at once would lay out the whole not-yet-measured backlog in one go.
-    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view_.gobj()), end_mark_->gobj(), 0.0, TRUE, 0.5, 0.5);
+    // Moves the view to the bottom of what is laid out so far. Scrolling to the end iterator
+    // instead would make GTK lay out the whole not-yet-measured backlog in one main-loop
+    // iteration (seconds for a large file); this costs one screenful, and as the background
+    // layout measures more lines the adjustment grows and brings the view along.
+    auto adjustment = view_.get_vadjustment();
+    double bottom = adjustment->get_upper() - adjustment->get_page_size();
+    if (adjustment->get_value() < bottom) adjustment->set_value(bottom);
 }
 
 void LogTextView::follow_tail(bool on) {
     if (on) {
         if (follow_) return;  // already following: one handler, so one "off" stops it
-        follow_ = view_.signal_size_allocate().connect(
-            [this](Gtk::Allocation&) { scroll_to_end(); });
+        // Every change of the text's measured height (text appended, lines laid out) and every
+        // new allocation keeps the end in view.
+        follow_ = view_.get_vadjustment()->signal_changed().connect([this] { scroll_to_end(); });
+        follow_size_ = view_.signal_size_allocate().connect([this](Gtk::Allocation&) { scroll_to_end(); });
         scroll_to_end();
     } else if (follow_) {
         follow_->disconnect();
+        follow_size_.disconnect();
         follow_.reset();
     }
 }

@@ -131,10 +131,9 @@ private:
     Glib::RefPtr<Gtk::CssProvider> map_css_;
     Gtk::ScrolledWindow scrolled_;
     Gtk::Box container_{Gtk::ORIENTATION_HORIZONTAL, 0};
-    // Follows the end of the text as it grows (right gravity: stays behind appended text).
-    Glib::RefPtr<Gtk::TextMark> end_mark_;
 
     std::optional<sigc::connection> follow_;
+    sigc::connection follow_size_;
     std::vector<Highlighter> rules_;
     bool rules_applied_ = false;
     std::string nav_rule_id_;

@@ -1,0 +1,144 @@
+// Line bookmarks and cursor messages from real key and button events in the text view.
+
+#include "view_tab_harness.hpp"
+
+#include <gdk/gdk.h>
+
+namespace corvane {
+namespace {
+
+using test::chunk;
+using test::data_msg;
+using test::TabHarness;
+
+std::uint16_t keycode_of(guint keyval) {
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
+                                      &keys, &n);
+    std::uint16_t code = n > 0 ? static_cast<std::uint16_t>(keys[0].keycode) : 0;
+    g_free(keys);
+    return code;
+}
+
+class ViewBookmarks : public ::testing::Test {
+protected:
+    TabHarness h{get_default_highlighters()};
+
+    void SetUp() override {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+        h.handle(data_msg(chunk(text)));
+        h.text_view().view().grab_focus();
+        test::pump_idle();
+    }
+    void cursor_to(int line) {
+        auto buffer = h.text_view().buffer();
+        buffer->place_cursor(buffer->get_iter_at_line(line));
+    }
+    // A key press as the X server delivers it to the focused text view.
+    void press(guint keyval, guint state) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(h.window().get_window()->gobj()));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.hardware_keycode = keycode_of(keyval);
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    // The bookmark keys the view sent, as (kind, key): 'S' set, 'G' go to, 'C' cursor moved.
+    std::vector<std::pair<char, std::uint16_t>> sent_kinds() {
+        std::vector<std::pair<char, std::uint16_t>> out;
+        for (auto& m : h.take_sent()) {
+            auto& tv = std::get<tab_msg::TextViewMsg>(m).msg;
+            if (auto* s = std::get_if<text_view_msg::SetBookmark>(&tv)) out.emplace_back('S', s->key);
+            if (auto* g = std::get_if<text_view_msg::GotoBookmark>(&tv)) out.emplace_back('G', g->key);
+            if (std::holds_alternative<text_view_msg::CursorMoved>(tv)) out.emplace_back('C', 0);
+        }
+        return out;
+    }
+    std::optional<std::uint32_t> mark_line(std::uint16_t key) {
+        auto it = h.text_view().bookmarks().find(key);
+        if (it == h.text_view().bookmarks().end()) return std::nullopt;
+        EXPECT_EQ(it->second.mark->get_iter().get_line(), static_cast<int>(it->second.line));
+        return it->second.line;
+    }
+};
+
+TEST_F(ViewBookmarks, ControlDigitTogglesAndMovesABookmark) {
+    const auto key3 = keycode_of(GDK_KEY_3);
+    cursor_to(5);
+    press(GDK_KEY_3, GDK_CONTROL_MASK);
+    EXPECT_EQ(sent_kinds(), (std::vector<std::pair<char, std::uint16_t>>{{'S', key3}}));
+    h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});
+    EXPECT_EQ(mark_line(key3), 5u);
+    EXPECT_TRUE(h.text_view().view().get_show_line_marks());
+
+    h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});  // again on line 5: off
+    EXPECT_FALSE(mark_line(key3));
+    EXPECT_FALSE(h.text_view().view().get_show_line_marks());
+
+    h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});
+    cursor_to(8);
+    h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});  // on line 8: moves
+    EXPECT_EQ(mark_line(key3), 8u);
+    EXPECT_EQ(h.text_view().bookmarks().size(), 1u);
+    GSList* marks = gtk_source_buffer_get_source_marks_at_line(h.text_view().buffer()->gobj(), 5,
+                                                               BOOKMARK_CATEGORY);
+    EXPECT_EQ(marks, nullptr);  // the old mark left the buffer
+    g_slist_free(marks);
+}
+
+TEST_F(ViewBookmarks, AltDigitGoesToTheBookmarkAndUnsetDoesNothing) {
+    const auto key5 = keycode_of(GDK_KEY_5);
+    auto adj = h.text_view().view().get_vadjustment();
+    h.handle(tab_msg::TextViewMsg{text_view_msg::GotoBookmark{key5}});
+    EXPECT_EQ(adj->get_value(), 0);
+
+    cursor_to(250);
+    h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key5}});
+    h.handle(tab_msg::TextViewMsg{text_view_msg::GotoBookmark{key5}});
+    auto& view = h.text_view().view();
+    EXPECT_TRUE(test::pump_until([&] {
+        Gdk::Rectangle visible;
+        view.get_visible_rect(visible);
+        int y = 0, height = 0;
+        view.get_line_yrange(h.text_view().buffer()->get_iter_at_line(250), y, height);
+        return y >= visible.get_y() && y + height <= visible.get_y() + visible.get_height();
+    }));
+}
+
+TEST_F(ViewBookmarks, OnlyDigitsOneToNineWithModifiersSendMessages) {
+    const auto key5 = keycode_of(GDK_KEY_5);
+    press(GDK_KEY_5, GDK_CONTROL_MASK | GDK_MOD1_MASK);
+    EXPECT_EQ(sent_kinds(), (std::vector<std::pair<char, std::uint16_t>>{{'S', key5}, {'G', key5}}));
+    press(GDK_KEY_5, GDK_MOD1_MASK);
+    EXPECT_EQ(sent_kinds(), (std::vector<std::pair<char, std::uint16_t>>{{'G', key5}}));
+    press(GDK_KEY_0, GDK_CONTROL_MASK);
+    press(GDK_KEY_a, GDK_CONTROL_MASK);
+    press(GDK_KEY_5, 0);
+    EXPECT_TRUE(sent_kinds().empty());
+}
+
+TEST_F(ViewBookmarks, ClicksAndCursorKeysSendCursorMoved) {
+    press(GDK_KEY_Down, 0);
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(
+        gtk_text_view_get_window(GTK_TEXT_VIEW(h.text_view().view().gobj()), GTK_TEXT_WINDOW_TEXT)));
+    event->button.button = 1;
+    event->button.x = 10;
+    event->button.y = 10;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    test::pump_idle();
+    auto kinds = sent_kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), std::pair<char, std::uint16_t>{'C', 0}), 2);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,181 @@
+// The tab together with its real ingestion task: rule changes racing with a chunk being read,
+// and a tab closed while its Data is still queued.
+
+#include "view_tab_harness.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::rule;
+using test::TabHarness;
+
+// Hands out queued chunks; a read can be held until the test releases it, so that the test
+// controls exactly when the chunk is read relative to a rule change.
+class GatedReader final : public LogReader {
+public:
+    struct Control {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::string> chunks;
+        bool hold = false;      // the next read waits for `released`
+        bool in_read = false;   // a held read is waiting
+        bool released = false;
+    };
+    explicit GatedReader(std::shared_ptr<Control> c) : c_(std::move(c)) {}
+
+    boost::asio::awaitable<ReadResult> read() override {
+        std::unique_lock lock(c_->mutex);
+        if (c_->hold) {
+            c_->in_read = true;
+            c_->cv.notify_all();
+            c_->cv.wait(lock, [&] { return c_->released; });
+            c_->hold = false;
+            c_->in_read = false;
+        }
+        std::string chunk = std::move(c_->chunks.front());
+        c_->chunks.pop_front();
+        co_return chunk;
+    }
+    boost::asio::awaitable<void> init() override { co_return; }
+    ChangeStatus check_changes() override {
+        std::lock_guard lock(c_->mutex);
+        return c_->chunks.empty() ? ChangeStatus::Skip : ChangeStatus::Proceed;
+    }
+    void stop() override {}
+
+private:
+    std::shared_ptr<Control> c_;
+};
+
+LogView::Options gated_options(std::shared_ptr<GatedReader::Control> control) {
+    LogView::Options options;
+    options.open_reader = [control](const LogSource&) -> ReaderOrError {
+        return std::unique_ptr<LogReader>(std::make_unique<GatedReader>(control));
+    };
+    options.period = 5ms;
+    return options;
+}
+
+TEST(ViewIngestion, AChunkReadWithOldRulesIsSearchedAgainWithTheNewOnes) {
+    auto control = std::make_shared<GatedReader::Control>();
+    Highlighter a = rule("A", "a");
+    Highlighter b = rule("B", "b");
+    TabHarness h(std::vector<Highlighter>{a}, gated_options(control));
+    const std::string A = a.id_text(), B = b.id_text();
+
+    {
+        std::lock_guard lock(control->mutex);
+        control->chunks.push_back("a1\n");
+    }
+    ASSERT_TRUE(test::pump_until([&] {
+        h.deliver();
+        return h.label(a) == "A (1)";
+    }));
+
+    // The task starts reading the next chunk with the old rules...
+    {
+        std::lock_guard lock(control->mutex);
+        control->chunks.push_back("a b\n");
+        control->hold = true;
+    }
+    {
+        std::unique_lock lock(control->mutex);
+        ASSERT_TRUE(control->cv.wait_for(lock, 10s, [&] { return control->in_read; }));
+    }
+    // ...while the user adds rule B, and only then the chunk arrives.
+    h.tab().apply_rules({a, b});
+    h.text_view().apply_rules({a, b});
+    {
+        std::lock_guard lock(control->mutex);
+        control->released = true;
+    }
+    control->cv.notify_all();
+
+    ASSERT_TRUE(test::pump_until([&] {
+        h.deliver();
+        return h.label(a) == "A (2)" && h.label(b) == "B (1)";
+    })) << h.label(a) << " " << h.label(b);
+    // Let any further result of the task arrive: nothing may be counted twice.
+    test::pump_until([&] {
+        h.deliver();
+        return false;
+    }, 300ms);
+    EXPECT_EQ(h.text(), "a1\na b\n");
+    EXPECT_EQ(h.label(a), "A (2)");
+    EXPECT_EQ(h.label(b), "B (1)");
+    EXPECT_EQ(h.text_view().matches().at(A), (std::vector<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
+    EXPECT_EQ(h.text_view().matches().at(B), (std::vector<MatchPos>{{1, 2, 3}}));
+    EXPECT_EQ(h.tagged(B), std::vector<std::string>{"1:2-3"});
+    h.close();
+}
+
+TEST(ViewIngestion, StaleResultsAreNotAppliedAndTriggerOneMoreReSearch) {
+    // The same race replayed as messages, in the order the task produces them.
+    Highlighter a = rule("A", "a");
+    Highlighter b = rule("B", "b");
+    TabHarness h(std::vector<Highlighter>{a});
+    h.take_updates();
+    h.handle(test::data_msg(test::chunk("a1\n", {{a.id_text(), {{0, 0, 1}}}}, 0)));
+    h.tab().apply_rules({a, b});
+    h.text_view().apply_rules({a, b});
+    auto updates = h.take_updates();
+    ASSERT_EQ(updates.size(), 1u);
+    ASSERT_EQ(updates[0].generation, 1u);
+
+    // Read before the update was taken: generation 0.
+    h.handle(test::data_msg(test::chunk("a b\n", {{a.id_text(), {{0, 0, 1}}}}, 0)));
+    EXPECT_EQ(h.text(), "a1\na b\n");
+    EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
+    updates = h.take_updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].generation, 2u);
+    EXPECT_EQ(updates[0].text, "a1\na b\n");
+    EXPECT_TRUE(updates[0].added.empty() && updates[0].removed.empty() && updates[0].changed.empty());
+
+    // The answer to generation 1 covers only the old text: ignored.
+    SearchResult old = test::chunk("", {{a.id_text(), {{0, 0, 1}}}}, 1);
+    old.full_rescan = true;
+    h.handle(test::data_msg(old));
+    EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
+    SearchResult fresh =
+        test::chunk("", {{a.id_text(), {{0, 0, 1}, {1, 0, 1}}}, {b.id_text(), {{1, 2, 3}}}}, 2);
+    fresh.full_rescan = true;
+    h.handle(test::data_msg(fresh));
+    EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (2)", "B (1)"}));
+    EXPECT_TRUE(h.take_updates().empty());
+}
+
+TEST(ViewIngestion, ATabClosedWithDataQueuedAppendsNothing) {
+    auto path = std::filesystem::temp_directory_path() / "corvane_view_close_test.log";
+    {
+        std::ofstream out(path);
+        out << "one error here\ntwo\n";
+    }
+    LogView::Options options;
+    options.period = 5ms;
+    TabHarness closing(std::nullopt, options, path.string());
+    ASSERT_TRUE(closing.wait_for_sent());  // the task's Data is queued
+    closing.close();
+    closing.deliver();  // dropped: the tab is gone
+
+    TabHarness other(std::nullopt, options, path.string());
+    ASSERT_TRUE(test::pump_until([&] {
+        other.deliver();
+        return !other.text().empty();
+    }));
+    test::pump_until([&] {
+        other.deliver();
+        return false;
+    }, 100ms);
+    EXPECT_EQ(other.text(), "one error here\ntwo\n");
+    EXPECT_EQ(other.labels()[1], "Error (1)");
+    other.close();
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace corvane
