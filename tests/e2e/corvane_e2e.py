@@ -47,7 +47,7 @@ from dogtail import predicate, tree  # noqa: E402
 
 BINARY = os.environ.get("CORVANE_E2E_BINARY", "")
 WORK_DIR = Path(os.environ.get("CORVANE_E2E_WORK", "/tmp"))
-OUTPUT_DIR = Path(os.environ.get("CORVANE_E2E_OUTPUT", "."))
+OUTPUT_DIR = Path(os.environ.get("CORVANE_E2E_OUTPUT", "/tmp/corvane-e2e-output"))
 SOURCE_DIR = Path(os.environ.get("CORVANE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 HOME = Path(os.environ.get("HOME", str(WORK_DIR / "home")))
 # The directory the program starts in unless a test names another; it has no config/, so the
@@ -187,7 +187,7 @@ class Corvane:
         self.stderr_path = OUTPUT_DIR / f"{self.name}.stderr"
         self.proc = None
         self._app = None
-        self._window_id = None
+        self._window_ids = {}
 
     # --- lifecycle
 
@@ -349,42 +349,67 @@ class Corvane:
 
     # --- input
 
-    @property
-    def window_id(self):
-        """The X window id of the main window."""
-        if self._window_id is None:
+    def window_id(self, title=MAIN_WINDOW_TITLE):
+        """The X window id of the program's visible window with that title (the main window by
+        default; dialogs have their own, such as "Open File")."""
+        if title not in self._window_ids:
             def find():
                 rc, out = xdotool("search", "--onlyvisible", "--pid", self.proc.pid,
-                                  "--name", f"^{MAIN_WINDOW_TITLE}$")
+                                  "--name", f"^{title}$")
                 return int(out.split()[0]) if rc == 0 and out else None
-            self._window_id = self.wait(find, "the main window's X window")
-        return self._window_id
+            self._window_ids[title] = self.wait(find, f"the X window '{title}'")
+        return self._window_ids[title]
 
-    def focus(self):
-        """Gives the main window the keyboard focus (there is no window manager)."""
-        rc, out = xdotool("windowfocus", "--sync", self.window_id)
+    def focus(self, window=MAIN_WINDOW_TITLE):
+        """Gives a window of the program the keyboard focus (there is no window manager)."""
+        rc, out = xdotool("windowfocus", "--sync", self.window_id(window))
         if rc != 0:
+            # A window that was closed and shown again has a new id.
+            self._window_ids.pop(window, None)
             raise E2EError(f"xdotool windowfocus failed: {out}")
 
-    def press(self, *keys):
+    def press(self, *keys, window=MAIN_WINDOW_TITLE):
         """Presses keys in xdotool's syntax ("ctrl+Tab", "ctrl+shift+Tab", "Return") one after
-        the other, with the main window focused."""
-        self.focus()
+        the other, with the given window (the main window by default) focused."""
+        self.focus(window)
         for key in keys:
             rc, out = xdotool("key", "--clearmodifiers", key)
             if rc != 0:
                 raise E2EError(f"xdotool key {key} failed: {out}")
 
-    def type_text(self, text):
-        """Types text into the focused widget of the main window."""
-        self.focus()
+    def type_text(self, text, window=MAIN_WINDOW_TITLE):
+        """Types text into the focused widget of the given window."""
+        self.focus(window)
         rc, out = xdotool("type", "--delay", "20", text)
         if rc != 0:
             raise E2EError(f"xdotool type failed: {out}")
 
+    def open_file_with_dialog(self, path):
+        """Opens a file through File ▸ Open (<Primary>O) by typing its path in the dialog."""
+        self.press("ctrl+o")
+        dialog = self.find(roleName="file chooser", name="Open File")
+        # <Primary>L shows the location entry at once; X delivers the typed keys after it.
+        # (Typing a leading "/" instead opens the entry asynchronously and loses keys.)
+        self.press("ctrl+l", window="Open File")
+        self.type_text(str(path), window="Open File")
+        # The chooser resolves the typed path asynchronously and ignores Return until it has;
+        # press it again while the dialog stays open.
+        def closed():
+            return dialog.dead or not _has_state(dialog, pyatspi.STATE_SHOWING)
+
+        def accept():
+            if closed():
+                return True
+            self.press("Return", window="Open File")
+            try:
+                return wait_until(closed, "", timeout=1.0)
+            except E2EError:
+                return False
+        self.wait(accept, "the Open File dialog to accept the path and close")
+
     def close_window(self):
         """Closes the main window as the window manager's close button would."""
-        send_wm_delete(self.window_id)
+        send_wm_delete(self.window_id())
 
 
 # --- test runner

@@ -1,0 +1,68 @@
+"""Tabs, menu and the Open File dialog of the real program, driven by keys."""
+
+from corvane_e2e import Corvane, run_tests, write_file, write_kube_config
+
+
+def open_two_more(app):
+    """Opens b.log and c.log with the Open File dialog next to the command-line a.log."""
+    for name in ("b.log", "c.log"):
+        app.open_file_with_dialog(write_file(name, f"{name}\n"))
+        app.wait(lambda: app.tab_titles()[-1:] == [name], f"a tab for {name}")
+    app.wait_for_tabs(["a.log", "b.log", "c.log"], selected="c.log")
+
+
+def test_accelerators_move_between_and_close_tabs():
+    a = write_file("a.log", "a\n")
+    with Corvane(a) as app:
+        app.wait_for_tabs(["a.log"])
+        open_two_more(app)
+        app.press("ctrl+Tab")
+        app.wait_for_tabs(["a.log", "b.log", "c.log"], selected="c.log")  # no wrap-around
+        app.press("ctrl+shift+Tab")
+        app.wait_for_tabs(["a.log", "b.log", "c.log"], selected="b.log")
+        app.press("ctrl+shift+Tab", "ctrl+shift+Tab")
+        app.wait_for_tabs(["a.log", "b.log", "c.log"], selected="a.log")
+        app.press("ctrl+Tab")
+        app.wait_for_tabs(["a.log", "b.log", "c.log"], selected="b.log")
+        app.press("ctrl+w")
+        app.wait_for_tabs(["a.log", "c.log"])
+        app.press("ctrl+w", "ctrl+w", "ctrl+w")
+        app.wait_for_tabs([])
+        assert app.running()
+
+
+def test_cancelled_open_dialog_opens_nothing():
+    with Corvane() as app:
+        app.press("ctrl+o")
+        dialog = app.find(roleName="file chooser", name="Open File")
+        app.press("Escape", window="Open File")
+        app.wait(lambda: dialog.dead or not dialog.showing, "the Open File dialog to close")
+        app.press("ctrl+Tab")  # a round trip through the main loop
+        assert app.tab_titles() == []
+
+
+def test_file_menu_without_cluster_configuration_has_open_and_quit():
+    with Corvane() as app:
+        assert app.menu_item_names("File") == ["Open", "Quit"]
+        app.press("ctrl+k")  # nothing bound: nothing happens
+        assert app.running()
+        assert not app.exists(roleName="dialog", name="Pods")
+
+
+def test_file_menu_with_cluster_configuration_starts_with_kubernetes():
+    write_kube_config("apiVersion: v1\nkind: Config\n")
+    with Corvane() as app:
+        assert app.menu_item_names("File") == ["Kubernetes", "Open", "Quit"]
+
+
+def test_quit_from_the_file_menu_closes_the_tabs_and_ends_the_program():
+    a = write_file("a.log", "a\n")
+    with Corvane(a) as app:
+        app.wait_for_tabs(["a.log"])
+        quit_item = app.find(app.window, roleName="menu item", name="Quit")
+        quit_item.doActionNamed("click")
+        assert app.wait_exit() == 0, app.stderr()[-3000:]
+
+
+if __name__ == "__main__":
+    run_tests()
