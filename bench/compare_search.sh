@@ -67,9 +67,11 @@ rg=$(mbps "$rg_s")
 rg3=$(mbps "$rg3_s")
 grep=$(mbps "$grep_s")
 echo
+printf '%-44s %8s MB/s\n' "decode_data (whole 50 MB text at once)" "$(value decode_mb_s)"
 printf '%-44s %8s MB/s\n' "decode_data (512000-byte chunks)" "$(value decode_chunks_mb_s)"
-printf '%-44s %8s MB/s\n' "decode_data (text without CR: fast path)" "$(value decode_fast_path_mb_s)"
+printf '%-44s %8s MB/s\n' "decode_data (chunks without CR: fast path)" "$(value decode_fast_path_chunks_mb_s)"
 printf '%-44s %8s MB/s\n' "search, new text in 512000-byte chunks" "$search"
+printf '%-44s %8s MB/s\n' "search, new text, whole text at once" "$(value search_mb_s)"
 printf '%-44s %8s MB/s\n' "search, full re-search of the whole text" "$rescan"
 printf '%-44s %8s MB/s\n' "search_reference (per line, per rule)" "$(value search_reference_mb_s)"
 printf '%-44s %8s MB/s\n' "rg -c -e E -e W" "$rg"

@@ -95,9 +95,12 @@ int main(int argc, char** argv) {
     // The same text without CR: every chunk takes the fast path.
     std::string lf_only = raw;
     std::erase(lf_only, '\r');
+    const auto lf_only_chunks = chunks_of(lf_only);
     const double decode_fast_s = best_seconds(repeats, [&] {
-        auto d = corvane::decode_data(lf_only);
-        (void)d;
+        for (auto c : lf_only_chunks) {
+            auto d = corvane::decode_data(c);
+            (void)d;
+        }
     });
 
     corvane::SearchResult fast;
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
     }
     std::printf("decode_mb_s: %.0f\n", mb / decode_s);
     std::printf("decode_chunks_mb_s: %.0f\n", mb / decode_chunks_s);
-    std::printf("decode_fast_path_mb_s: %.0f\n", mb / decode_fast_s);
+    std::printf("decode_fast_path_chunks_mb_s: %.0f\n", static_cast<double>(lf_only.size()) / 1e6 / decode_fast_s);
     std::printf("search_mb_s: %.0f\n", mb / search_s);
     std::printf("search_chunks_mb_s: %.0f\n", mb / search_chunks_s);
     std::printf("search_rescan_mb_s: %.0f\n", mb / rescan_s);

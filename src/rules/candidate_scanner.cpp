@@ -113,7 +113,11 @@ std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vec
         alternation += "(?:" + p + ")";
         if (compiled->set.Add(p, nullptr) < 0) return nullptr;
     }
-    compiled->alternation = std::make_unique<re2::RE2>(alternation, scanner_options());
+    // Anchored at the search start, a lazy any-byte prefix (\C crosses line feeds even here)
+    // reaches the leftmost match, and the engine reports its end without the backward pass an
+    // unanchored search needs to find where a match starts. The end is as good as the start:
+    // both lie in the same line.
+    compiled->alternation = std::make_unique<re2::RE2>("\\C*?(?:" + alternation + ")", scanner_options());
     if (!compiled->alternation->ok() || !compiled->set.Compile()) return nullptr;
     return compiled;
 }
@@ -161,9 +165,9 @@ bool CandidateScanner::matching_rules(std::string_view line, std::vector<bool>& 
 std::size_t CandidateScanner::next_candidate(std::string_view text, std::size_t from) const {
     if (!scanner_ || from > text.size()) return std::string_view::npos;
     re2::StringPiece m;
-    if (!scanner_->Match(re2::StringPiece(text.data(), text.size()), from, text.size(), re2::RE2::UNANCHORED, &m, 1))
+    if (!scanner_->Match(re2::StringPiece(text.data(), text.size()), from, text.size(), re2::RE2::ANCHOR_START, &m, 1))
         return std::string_view::npos;
-    return static_cast<std::size_t>(m.data() - text.data());
+    return static_cast<std::size_t>(m.data() - text.data()) + m.size();
 }
 
 }  // namespace corvane

@@ -5,9 +5,10 @@
 //
 // The scanner is the alternation of the covered rules' patterns, compiled so that it never
 // matches a line feed. Any match a pattern has inside a line is then also a match of the scanner
-// starting in that line, so searching the whole text for the scanner's next match start skips
-// only lines where no covered rule can match. Lines it does find are still matched rule by rule
-// with the rules' own patterns, so the scanner never decides a result, it only saves work.
+// lying in that line, and every scanner match lies within one line, so searching the whole text
+// for the scanner's next match skips only lines where no covered rule can match. On a line it
+// finds, a set of the same patterns tells which rules match, and those are then matched with
+// their own patterns: the scanner never decides a result, it only saves work.
 //
 // Not covered (and so matched on every line): patterns with text anchors (^, $, \A, \z), whose
 // meaning changes between a line and a whole text; \Q...\E quoting, which does not survive being
@@ -33,8 +34,9 @@ public:
     bool active() const { return scanner_ != nullptr; }
     // True when lines without a candidate need not be matched against rules[index].
     bool covers(std::size_t index) const { return index < covered_.size() && covered_[index]; }
-    // Offset of the first position at or after `from` where a covered rule may match, or npos.
-    // `text` must be the whole text, so that the scanner sees the line feed before `from`.
+    // An offset in the first line at or after `from` (its end included) where a covered rule may
+    // match, or npos. `text` must be the whole text, so that the scanner sees the line feed
+    // before `from`; `from` must be the start of a line.
     std::size_t next_candidate(std::string_view text, std::size_t from) const;
     // Sets matching[i] for each covered rule i that matches somewhere in line (exact, not a
     // guess); covered rules that do not match are left false. Returns false, leaving matching
