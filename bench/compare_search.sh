@@ -41,7 +41,8 @@ best_cpu() {
   local best=""
   for _ in $(seq "$runs"); do
     local t
-    t=$( { TIMEFORMAT='%U %S'; time "$@" >/dev/null; } 2>&1 | awk '{print $1 + $2}')
+    # Not /dev/null: grep notices it and stops at the first match.
+    t=$( { TIMEFORMAT='%U %S'; time "$@" >"$build/compare_search.out"; } 2>&1 | awk '{print $1 + $2}')
     best=$(awk -v a="$t" -v b="$best" 'BEGIN { print (b == "" || a < b) ? a : b }')
   done
   echo "$best"
@@ -67,7 +68,7 @@ rg=$(mbps "$rg_s")
 rg3=$(mbps "$rg3_s")
 grep=$(mbps "$grep_s")
 echo
-printf '%-44s %8s MB/s\n' "decode_data (whole 50 MB text at once)" "$(value decode_mb_s)"
+printf '%-44s %8s MB/s\n' "decode_data (whole text at once)" "$(value decode_mb_s)"
 printf '%-44s %8s MB/s\n' "decode_data (512000-byte chunks)" "$(value decode_chunks_mb_s)"
 printf '%-44s %8s MB/s\n' "decode_data (chunks without CR: fast path)" "$(value decode_fast_path_chunks_mb_s)"
 printf '%-44s %8s MB/s\n' "search, new text in 512000-byte chunks" "$search"
