@@ -17,6 +17,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,7 +26,6 @@
 #include <vector>
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -56,13 +56,20 @@ std::vector<CompiledRule> default_rules() {
     return rules;
 }
 
-// Best wall time of `rounds` runs of `run`, in seconds.
+double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Best of `rounds` runs of `run`, in seconds of processor time of the whole process (user and
+// system): idle pool threads cost nothing, and other load on the machine does not count.
 double best_of(int rounds, const std::function<void()>& run) {
     double best = 1e300;
     for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
+        double start = cpu_seconds();
         run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, cpu_seconds() - start);
     }
     return best;
 }
@@ -154,7 +161,7 @@ int main(int argc, char** argv) {
     auto line = [&](const char* name, double seconds) {
         std::printf("%-34s %8.1f MB/s  (%.3f s)\n", name, mb / seconds, seconds);
     };
-    std::printf("file: %s, %.1f MB of complete lines, best of %d\n", path.c_str(), mb, rounds);
+    std::printf("file: %s, %.1f MB of complete lines, best of %d, processor time\n", path.c_str(), mb, rounds);
     line("read (LogFileReader)", read_only);
     line("read + decode", read_decode);
     line("search only (default rules)", search_only);
