@@ -38,6 +38,7 @@ report() {
 
 # The pattern of the default Error rule.
 pattern='.*\s((?i)error|fatal|failed(?-i))\s.*'
+echo "cat and rg: best wall time of $rounds runs on a warm page cache"
 report "cat FILE > /dev/null" "$(best cat "$log")"
 report "rg -c (Error rule pattern)" "$(best rg -c "$pattern" "$log")"
 "$build/bench/ingest_bench" "$log" "$rounds" 2>/dev/null
