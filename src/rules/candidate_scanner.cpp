@@ -55,7 +55,7 @@ re2::RE2::Options scanner_options() {
     options.set_encoding(re2::RE2::Options::EncodingUTF8);
     options.set_never_nl(true);
     options.set_never_capture(true);  // positions of groups are never needed here
-    options.set_max_mem(256 << 20);
+    options.set_max_mem(64 << 20);  // as for a single rule; beyond it the rules are matched line by line
     return options;
 }
 
@@ -85,7 +85,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t capacity = 16;
+    static constexpr std::size_t capacity = 8;
     std::mutex mutex_;
     std::vector<std::pair<std::vector<std::string>, std::shared_ptr<const CandidateScanner::Compiled>>> entries_;
 };

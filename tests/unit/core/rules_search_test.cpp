@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -209,6 +210,32 @@ TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
             }
         }
     }
+}
+
+// Tabs search on several worker threads at once and share the compiled scanners.
+TEST(RulesSearch, ConcurrentSearchesAgree) {
+    std::vector<std::vector<CompiledRule>> rule_sets;
+    for (int i = 0; i < 12; ++i) {  // more sets than the scanner cache keeps
+        const std::string word = "request " + std::to_string(i);
+        rule_sets.push_back(make_rules({{"(?i)error"}, {word.c_str()}, {"DEBUG", i % 2 == 0}}));
+    }
+    std::mt19937 rng(7);
+    const std::string text = generated_text(rng, 400);
+    std::vector<SearchResult> expected;
+    for (const auto& rules : rule_sets) expected.push_back(search_reference(text, rules, false));
+
+    std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 30; ++round) {
+                const std::size_t s = static_cast<std::size_t>(t * 5 + round) % rule_sets.size();
+                if (!(search(text, rule_sets[s], false) == expected[s])) ++failures[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, (std::vector<int>{0, 0, 0, 0}));
 }
 
 }  // namespace
