@@ -15,7 +15,7 @@ SearchResult search(std::string_view text, const std::vector<CompiledRule>& rule
     if (!full_rescan) result.text.reserve(text.size() + 1);
 
     const CandidateScanner scanner(rules);
-    std::size_t candidate = 0;  // next position where a covered rule may match; stale when < line start
+    std::size_t candidate = 0;  // a position in the next line where a covered rule may match; stale when < line start
     bool candidate_known = false;
     std::vector<bool> matching(rules.size(), false);  // per rule, on the current candidate line
 
