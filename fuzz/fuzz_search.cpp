@@ -1,8 +1,8 @@
 // Matching rules built from the input against text built from the input.
 //
-// Input layout: one flag byte (bit 0: full re-search, bits 1-4: rule i is an exclude rule), then
-// up to four patterns separated by 0x01, then a 0x00 byte, then the text, which goes through
-// decode_data first as it does in the program.
+// Input layout: one flag byte (bit 0: full re-search, bits 1-4: rule i is an exclude rule, bit 5:
+// search the raw bytes), then up to four patterns separated by 0x01, then a 0x00 byte, then the
+// text, which goes through decode_data first as it does in the program unless bit 5 is set.
 // Checks: the one-pass search equals the per-line reference; the result text is valid UTF-8 made
 // of non-empty lines each ended by a line feed; every match lies within its line, and every line
 // number addresses a line of the result text (new text) or of the searched text (full re-search).
@@ -62,14 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         patterns.remove_prefix(sep + 1);
     }
 
-    const std::string text = std::get<std::string>(corvane::decode_data(rest.substr(split + 1)));
+    const bool raw = (flags & 0x20) != 0;
+    const std::string text =
+        raw ? std::string(rest.substr(split + 1)) : std::get<std::string>(corvane::decode_data(rest.substr(split + 1)));
     const bool full_rescan = (flags & 1) != 0;
     const corvane::SearchResult result = corvane::search(text, rules, full_rescan);
     if (!(result == corvane::search_reference(text, rules, full_rescan))) fail("differs from the per-line search");
     if (result.full_rescan != full_rescan) fail("full_rescan flag not passed through");
 
     if (full_rescan && !result.text.empty()) fail("a full re-search built text");
-    if (!g_utf8_validate(result.text.data(), static_cast<gssize>(result.text.size()), nullptr))
+    if (!raw && !g_utf8_validate(result.text.data(), static_cast<gssize>(result.text.size()), nullptr))
         fail("result text is not valid UTF-8");
     if (!result.text.empty() && result.text.back() != '\n') fail("result text does not end with a line feed");
     if (result.text.find("\n\n") != std::string::npos || (!result.text.empty() && result.text.front() == '\n'))
