@@ -6,6 +6,7 @@
 #include "runtime/runtime.hpp"
 #include "rules/sorted_list_compare.hpp"
 #include "view/buffer_positions.hpp"
+#include "view/result_slices.hpp"
 
 namespace corvane {
 
@@ -18,6 +19,11 @@ constexpr const char* MINIMAP_CSS =
     "\n            #minimap {\n                  font: 1px \"Monospace\";\n"
     "                  color: rgba(1,1,1,0.5);\n            }\n        ";
 constexpr guint APPLICATION_PRIORITY = 600;
+// Inserting and tagging 64 KiB takes a few milliseconds.
+constexpr std::size_t SLICE_BYTES = 64 * 1024;
+// Above redrawing and layout (120, 125), below input events (0): slices go in back to back,
+// each in an iteration of its own.
+constexpr int FEED_PRIORITY = G_PRIORITY_HIGH_IDLE + 10;
 
 void set_tag_background(GtkTextTag* tag, const std::optional<std::string>& color) {
     if (color)
@@ -83,6 +89,8 @@ LogTextView::LogTextView()
 LogTextView::~LogTextView() {
     if (follow_) follow_->disconnect();
     follow_size_.disconnect();
+    follow_scroll_.disconnect();
+    feeding_.disconnect();
     gtk_source_map_set_view(map_.map_gobj(), nullptr);
 }
 
@@ -217,26 +225,64 @@ void LogTextView::request_research() {
     send_update(std::move(update));
 }
 
-bool LogTextView::append_data(const SearchResult& result) {
+bool LogTextView::append_data(SearchResult result) {
     bool current = is_current(result);
     if (!current && result.full_rescan) return false;  // superseded by a later re-search
 
-    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
-    std::uint32_t offset = 0;
-    if (!result.full_rescan) offset = static_cast<std::uint32_t>(gtk_text_buffer_get_line_count(buffer) - 1);
-
-    if (!result.text.empty()) {
-        GtkTextIter end;
-        gtk_text_buffer_get_end_iter(buffer, &end);
-        gtk_text_buffer_insert(buffer, &end, result.text.data(), static_cast<gint>(result.text.size()));
+    if (current && !result.full_rescan && result.text.size() > SLICE_BYTES) {
+        // Large chunks go in slice by slice, one slice per main-loop iteration, so that no
+        // iteration spends long inserting and tagging.
+        for (auto& slice : split_into_slices(result, SLICE_BYTES)) pending_.push_back(std::move(slice));
+        if (!feeding_.connected())
+            feeding_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LogTextView::insert_next_slice),
+                                                   FEED_PRIORITY);
+        return false;
     }
 
+    flush_pending();
     if (!current) {
         // Computed with rules the view no longer shows: its matches would be wrong or missing.
+        insert(result);
         request_research();
         return true;
     }
+    insert(result);
+    tag(result);
+    return false;
+}
 
+bool LogTextView::insert_next_slice() {
+    if (pending_.empty()) return false;
+    SearchResult slice = std::move(pending_.front());
+    pending_.pop_front();
+    insert(slice);
+    tag(slice);
+    return !pending_.empty();
+}
+
+void LogTextView::flush_pending() {
+    while (insert_next_slice()) {
+    }
+    feeding_.disconnect();
+}
+
+void LogTextView::drop_pending() {
+    pending_.clear();
+    feeding_.disconnect();
+}
+
+void LogTextView::insert(SearchResult& result) {
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
+    // The first line of the text continues the buffer's last (empty) line.
+    result_offset_ = result.full_rescan ? 0 : static_cast<std::uint32_t>(gtk_text_buffer_get_line_count(buffer) - 1);
+    if (result.text.empty()) return;
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_insert(buffer, &end, result.text.data(), static_cast<gint>(result.text.size()));
+}
+
+void LogTextView::tag(const SearchResult& result) {
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
     BufferPositions positions(buffer);
     GtkTextTagTable* table = tag_table_->gobj();
     for (const auto& [rule_id, list] : result.matches) {
@@ -244,7 +290,7 @@ bool LogTextView::append_data(const SearchResult& result) {
         recorded.reserve(recorded.size() + list.size());
         GtkTextTag* tag = gtk_text_tag_table_lookup(table, rule_id.c_str());
         for (const MatchPos& match : list) {
-            MatchPos absolute{match.line + offset, match.start, match.end};
+            MatchPos absolute{match.line + result_offset_, match.start, match.end};
             if (tag != nullptr) {
                 GtkTextIter start = positions.at(absolute.line, absolute.start);
                 GtkTextIter end = positions.at(absolute.line, absolute.end);
@@ -253,15 +299,16 @@ bool LogTextView::append_data(const SearchResult& result) {
             recorded.push_back(absolute);
         }
     }
-    return false;
 }
 
 void LogTextView::clear_text() {
+    drop_pending();
     buffer_->set_text("");
     clear_result_selection_data();
 }
 
 void LogTextView::clear() {
+    drop_pending();
     matches_.clear();
     selection_.reset();
     buffer_->set_text("");
@@ -306,13 +353,25 @@ void LogTextView::scroll_to_centre(const Gtk::TextIter& iter) {
 }
 
 void LogTextView::scroll_to_end() {
-    // Moves the view to the bottom of what is laid out so far. Scrolling to the end iterator
-    // instead would make GTK lay out the whole not-yet-measured backlog in one main-loop
-    // iteration (seconds for a large file); this costs one screenful, and as the background
-    // layout measures more lines the adjustment grows and brings the view along.
     auto adjustment = view_.get_vadjustment();
     double bottom = adjustment->get_upper() - adjustment->get_page_size();
     if (adjustment->get_value() < bottom) adjustment->set_value(bottom);
+}
+
+void LogTextView::schedule_scroll_to_end() {
+    // Scrolling while GTK still lays out a large backlog is what freezes the interface:
+    // scrolling to the end iterator lays out every line before it in one iteration (seconds
+    // for a large file), and even moving to the bottom of what is measured so far re-draws
+    // view and minimap at every step. So the scroll waits at idle priority, below GTK's
+    // layout, and runs once the lines are measured; steady tailing of a few lines scrolls
+    // within a frame, a large load ends at the bottom.
+    if (follow_scroll_.connected()) return;
+    follow_scroll_ = Glib::signal_idle().connect(
+        [this] {
+            scroll_to_end();
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
 }
 
 void LogTextView::follow_tail(bool on) {
@@ -320,12 +379,14 @@ void LogTextView::follow_tail(bool on) {
         if (follow_) return;  // already following: one handler, so one "off" stops it
         // Every change of the text's measured height (text appended, lines laid out) and every
         // new allocation keeps the end in view.
-        follow_ = view_.get_vadjustment()->signal_changed().connect([this] { scroll_to_end(); });
-        follow_size_ = view_.signal_size_allocate().connect([this](Gtk::Allocation&) { scroll_to_end(); });
-        scroll_to_end();
+        follow_ = view_.get_vadjustment()->signal_changed().connect([this] { schedule_scroll_to_end(); });
+        follow_size_ = view_.signal_size_allocate().connect(
+            [this](Gtk::Allocation&) { schedule_scroll_to_end(); });
+        schedule_scroll_to_end();
     } else if (follow_) {
         follow_->disconnect();
         follow_size_.disconnect();
+        follow_scroll_.disconnect();
         follow_.reset();
     }
 }

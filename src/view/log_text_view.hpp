@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <map>
@@ -87,7 +88,12 @@ public:
     // Appends the text of a Data message and colours and records its matches. A result computed
     // with older rules only appends its text and asks for a fresh search of the whole text;
     // returns true then, and the tab's counters must start again from 0.
-    bool append_data(const SearchResult& result);
+    // Large texts are inserted in slices over the next main-loop iterations.
+    bool append_data(SearchResult result);
+    // Inserts every slice still waiting. Any message that reads or changes the buffer is
+    // handled after this.
+    void flush_pending();
+    bool has_pending() const { return !pending_.empty(); }
     // Empties the text and forgets the matches (the task's file was truncated).
     void clear_text();
     // Empties the text, the match table and the selection; bookmarks stay.
@@ -119,10 +125,15 @@ public:
 private:
     void scroll_to_centre(const Gtk::TextIter& iter);
     void scroll_to_end();
+    void schedule_scroll_to_end();
     void send_update(RulesUpdate update);
     // Clears the matches and sends the whole text to be searched again with the current rules.
     void request_research();
     std::string whole_text() const;
+    void insert(SearchResult& result);
+    void tag(const SearchResult& result);
+    bool insert_next_slice();
+    void drop_pending();
 
     Glib::RefPtr<Gtk::TextTagTable> tag_table_;
     Glib::RefPtr<Gsv::Buffer> buffer_;
@@ -134,6 +145,7 @@ private:
 
     std::optional<sigc::connection> follow_;
     sigc::connection follow_size_;
+    sigc::connection follow_scroll_;  // a pending scroll to the end
     std::vector<Highlighter> rules_;
     bool rules_applied_ = false;
     std::string nav_rule_id_;
@@ -145,6 +157,10 @@ private:
     std::optional<Selection> selection_;
     std::optional<std::size_t> next_pos_;
     std::map<std::uint16_t, Bookmark> bookmarks_;
+    // Slices of appended text not inserted yet, and the idle that inserts them.
+    std::deque<SearchResult> pending_;
+    sigc::connection feeding_;
+    std::uint32_t result_offset_ = 0;  // line offset of the result being inserted
 };
 
 }  // namespace corvane

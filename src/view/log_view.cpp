@@ -89,6 +89,10 @@ void LogView::connect_text_view_signals() {
 }
 
 void LogView::handle(TabMessage msg) {
+    // Text still being inserted in slices goes in first: everything else sees the whole text.
+    auto* text_msg = std::get_if<tab_msg::TextViewMsg>(&msg);
+    if (text_msg == nullptr || !std::holds_alternative<text_view_msg::Data>(text_msg->msg))
+        text_view_.flush_pending();
     std::visit(Overloaded{
                    [this](tab_msg::ApplyRules&) { apply_tab_rules(); },
                    [this](tab_msg::ViewMsg& m) { handle_view(std::move(m.msg)); },
@@ -166,7 +170,7 @@ void LogView::handle_view(ViewMessage msg) {
 
 void LogView::handle_text_view(TextViewMessage msg) {
     std::visit(Overloaded{
-                   [this](text_view_msg::Data& m) { on_data(m.result); },
+                   [this](text_view_msg::Data& m) { on_data(std::move(m.result)); },
                    [this](text_view_msg::ClearText&) { text_view_.clear_text(); },
                    [this](text_view_msg::CursorMoved&) { text_view_.cursor_moved(); },
                    [this](text_view_msg::SetBookmark& m) { text_view_.set_bookmark(m.key); },
@@ -175,14 +179,14 @@ void LogView::handle_text_view(TextViewMessage msg) {
                msg);
 }
 
-void LogView::on_data(const SearchResult& result) {
+void LogView::on_data(SearchResult result) {
     if (text_view_.is_current(result)) {
         for (const auto& [rule_id, list] : result.matches) {
             if (list.empty()) continue;
             if (auto row = toolbar_.get_rule_iter(rule_id)) toolbar_.add_cnt(*row, list.size());
         }
     }
-    if (text_view_.append_data(result)) toolbar_.clear_counts();
+    if (text_view_.append_data(std::move(result))) toolbar_.clear_counts();
 }
 
 }  // namespace corvane

@@ -58,7 +58,7 @@ private:
             const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options);
     void handle_view(ViewMessage msg);
     void handle_text_view(TextViewMessage msg);
-    void on_data(const SearchResult& result);
+    void on_data(SearchResult result);
     // Applies the rule list to the toolbar, then to the text view.
     void apply_tab_rules();
     void connect_text_view_signals();

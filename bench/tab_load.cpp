@@ -1,0 +1,235 @@
+// Loading a large log into a real tab, next to a bare source view + map fed the same text and
+// tags. Prints, for one mode per run: the time until all text is in the buffer, laid out and
+// counted; the longest single main-loop iteration (the worst stall a user feels); the resident
+// memory. bench/tab_load.sh runs every mode on the same file and prints the ratios.
+//
+// Usage: tab_load FILE tab|tab-follow|bare
+
+#include "app/ui_source.hpp"
+#include "rules/compiled_rule.hpp"
+#include "rules/decode_data.hpp"
+#include "rules/search.hpp"
+#include "runtime/runtime.hpp"
+#include "view/log_text_view.hpp"
+#include "view/log_view.hpp"
+
+#include <gtksourceview/gtksource.h>
+#include <gtkmm.h>
+#include <gtksourceviewmm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t CHUNK_BYTES = 512000;
+constexpr auto CYCLE = std::chrono::milliseconds(500);
+
+// Time spent waiting in poll() during the current iteration: busy time = iteration - poll.
+Clock::duration g_poll_time{};
+gint timed_poll(GPollFD* fds, guint n, gint timeout) {
+    auto start = Clock::now();
+    gint rc = g_poll(fds, n, timeout);
+    g_poll_time += Clock::now() - start;
+    return rc;
+}
+
+struct Figures {
+    double total_s = 0;
+    double worst_ms = 0;
+    double rss_mb = 0;
+    std::vector<std::pair<double, double>> stalls;  // (at s, ms) of iterations over 50 ms
+};
+
+// Longest time spent handling one tab message (the part of a stall that is the tab's own work).
+double g_worst_handle_ms = 0;
+
+double rss_mb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Runs the main loop until `done` holds and nothing is left to do (layout included).
+Figures run_until(const std::function<bool()>& done) {
+    GMainContext* context = g_main_context_default();
+    g_main_context_set_poll_func(context, timed_poll);
+    Figures f;
+    auto start = Clock::now();
+    for (;;) {
+        bool finished = done() && !g_main_context_pending(context);
+        if (finished) break;
+        g_poll_time = {};
+        auto t0 = Clock::now();
+        g_main_context_iteration(context, TRUE);
+        auto busy = Clock::now() - t0 - g_poll_time;
+        double ms = std::chrono::duration<double, std::milli>(busy).count();
+        f.worst_ms = std::max(f.worst_ms, ms);
+        if (ms > 50) f.stalls.emplace_back(std::chrono::duration<double>(t0 - start).count(), ms);
+    }
+    f.total_s = std::chrono::duration<double>(Clock::now() - start).count();
+    f.rss_mb = rss_mb();
+    return f;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines) {
+    Gtk::Window window;
+    window.set_default_size(1280, 600);
+    std::unique_ptr<LogView> tab;
+    UiSource source([&](UiMessage msg) {
+        if (auto* m = std::get_if<ui_msg::TabMsg>(&msg); m && tab) {
+            auto t0 = Clock::now();
+            tab->handle(std::move(m->msg));
+            g_worst_handle_ms = std::max(
+                g_worst_handle_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    });
+    auto accel = Gtk::AccelGroup::create();
+    window.add_accel_group(accel);
+    tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path}},
+                                    make_tab_callback(source.sender(), new_tab_id()), accel);
+    window.add(tab->root());
+    window.show_all();
+    if (follow) tab->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});
+
+    auto buffer = tab->text_view().buffer();
+    Figures f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(expected_lines); });
+    auto store = tab->toolbar().store();
+    for (const auto& row : store->children())
+        fprintf(stderr, "  %s\n", Glib::ustring(row[tab->toolbar().columns().label]).c_str());
+    if (follow) {
+        auto adj = tab->text_view().view().get_vadjustment();
+        fprintf(stderr, "  follow: at the end = %s\n",
+                adj->get_value() + adj->get_page_size() >= adj->get_upper() - 1 ? "yes" : "no");
+    }
+    tab->close();
+    window.remove();
+    return f;
+}
+
+// The reference: the text and tags prepared beforehand, fed to a bare view + map every cycle.
+Figures run_bare(const std::string& path, std::size_t expected_lines) {
+    std::string bytes = read_file(path);
+    std::vector<CompiledRule> rules;
+    auto highlighters = get_default_highlighters();
+    for (const auto& h : highlighters) rules.push_back(compile_rule(h));
+    std::vector<SearchResult> chunks;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        std::size_t end = std::min(bytes.size(), pos + CHUNK_BYTES);
+        std::size_t nl = bytes.rfind('\n', end - 1);
+        end = (nl == std::string::npos || nl < pos) ? end : nl + 1;
+        auto decoded = decode_data(std::string_view(bytes).substr(pos, end - pos));
+        chunks.push_back(search(std::get<std::string>(decoded), rules, false));
+        pos = end;
+    }
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    Gtk::Window window;
+    window.set_default_size(1280, 600);
+    auto table = Gtk::TextTagTable::create();
+    auto cursor = Gtk::TextTag::create(CURRENT_CURSOR_TAG);
+    table->add(cursor);
+    for (const auto& h : highlighters) {
+        auto tag = Gtk::TextTag::create(h.id_text());
+        tag->property_background() = *h.color;
+        table->add(tag);
+    }
+    auto buffer = Gsv::Buffer::create(table);
+    Gsv::View view(buffer);
+    view.set_editable(false);
+    view.set_show_line_numbers(true);
+    SourceMap map;
+    g_object_set(map.map_gobj(), "view", view.gobj(), "width-request", 220, nullptr);
+    Gtk::ScrolledWindow scrolled;
+    scrolled.set_hexpand(true);
+    scrolled.set_vexpand(true);
+    scrolled.add(view);
+    Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
+    box.add(scrolled);
+    box.add(map);
+    window.add(box);
+    window.show_all();
+
+    std::size_t next = 0;
+    auto feed = [&] {
+        if (next >= chunks.size()) return false;
+        SearchResult r = std::move(chunks[next++]);
+        int offset = buffer->get_line_count() - 1;
+        buffer->insert(buffer->end(), r.text);
+        for (const auto& [id, list] : r.matches) {
+            auto tag = table->lookup(id);
+            for (const auto& m : list) {
+                int line = static_cast<int>(m.line) + offset;
+                buffer->apply_tag(tag, buffer->get_iter_at_line_index(line, static_cast<int>(m.start)),
+                                  buffer->get_iter_at_line_index(line, static_cast<int>(m.end)));
+            }
+        }
+        return true;
+    };
+    feed();
+    auto timer = Glib::signal_timeout().connect(feed, CYCLE.count());
+    Figures f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(expected_lines); });
+    timer.disconnect();
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: tab_load FILE tab|tab-follow|bare\n");
+        return 2;
+    }
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    std::string path = argv[1], mode = argv[2];
+    if (!gtk_init_check(nullptr, nullptr)) {
+        fprintf(stderr, "tab_load needs an X display\n");
+        return 1;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    Gsv::init();
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, "gtk-cursor-blink",
+                 FALSE, nullptr);
+    runtime::Runtime rt;
+    runtime::set_current(&rt);
+
+    // Lines after line-end normalisation: CR LF and lone CR both end one line.
+    std::string bytes = read_file(path);
+    auto decoded = decode_data(bytes);
+    std::string text = std::get<std::string>(decoded);
+    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    bytes.clear();
+    bytes.shrink_to_fit();
+    text.clear();
+    text.shrink_to_fit();
+
+    Figures f;
+    if (mode == "bare")
+        f = run_bare(path, lines);
+    else
+        f = run_tab(path, mode == "tab-follow", lines);
+    for (auto [at, ms] : f.stalls) fprintf(stderr, "  stall at %.2f s: %.1f ms\n", at, ms);
+    if (mode != "bare") fprintf(stderr, "  longest message handling: %.1f ms\n", g_worst_handle_ms);
+    printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f\n", mode.c_str(), f.total_s, f.worst_ms, f.rss_mb);
+    runtime::set_current(nullptr);
+    rt.shutdown();
+    return 0;
+}
