@@ -221,6 +221,14 @@ int main(int argc, char** argv) {
     text.clear();
     text.shrink_to_fit();
 
+    // The toolkit's own memory (fonts, theme, GL stack) is there before any text.
+    double rss_before = 0;
+    {
+        Gtk::Window warm;
+        warm.show_all();
+        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        rss_before = rss_mb();
+    }
     Figures f;
     if (mode == "bare")
         f = run_bare(path, lines);
@@ -228,7 +236,8 @@ int main(int argc, char** argv) {
         f = run_tab(path, mode == "tab-follow", lines);
     for (auto [at, ms] : f.stalls) fprintf(stderr, "  stall at %.2f s: %.1f ms\n", at, ms);
     if (mode != "bare") fprintf(stderr, "  longest message handling: %.1f ms\n", g_worst_handle_ms);
-    printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f\n", mode.c_str(), f.total_s, f.worst_ms, f.rss_mb);
+    printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f rss_growth_mb=%.1f\n", mode.c_str(), f.total_s,
+           f.worst_ms, f.rss_mb, f.rss_mb - rss_before);
     runtime::set_current(nullptr);
     rt.shutdown();
     return 0;

@@ -1,8 +1,12 @@
 """The log tab of the real program: a generated log opened from the command line, the rule
 counters checked against an independent count, match navigation and bookmarks by keyboard."""
 
+import bisect
 import re
+import time
 import subprocess
+
+import pyatspi
 
 from corvane_e2e import Corvane, SOURCE_DIR, WORK_DIR, run_tests, screenshot
 
@@ -10,7 +14,6 @@ from corvane_e2e import Corvane, SOURCE_DIR, WORK_DIR, run_tests, screenshot
 WS = "[\t\n\f\r ]"
 ERROR = re.compile(f".*{WS}(?i:error|fatal|failed){WS}.*")
 WARNING = re.compile(f".*{WS}(?i:warn){WS}.*")
-CURSOR_RGB = (114, 159, 207)
 
 
 def generated_log(size_mb=1):
@@ -35,29 +38,30 @@ def combo_labels(app):
     return combo, [item.name for item in menu.children]
 
 
-def bg_at(text_node, offset):
-    """The background colour (r, g, b in 0..255) of the text at a character offset, if any."""
-    attrs, _, _ = text_node.queryText().getAttributeRun(offset, False)
-    for attr in attrs:
-        name, _, value = attr.partition(":")
-        if name.strip() == "bg-color":
-            parts = [int(p) for p in value.strip().split(",")]
-            return tuple(p // 257 if max(parts) > 255 else p for p in parts)
-    return None
-
-
 def test_generated_log_counts_navigation_and_bookmarks():
     log = generated_log()
     lines = shown_lines(log)
     errors = [i for i, line in enumerate(lines) if ERROR.match(line)]
     warnings = [i for i, line in enumerate(lines) if WARNING.match(line)]
-    assert len(errors) > 2 and warnings
+    assert len(errors) > 2 and warnings and errors[1] - errors[0] > 3
     chars = sum(len(line) + 1 for line in lines)
 
     with Corvane(log) as app:
         app.wait_for_tabs(["generated.log"])
-        text = app.find(app.window, roleName="text")
-        app.wait(lambda: text.queryText().characterCount == chars, "the whole log in the view", 60)
+        # The log's view (the search entry is a text node as well; the minimap shows the
+        # same buffer, so either view reads the same).
+        app.find(app.window, roleName="text")
+        text = [t for t in app.find_all(app.window, roleName="text")
+                if t.getState().contains(pyatspi.STATE_MULTI_LINE)][0]
+        seen = []
+
+        def loaded():
+            seen.append(text.queryText().characterCount)
+            return seen[-1] == chars
+        try:
+            app.wait(loaded, "the whole log in the view", 60)
+        except AssertionError:
+            raise AssertionError(f"{seen[-1]} characters shown, {chars} expected") from None
 
         def counted():
             _, labels = combo_labels(app)
@@ -65,15 +69,26 @@ def test_generated_log_counts_navigation_and_bookmarks():
         app.wait(counted, "the rule counters", 30)
 
         # Navigate the Error rule's matches: the second Ctrl+N selects the second error line.
-        combo, _ = combo_labels(app)
-        error_item = [i for i in combo.children[0].children if i.name.startswith("Error")][0]
-        error_item.doActionNamed("click")
-        app.wait(lambda: combo.name.startswith("Error"), "Error chosen in the rule combo")
-        app.press("ctrl+n", "ctrl+n")
-        second = sum(len(line) + 1 for line in lines[:errors[1]])
-        first = sum(len(line) + 1 for line in lines[:errors[0]])
-        app.wait(lambda: bg_at(text, second) == CURSOR_RGB, "the second error line highlighted")
-        assert bg_at(text, first) != CURSOR_RGB
+        # Ctrl+F focuses the search entry; Search, Prev, then the combo; Down picks Error.
+        app.press("ctrl+f", "Tab", "Tab", "Tab", "Down")
+        # The combo's change and the two Next presses reach the tab in this order.
+        app.press("ctrl+n")
+        time.sleep(0.5)  # a key-activated button clicks after its short press animation
+        app.press("ctrl+n")
+        # The selected match is centred in the view: the line at the view's middle.
+        starts = [0]
+        for line in lines:
+            starts.append(starts[-1] + len(line) + 1)
+
+        def centre_line():
+            x, y, w, h = text.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            offset = text.queryText().getOffsetAtPoint(x + 40, y + h // 2, pyatspi.DESKTOP_COORDS)
+            return bisect.bisect_right(starts, offset) - 1
+        try:
+            app.wait(lambda: abs(centre_line() - errors[1]) <= 1, "the second error line in the middle")
+        except AssertionError:
+            raise AssertionError(f"line {centre_line()} in the middle, the second error line is "
+                                 f"{errors[1]}") from None
         screenshot("test_log_tab-navigation")
 
         # A bookmark on line 6, then to the end of the text and back with Alt+3.

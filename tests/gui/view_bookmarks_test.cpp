@@ -124,6 +124,23 @@ TEST_F(ViewBookmarks, OnlyDigitsOneToNineWithModifiersSendMessages) {
     EXPECT_TRUE(sent_kinds().empty());
 }
 
+TEST_F(ViewBookmarks, AcceleratorsReachTheToolbar) {
+    // A button activated by its accelerator clicks when the key is released or after a
+    // short press animation; each press is let finish before the next.
+    auto settle = [] { test::pump_until([] { return false; }, std::chrono::milliseconds(400)); };
+    press(GDK_KEY_n, GDK_CONTROL_MASK);
+    settle();
+    press(GDK_KEY_p, GDK_CONTROL_MASK);
+    settle();
+    std::vector<std::size_t> kinds;
+    for (auto& m : h.take_sent())
+        if (auto* v = std::get_if<tab_msg::ViewMsg>(&m)) kinds.push_back(v->msg.index());
+    EXPECT_EQ(kinds, (std::vector<std::size_t>{ViewMessage(view_msg::NextMatch{}).index(),
+                                               ViewMessage(view_msg::PrevMatch{}).index()}));
+    press(GDK_KEY_f, GDK_CONTROL_MASK);
+    EXPECT_TRUE(h.toolbar().search_entry().is_focus());
+}
+
 TEST_F(ViewBookmarks, ClicksAndCursorKeysSendCursorMoved) {
     press(GDK_KEY_Down, 0);
     GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);

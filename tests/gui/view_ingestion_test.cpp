@@ -74,7 +74,7 @@ TEST(ViewIngestion, AChunkReadWithOldRulesIsSearchedAgainWithTheNewOnes) {
     ASSERT_TRUE(test::pump_until([&] {
         h.deliver();
         return h.label(a) == "A (1)";
-    }));
+    })) << h.label(a) << " text " << h.text();
 
     // The task starts reading the next chunk with the old rules...
     {

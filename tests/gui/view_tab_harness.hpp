@@ -70,8 +70,9 @@ public:
                                      std::chrono::milliseconds) { rules_rx_.emplace(std::move(rx)); };
         }
         TabSpec spec{std::move(rules), FileSource{std::move(path)}};
+        window_.add_accel_group(accel_group_);
         tab_ = std::make_unique<LogView>(spec, make_tab_callback(channel_.sender(), id_),
-                                         Gtk::AccelGroup::create(), opts);
+                                         accel_group_, opts);
         window_.add(tab_->root());
         window_.set_default_size(800, 400);
         window_.show_all();
@@ -172,6 +173,7 @@ private:
     TabId id_;
     UiReceiver channel_;
     Gtk::Window window_;
+    Glib::RefPtr<Gtk::AccelGroup> accel_group_ = Gtk::AccelGroup::create();
     std::optional<RuleReceiver> rules_rx_;
     std::vector<TabMessage> backlog_;
     std::unique_ptr<LogView> tab_;
