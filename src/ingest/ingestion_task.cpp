@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -67,7 +68,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             ReadResult read = co_await reader->read();
             // Read and decode errors are dropped: the next cycle tries again from the same place.
             if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
-                auto decoded = decode_data(*chunk);
+                auto decoded = decode_data(std::move(*chunk));
                 if (auto* text = std::get_if<std::string>(&decoded)) {
                     // Sent even when every line was excluded: the chunk was consumed either way.
                     send_data(callback, search(*text, compiled, false), generation);

@@ -4,10 +4,48 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 namespace {
 
+bool is_special_ascii(unsigned char c) { return c == 0 || c == '\r' || c == 0x1b; }
+
+#if defined(__SSE2__)
+// Bit k set when byte k of v is non-ASCII, NUL, CR or ESC.
+inline unsigned stop_mask(__m128i v) {
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1b))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// Offset of the first byte in [p, p+n) that is non-ASCII, NUL, CR or ESC; n - n % 16 or more
+// when the whole-block part has none (the caller finishes the last few bytes one at a time).
+std::size_t skip_plain_ascii(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (n - i >= 64) {
+        const auto* q = reinterpret_cast<const __m128i*>(p + i);
+        const std::uint64_t m0 = stop_mask(_mm_loadu_si128(q));
+        const std::uint64_t m1 = stop_mask(_mm_loadu_si128(q + 1));
+        const std::uint64_t m2 = stop_mask(_mm_loadu_si128(q + 2));
+        const std::uint64_t m3 = stop_mask(_mm_loadu_si128(q + 3));
+        const std::uint64_t m = m0 | (m1 << 16) | (m2 << 32) | (m3 << 48);
+        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
+        i += 64;
+    }
+    while (n - i >= 16) {
+        const unsigned m = stop_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
+        i += 16;
+    }
+    return i;
+}
+#else
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
@@ -17,25 +55,31 @@ constexpr std::uint64_t has_byte(std::uint64_t v, unsigned char b) {
     return (x - ones) & ~x & highs;
 }
 
-bool is_special_ascii(unsigned char c) { return c == 0 || c == '\r' || c == 0x1b; }
+// Same contract as the vector version, eight bytes at a time; stops at the word that holds the
+// first byte of interest.
+std::size_t skip_plain_ascii(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (n - i >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        if ((v & highs) != 0 || has_byte(v, 0) || has_byte(v, '\r') || has_byte(v, 0x1b)) return i;
+        i += 8;
+    }
+    return i;
+}
+#endif
 
-// Length of the longest prefix of [p, p+n) made of well-formed UTF-8 without NUL, CR and ESC
-// (and without LF when stop_at_lf). Eight bytes are checked at a time while they are ASCII.
-std::size_t plain_prefix(const unsigned char* p, std::size_t n, bool stop_at_lf) {
+// Length of the longest prefix of [p, p+n) made of well-formed UTF-8 without NUL, CR and ESC.
+// Line feeds are plain here. Runs of ASCII are skipped in blocks; only multi-byte characters and
+// the bytes near the end are looked at one by one.
+std::size_t plain_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
-        if (n - i >= 8) {
-            std::uint64_t v;
-            std::memcpy(&v, p + i, 8);
-            if ((v & highs) == 0 && !has_byte(v, 0) && !has_byte(v, '\r') && !has_byte(v, 0x1b) &&
-                !(stop_at_lf && has_byte(v, '\n'))) {
-                i += 8;
-                continue;
-            }
-        }
+        i += skip_plain_ascii(p + i, n - i);
+        if (i == n) break;
         const unsigned char c = p[i];
         if (c < 0x80) {
-            if (is_special_ascii(c) || (stop_at_lf && c == '\n')) return i;
+            if (is_special_ascii(c)) return i;
             ++i;
             continue;
         }
@@ -46,73 +90,112 @@ std::size_t plain_prefix(const unsigned char* p, std::size_t n, bool stop_at_lf)
     return n;
 }
 
-// Line feeds produced by one run of CR and LF characters (NUL and invalid bytes inside the run
-// are already gone). Ordinary characters around a run take no part in the three replacement
-// steps, so each run can be rewritten on its own; the steps are applied literally so that runs
-// like "\r\n\r" or "\n\r\n\r" come out exactly as the sequential replacements make them.
-std::size_t line_feeds_for_run(const std::string& run) {
-    if (run.size() == 1 || run == "\r\n" || run == "\n\r") return 1;
-    auto replace_pair = [](const std::string& in, char a, char b) {
-        std::string out;
-        out.reserve(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            if (in[i] == a && i + 1 < in.size() && in[i + 1] == b) {
-                out.push_back('\n');
-                ++i;
-            } else {
-                out.push_back(in[i]);
+// Counts the line feeds that one run of CR and LF characters turns into under the three
+// replacement steps "\n\r" -> "\n", then "\r\n" -> "\n", then "\r" -> "\n". Each step replaces
+// non-overlapping occurrences from the left, which a left-to-right pass with one character of
+// look-behind reproduces exactly; the two pair steps are chained as two such passes, and every
+// character left after them is (or becomes) one line feed. Runs like "\r\n\r" or "\n\r\n\r" come
+// out just as the sequential replacements make them.
+class LineEndRun {
+public:
+    void feed(unsigned char c) {
+        // First pass: "\n\r" -> "\n".
+        if (held_lf_) {
+            held_lf_ = false;
+            if (c == '\r') {
+                second('\n');
+                return;
             }
+            second('\n');
         }
-        return out;
-    };
-    // After both pair steps every remaining character becomes (or already is) one line feed.
-    return replace_pair(replace_pair(run, '\n', '\r'), '\r', '\n').size();
-}
+        if (c == '\n')
+            held_lf_ = true;
+        else
+            second('\r');
+    }
 
-void decode_rest(const unsigned char* p, std::size_t n, std::size_t i, std::string& out) {
-    std::string run;
-    while (i < n) {
-        const std::size_t plain = plain_prefix(p + i, n - i, true);
-        out.append(reinterpret_cast<const char*>(p + i), plain);
-        i += plain;
-        if (i == n) break;
-        const unsigned char c = p[i];
+    std::size_t finish() {
+        if (held_lf_) second('\n');
+        if (held_cr_) ++count_;
+        return count_;
+    }
+
+private:
+    // Second pass: "\r\n" -> "\n", over the output of the first.
+    void second(char c) {
+        if (held_cr_) {
+            held_cr_ = false;
+            ++count_;  // either the pair or the lone CR: one line feed
+            if (c == '\n') return;
+        }
+        if (c == '\r')
+            held_cr_ = true;
+        else
+            ++count_;
+    }
+
+    bool held_lf_ = false;
+    bool held_cr_ = false;
+    std::size_t count_ = 0;
+};
+
+// Rewrites s[from, n) in place from the first byte that needs work (or the line feeds just before
+// it); returns the new length. Output is never longer than input, so the write position w never
+// passes the read position r and clean stretches move down with one memmove each.
+std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from) {
+    auto* p = reinterpret_cast<unsigned char*>(s);
+    std::size_t r = from;
+    std::size_t w = from;
+    while (r < n) {
+        const unsigned char c = p[r];
         if (c == '\n' || c == '\r') {
-            run.clear();
-            while (i < n) {
-                const unsigned char d = p[i];
+            LineEndRun run;
+            while (r < n) {
+                const unsigned char d = p[r];
                 if (d == '\n' || d == '\r') {
-                    run.push_back(static_cast<char>(d));
-                    ++i;
-                } else if (d == 0 || (d >= 0x80 && utf8::sequence_length(p + i, n - i) == 0)) {
-                    ++i;  // removed before the line-end steps, so it does not split the run
+                    run.feed(d);
+                    ++r;
+                } else if (d == 0 || (d >= 0x80 && utf8::sequence_length(p + r, n - r) == 0)) {
+                    ++r;  // removed before the line-end steps, so it does not split the run
                 } else {
                     break;
                 }
             }
-            out.append(line_feeds_for_run(run), '\n');
-        } else {
+            const std::size_t feeds = run.finish();
+            std::memset(s + w, '\n', feeds);
+            w += feeds;
+        } else if (is_special_ascii(c) || utf8::sequence_length(p + r, n - r) == 0) {
             // NUL, ESC, or the first byte of an invalid sequence: dropped. Skipping one byte of an
             // invalid sequence and looking again drops the rest of it too, since what follows is
             // continuation bytes, which never start a valid sequence.
-            ++i;
+            ++r;
         }
+        // A clean stretch up to the next byte that needs work. Line feeds at its end may open a
+        // CR/LF run with that byte, so they stay for the run above.
+        std::size_t plain = plain_prefix(p + r, n - r);
+        if (r + plain < n)
+            while (plain > 0 && p[r + plain - 1] == '\n') --plain;
+        if (w != r) std::memmove(s + w, s + r, plain);
+        w += plain;
+        r += plain;
     }
+    return w;
 }
 
 }  // namespace
 
-std::variant<std::string, DecodeError> decode_data(std::string_view bytes) {
+std::variant<std::string, DecodeError> decode_data(std::string&& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t clean = plain_prefix(p, bytes.size(), false);
-    if (clean == bytes.size()) return std::string(bytes);
+    std::size_t clean = plain_prefix(p, bytes.size());
+    if (clean == bytes.size()) return std::move(bytes);
     // Line feeds just before the first special byte may belong to a CR/LF run that starts there.
     while (clean > 0 && p[clean - 1] == '\n') --clean;
-    std::string out;
-    out.reserve(bytes.size());
-    out.append(bytes.data(), clean);
-    decode_rest(p, bytes.size(), clean, out);
-    return out;
+    bytes.resize(decode_tail_in_place(bytes.data(), bytes.size(), clean));
+    return std::move(bytes);
+}
+
+std::variant<std::string, DecodeError> decode_data(std::string_view bytes) {
+    return decode_data(std::string(bytes));
 }
 
 }  // namespace corvane
