@@ -7,15 +7,23 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace corvane {
 namespace {
 
-UiMessage numbered(std::uint32_t n) { return ui_msg::PodSelectorMsg{pod_selector_msg::SinceValue{n}}; }
+// Messages told apart by a number kept in the tab id's first bytes.
+UiMessage numbered(std::uint32_t n) {
+    ui_msg::CloseTab msg{};
+    std::memcpy(msg.id.data, &n, sizeof n);
+    return msg;
+}
 std::uint32_t number_of(const UiMessage& m) {
-    return std::get<pod_selector_msg::SinceValue>(std::get<ui_msg::PodSelectorMsg>(m).msg).value;
+    std::uint32_t n = 0;
+    std::memcpy(&n, std::get<ui_msg::CloseTab>(m).id.data, sizeof n);
+    return n;
 }
 
 TEST(UiSource, KeepsEachSendersOrderAcrossThreads) {
