@@ -16,10 +16,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <string>
@@ -62,14 +66,30 @@ double cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Page faults served without I/O, for the whole process: first touches of fresh memory.
+long minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+struct Figure {
+    double seconds = 1e300;
+    long faults = 0;  // in the fastest run
+};
+
 // Best of `rounds` runs of `run`, in seconds of processor time of the whole process (user and
 // system): idle pool threads cost nothing, and other load on the machine does not count.
-double best_of(int rounds, const std::function<void()>& run) {
-    double best = 1e300;
+// `prepare`, when given, runs untimed before each run.
+Figure best_of(int rounds, const std::function<void()>& run, const std::function<void()>& prepare = {}) {
+    Figure best;
     for (int i = 0; i < rounds; ++i) {
-        double start = cpu_seconds();
+        if (prepare) prepare();
+        const long faults = minor_faults();
+        const double start = cpu_seconds();
         run();
-        best = std::min(best, cpu_seconds() - start);
+        const double seconds = cpu_seconds() - start;
+        if (seconds < best.seconds) best = Figure{seconds, minor_faults() - faults};
     }
     return best;
 }
@@ -109,14 +129,17 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const auto rules = default_rules();
 
-    // The decoded chunks, exactly as the task would see them, for the matching-only reference.
+    // The chunks as read, and decoded exactly as the task would see them, for the decoding-only
+    // and matching-only references.
+    std::vector<std::string> raw;
     std::vector<std::string> decoded;
     std::uint64_t file_bytes = 0;
     {
         auto reader = open_or_exit(path);
         for (std::string chunk; !(chunk = read_sync(*reader)).empty();) {
             file_bytes += chunk.size();
-            decoded.push_back(std::get<std::string>(decode_data(chunk)));
+            raw.push_back(chunk);
+            decoded.push_back(std::get<std::string>(decode_data(std::move(chunk))));
         }
     }
     if (file_bytes == 0) {
@@ -126,19 +149,28 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(file_bytes) / 1e6;
 
     std::size_t sink = 0;  // keeps the work observable
-    double read_only = best_of(rounds, [&] {
+    const Figure read_only = best_of(rounds, [&] {
         auto reader = open_or_exit(path);
         for (std::string chunk; !(chunk = read_sync(*reader)).empty();) sink += chunk.size();
     });
-    double read_decode = best_of(rounds, [&] {
+    // Decoding on its own, in place on chunks the task owns (copies made before the clock starts).
+    std::vector<std::string> owned;
+    const Figure decode_only = best_of(
+        rounds,
+        [&] {
+            for (auto& chunk : owned) sink += std::get<std::string>(decode_data(std::move(chunk))).size();
+        },
+        [&] { owned = raw; });
+    owned.clear();
+    const Figure read_decode = best_of(rounds, [&] {
         auto reader = open_or_exit(path);
         for (std::string chunk; !(chunk = read_sync(*reader)).empty();)
-            sink += std::get<std::string>(decode_data(chunk)).size();
+            sink += std::get<std::string>(decode_data(std::move(chunk))).size();
     });
-    double search_only = best_of(rounds, [&] {
+    const Figure search_only = best_of(rounds, [&] {
         for (const auto& text : decoded) sink += search(text, rules, false).text.size();
     });
-    double pipeline = best_of(rounds, [&] {
+    const Figure pipeline = best_of(rounds, [&] {
         runtime::Runtime runtime;
         std::promise<void> done;
         auto [sender, receiver] = make_rule_channel();
@@ -158,15 +190,17 @@ int main(int argc, char** argv) {
         sink += shown;
     });
 
-    auto line = [&](const char* name, double seconds) {
-        std::printf("%-34s %8.1f MB/s  (%.3f s)\n", name, mb / seconds, seconds);
+    auto line = [&](const char* name, const Figure& figure) {
+        std::printf("%-34s %8.1f MB/s  (%.3f s, %ld minor faults)\n", name, mb / figure.seconds, figure.seconds,
+                    figure.faults);
     };
     std::printf("file: %s, %.1f MB of complete lines, best of %d, processor time\n", path.c_str(), mb, rounds);
     line("read (LogFileReader)", read_only);
+    line("decode only (in memory)", decode_only);
     line("read + decode", read_decode);
     line("search only (default rules)", search_only);
     line("pipeline (ingestion task)", pipeline);
-    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n", search_only / pipeline);
+    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n", search_only.seconds / pipeline.seconds);
     std::fprintf(stderr, "(%zu)\n", sink);
     return 0;
 }

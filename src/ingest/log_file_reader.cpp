@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -101,7 +102,7 @@ ReadResult LogFileReader::read_chunk() {
     chunk.reserve(CHUNK_LIMIT + READ_BUFFER);
     std::size_t complete = 0;  // length of the complete lines at the front of `chunk`
     while (complete <= CHUNK_LIMIT) {
-        std::size_t filled = chunk.size();
+        const std::size_t filled = chunk.size();
         chunk.resize(filled + READ_BUFFER);
         ssize_t n;
         do {
@@ -111,15 +112,22 @@ ReadResult LogFileReader::read_chunk() {
         chunk.resize(filled + static_cast<std::size_t>(n));
         if (n == 0) break;  // end of file; an unfinished last line stays for a later read
 
+        // Only one line feed of the new bytes matters: the first one at or past the limit, which
+        // ends the chunk, or else the last one, which extends the complete part. Searching from
+        // the end finds the latter after about one line instead of a scan of every byte.
         const char* base = chunk.data();
-        const char* p = base + filled;
-        const char* end = base + chunk.size();
-        while (p < end) {
-            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-            if (!lf) break;
-            p = static_cast<const char*>(lf) + 1;
-            complete = static_cast<std::size_t>(p - base);
-            if (complete > CHUNK_LIMIT) break;
+        std::size_t below_limit = chunk.size();
+        if (chunk.size() > CHUNK_LIMIT) {
+            const std::size_t from = std::max(filled, CHUNK_LIMIT);
+            if (const void* lf = std::memchr(base + from, '\n', chunk.size() - from)) {
+                complete = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+                break;
+            }
+            below_limit = from;
+        }
+        if (below_limit > filled) {
+            if (const void* lf = ::memrchr(base + filled, '\n', below_limit - filled))
+                complete = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
         }
     }
     chunk.resize(complete);

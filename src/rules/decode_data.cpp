@@ -15,37 +15,6 @@ namespace {
 
 bool is_special_ascii(unsigned char c) { return c == 0 || c == '\r' || c == 0x1b; }
 
-#if defined(__SSE2__)
-// Bit k set when byte k of v is non-ASCII, NUL, CR or ESC.
-inline unsigned stop_mask(__m128i v) {
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128())),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1b))));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Offset of the first byte in [p, p+n) that is non-ASCII, NUL, CR or ESC; n - n % 16 or more
-// when the whole-block part has none (the caller finishes the last few bytes one at a time).
-std::size_t skip_plain_ascii(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (n - i >= 64) {
-        const auto* q = reinterpret_cast<const __m128i*>(p + i);
-        const std::uint64_t m0 = stop_mask(_mm_loadu_si128(q));
-        const std::uint64_t m1 = stop_mask(_mm_loadu_si128(q + 1));
-        const std::uint64_t m2 = stop_mask(_mm_loadu_si128(q + 2));
-        const std::uint64_t m3 = stop_mask(_mm_loadu_si128(q + 3));
-        const std::uint64_t m = m0 | (m1 << 16) | (m2 << 32) | (m3 << 48);
-        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
-        i += 64;
-    }
-    while (n - i >= 16) {
-        const unsigned m = stop_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
-        i += 16;
-    }
-    return i;
-}
-#else
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
@@ -55,27 +24,68 @@ constexpr std::uint64_t has_byte(std::uint64_t v, unsigned char b) {
     return (x - ones) & ~x & highs;
 }
 
-// Same contract as the vector version, eight bytes at a time; stops at the word that holds the
-// first byte of interest.
-std::size_t skip_plain_ascii(const unsigned char* p, std::size_t n) {
+// Offset of the first eight-byte word in [p, p+n) that holds a non-ASCII, NUL, CR or ESC byte,
+// or of the last few bytes that do not fill a word.
+std::size_t skip_plain_words(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
     while (n - i >= 8) {
         std::uint64_t v;
         std::memcpy(&v, p + i, 8);
-        if ((v & highs) != 0 || has_byte(v, 0) || has_byte(v, '\r') || has_byte(v, 0x1b)) return i;
+        if ((v & highs) != 0 || has_byte(v, 0) || has_byte(v, '\r') || has_byte(v, 0x1b)) break;
         i += 8;
     }
     return i;
 }
+
+#if defined(__SSE2__)
+// 0xFF in each byte of v that is NUL, CR or ESC; other ASCII bytes come out as 0x00 and
+// non-ASCII bytes keep their top bit, so the top bits of the result flag every byte of interest.
+inline __m128i flagged(__m128i v) {
+    return _mm_or_si128(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1b))));
+}
+
+// Bit k set when byte k of the 64 bytes at p is non-ASCII, NUL, CR or ESC.
+inline std::uint64_t flag_mask(const unsigned char* p) {
+    const auto* q = reinterpret_cast<const __m128i*>(p);
+    const __m128i f0 = flagged(_mm_loadu_si128(q));
+    const __m128i f1 = flagged(_mm_loadu_si128(q + 1));
+    const __m128i f2 = flagged(_mm_loadu_si128(q + 2));
+    const __m128i f3 = flagged(_mm_loadu_si128(q + 3));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3))) == 0) return 0;
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f0))) |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f1))) << 16 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f2))) << 32 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f3))) << 48;
+}
 #endif
 
 // Length of the longest prefix of [p, p+n) made of well-formed UTF-8 without NUL, CR and ESC.
-// Line feeds are plain here. Runs of ASCII are skipped in blocks; only multi-byte characters and
-// the bytes near the end are looked at one by one.
+// Line feeds are plain here. ASCII is skipped 64 bytes at a time (8 without SSE2); within a
+// block only the flagged bytes are looked at, each multi-byte character once.
 std::size_t plain_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    while (n - i >= 64) {
+        std::uint64_t m = flag_mask(p + i);
+        std::size_t next = i + 64;
+        while (m != 0) {
+            const std::size_t j = i + static_cast<std::size_t>(__builtin_ctzll(m));
+            if (p[j] < 0x80) return j;  // NUL, CR or ESC
+            const std::size_t len = utf8::sequence_length(p + j, n - j);
+            if (len == 0) return j;
+            const std::size_t after = j + len;  // its continuation bytes are flagged too
+            if (after >= next) {
+                next = after;
+                break;
+            }
+            m &= ~std::uint64_t{0} << (after - i);
+        }
+        i = next;
+    }
+#endif
     while (i < n) {
-        i += skip_plain_ascii(p + i, n - i);
+        i += skip_plain_words(p + i, n - i);
         if (i == n) break;
         const unsigned char c = p[i];
         if (c < 0x80) {

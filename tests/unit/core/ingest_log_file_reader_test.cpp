@@ -125,6 +125,39 @@ TEST_F(LogFileReaderTest, LargeFileComesInChunksOfCompleteLines) {
     EXPECT_EQ(reader->pos(), content.size());
 }
 
+// Line ends placed right around the chunk limit and around the read buffers that straddle it:
+// every chunk ends after the first line feed at or past the limit, or else after the last one.
+TEST_F(LogFileReaderTest, ChunkEndsAtTheFirstLineEndPastTheLimit) {
+    constexpr std::size_t limit = LogFileReader::CHUNK_LIMIT;
+    constexpr std::size_t buffer = LogFileReader::READ_BUFFER;
+    struct Case {
+        std::size_t first_lf;  // offset of the first line feed
+        std::size_t next_len;  // length of the line after it
+    };
+    const Case cases[] = {
+        {limit - 2, 0},   {limit - 1, 0},        {limit, 0},          {limit + 1, 0},
+        {limit - 1, 1},   {limit - 100, 150},    {limit - 100, 50},   {limit - 1, buffer * 3},
+        {limit + buffer, 10}, {buffer - 1, limit}, {buffer, limit - buffer - 1}, {3 * limit, 5},
+        {10, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string content = std::string(c.first_lf, 'x') + '\n' + std::string(c.next_len, 'y') + '\n' + "unfinished";
+        write_file(file, content);
+        auto reader = open_reader(file);
+        const std::size_t complete = content.rfind('\n') + 1;
+        std::size_t first_end = content.find('\n', limit);
+        first_end = first_end == std::string::npos || first_end >= complete ? complete : first_end + 1;
+
+        std::string all;
+        std::string first = read_chunk(*reader);
+        EXPECT_EQ(first.size(), first_end) << c.first_lf << " " << c.next_len;
+        all += first;
+        for (std::string chunk; !(chunk = read_chunk(*reader)).empty();) all += chunk;
+        EXPECT_TRUE(all == content.substr(0, complete)) << c.first_lf << " " << c.next_len;
+        EXPECT_EQ(reader->pos(), complete);
+    }
+}
+
 TEST_F(LogFileReaderTest, TruncationInPlace) {
     write_file(file, "one\ntwo\nthree\n");
     auto reader = open_reader(file);

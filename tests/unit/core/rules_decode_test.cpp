@@ -82,5 +82,46 @@ TEST(RulesDecode, MatchesStepByStepReferenceOnRandomInput) {
     }
 }
 
+// Clean text is skipped in blocks of several bytes: put each byte sequence that needs attention
+// at every offset of a long line, so that it falls at the start, inside and across the end of a
+// block, and into the last few bytes that do not fill one.
+TEST(RulesDecode, MatchesStepByStepReferenceAtEveryOffset) {
+    const std::string pieces[] = {"\r\n", "\n\r", "\r", "\0"s, "\x1b", "\xFF", "\xC3\xA9", "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80", "\xE2\x82", "\xC3", "\n\r\n\r", "\r\x1b\n"};
+    const std::string line(150, 'a');
+    for (const auto& piece : pieces) {
+        for (std::size_t at = 0; at <= line.size(); ++at) {
+            for (const std::string& tail : {""s, "\n"s, "\xC3\xA9tail\r\n"s}) {
+                const std::string in = line.substr(0, at) + piece + line.substr(at) + tail;
+                ASSERT_EQ(decoded(in), decode_data_reference(in)) << testing::PrintToString(in);
+            }
+        }
+    }
+    // Multi-byte characters back to back over several blocks, then one damaged at each offset.
+    std::string wide;
+    for (int i = 0; i < 40; ++i) wide += "\xE6\x97\xA5\xC3\xA9";
+    ASSERT_EQ(decoded(wide), wide);
+    for (std::size_t at = 0; at < wide.size(); ++at) {
+        std::string in = wide;
+        in[at] = '\xFF';
+        ASSERT_EQ(decoded(in), decode_data_reference(in)) << at;
+    }
+}
+
+// The owned-buffer form gives the same results, and clean text comes back in the same buffer.
+TEST(RulesDecode, OwnedBufferIsDecodedInPlace) {
+    std::string clean(100000, 'x');
+    const char* buffer = clean.data();
+    std::string out = std::get<std::string>(decode_data(std::move(clean)));
+    EXPECT_EQ(out.data(), buffer);
+    EXPECT_EQ(out, std::string(100000, 'x'));
+
+    for (const std::string& in : {"a\r\nb\rc\n\rd\n"s, "\x1b[31mERROR\x1b[0m\n"s, "x\r\0\ny"s, std::string(70, 'z') + "\xFF\r\n"}) {
+        std::string owned = in;
+        EXPECT_EQ(std::get<std::string>(decode_data(std::move(owned))), decode_data_reference(in))
+            << testing::PrintToString(in);
+    }
+}
+
 }  // namespace
 }  // namespace corvane
