@@ -59,6 +59,19 @@ TEST(ViewTab, EmptyRuleListGivesATabWithoutRules) {
     EXPECT_TRUE(h.take_updates().empty());  // nothing changed, nothing to tell the task
 }
 
+TEST(ViewTab, RulesAddedToATabCreatedWithoutRulesSearchItsText) {
+    TabHarness h(std::vector<Highlighter>{});
+    h.handle(data_msg(chunk("abc\n")));
+    auto a = rule("A", "b");
+    h.tab().apply_rules({a});
+    h.text_view().apply_rules({a});
+    auto updates = h.take_updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].added, std::vector<Highlighter>{a});
+    EXPECT_EQ(updates[0].text, "abc\n");  // the text shown so far is searched with the new rule
+    EXPECT_EQ(h.labels(), std::vector<std::string>{"A"});
+}
+
 TEST(ViewTab, DataAppendsAtTheLastLineAndTagsExactByteRanges) {
     auto a = rule("A", "x");
     auto b = rule("B", "y");
