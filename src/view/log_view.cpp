@@ -3,6 +3,7 @@
 #include "rules/sorted_list_compare.hpp"
 
 #include <gdk/gdk.h>
+#include <gtkmm/headerbar.h>
 
 #include <variant>
 
@@ -152,7 +153,7 @@ void LogView::handle_view(ViewMessage msg) {
                        rule_list_.set_regex("");
                        apply_tab_rules();
                    },
-                   [](view_msg::ShowRules&) {},
+                   [this](view_msg::ShowRules&) { show_rules(); },
                    [this](view_msg::FollowTail& m) { text_view_.follow_tail(m.on); },
                    [this](view_msg::NextMatch&) { text_view_.select_match(selected_rule_id_, true); },
                    [this](view_msg::PrevMatch&) { text_view_.select_match(selected_rule_id_, false); },
@@ -166,6 +167,32 @@ void LogView::handle_view(ViewMessage msg) {
                    },
                },
                msg);
+}
+
+// The tab's Rules window: created once, only ever hidden. Closing it re-applies the edited
+// rules through the channel, so the apply runs after the message being handled now.
+void LogView::show_rules() {
+    if (!rules_window_) {
+        rules_window_ = std::make_unique<Gtk::Dialog>();
+        Gtk::Dialog& dialog = *rules_window_;
+        dialog.set_modal(true);
+        dialog.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+        dialog.set_default_size(400, 200);
+        auto* header = Gtk::manage(new Gtk::HeaderBar());
+        header->set_title("Rules");
+        header->set_show_close_button(true);
+        dialog.set_titlebar(*header);
+        dialog.get_content_area()->pack_start(rule_list_.widget(), true, true);
+        TabCallback callback = callback_;
+        dialog.signal_delete_event().connect(
+            [callback, &dialog](GdkEventAny*) {
+                callback(tab_msg::ApplyRules{});
+                dialog.hide();
+                return true;
+            },
+            false);
+    }
+    rules_window_->show_all();
 }
 
 void LogView::handle_text_view(TextViewMessage msg) {

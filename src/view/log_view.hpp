@@ -6,11 +6,12 @@
 #include "model/ui_message.hpp"
 #include "view/log_reader_factory.hpp"
 #include "view/log_text_view.hpp"
-#include "view/plain_rule_list.hpp"
+#include "view/highlighter_list_view.hpp"
 #include "view/toolbar.hpp"
 
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/box.h>
+#include <gtkmm/dialog.h>
 
 #include <chrono>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     const std::string& selected_rule_id() const { return selected_rule_id_; }
     const std::vector<Highlighter>& applied_rules() const { return applied_rules_; }
     std::vector<Highlighter> current_rules() const;
+    HighlighterListView& rule_list() { return rule_list_; }
+    // The Rules window, once ShowRules created it.
+    Gtk::Dialog* rules_window() { return rules_window_.get(); }
 
 private:
     LogView(std::vector<Highlighter> rules, const TabSpec& spec, TabCallback callback,
@@ -62,15 +66,18 @@ private:
     // Applies the rule list to the toolbar, then to the text view.
     void apply_tab_rules();
     void connect_text_view_signals();
+    void show_rules();
 
     TabCallback callback_;
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
-    PlainRuleList rule_list_;
+    HighlighterListView rule_list_;
     LogTextView text_view_;
     std::string search_text_;
     std::vector<Highlighter> applied_rules_;
     LogViewToolbar toolbar_;
     std::string selected_rule_id_;
+    // Declared after the rule list: it is destroyed first, while the editor it shows still exists.
+    std::unique_ptr<Gtk::Dialog> rules_window_;
 };
 
 }  // namespace corvane
