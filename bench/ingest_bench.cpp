@@ -78,20 +78,29 @@ struct Figure {
     long faults = 0;  // in the fastest run
 };
 
-// Best of `rounds` runs of `run`, in seconds of processor time of the whole process (user and
-// system): idle pool threads cost nothing, and other load on the machine does not count.
-// `prepare`, when given, runs untimed before each run.
-Figure best_of(int rounds, const std::function<void()>& run, const std::function<void()>& prepare = {}) {
+// One measured piece of work; `prepare`, when given, runs untimed before each run.
+struct Phase {
+    const char* name;
+    std::function<void()> run;
+    std::function<void()> prepare;
     Figure best;
+};
+
+// Best of `rounds` runs of each phase, in seconds of processor time of the whole process (user
+// and system): idle pool threads cost nothing, and other load on the machine does not count.
+// The phases take turns round by round, so that a stretch of heavy load elsewhere on the machine
+// (which slows every phase through shared caches and cores) does not fall on one phase alone.
+void measure(int rounds, std::vector<Phase>& phases) {
     for (int i = 0; i < rounds; ++i) {
-        if (prepare) prepare();
-        const long faults = minor_faults();
-        const double start = cpu_seconds();
-        run();
-        const double seconds = cpu_seconds() - start;
-        if (seconds < best.seconds) best = Figure{seconds, minor_faults() - faults};
+        for (auto& phase : phases) {
+            if (phase.prepare) phase.prepare();
+            const long faults = minor_faults();
+            const double start = cpu_seconds();
+            phase.run();
+            const double seconds = cpu_seconds() - start;
+            if (seconds < phase.best.seconds) phase.best = Figure{seconds, minor_faults() - faults};
+        }
     }
-    return best;
 }
 
 // Passes everything through to the file reader and reports the first empty chunk: the file
@@ -149,58 +158,55 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(file_bytes) / 1e6;
 
     std::size_t sink = 0;  // keeps the work observable
-    const Figure read_only = best_of(rounds, [&] {
-        auto reader = open_or_exit(path);
-        for (std::string chunk; !(chunk = read_sync(*reader)).empty();) sink += chunk.size();
-    });
-    // Decoding on its own, in place on chunks the task owns (copies made before the clock starts).
-    std::vector<std::string> owned;
-    const Figure decode_only = best_of(
-        rounds,
-        [&] {
-            for (auto& chunk : owned) sink += std::get<std::string>(decode_data(std::move(chunk))).size();
-        },
-        [&] { owned = raw; });
+    std::vector<std::string> owned;  // copies of the raw chunks, decoded in place
+    std::vector<Phase> phases;
+    phases.push_back({"read (LogFileReader)", [&] {
+                          auto reader = open_or_exit(path);
+                          for (std::string chunk; !(chunk = read_sync(*reader)).empty();) sink += chunk.size();
+                      }});
+    phases.push_back({"decode only (in memory)",
+                      [&] {
+                          for (auto& chunk : owned) sink += std::get<std::string>(decode_data(std::move(chunk))).size();
+                      },
+                      [&] { owned = raw; }});
+    phases.push_back({"read + decode", [&] {
+                          auto reader = open_or_exit(path);
+                          for (std::string chunk; !(chunk = read_sync(*reader)).empty();)
+                              sink += std::get<std::string>(decode_data(std::move(chunk))).size();
+                      }});
+    phases.push_back({"search only (default rules)", [&] {
+                          for (const auto& text : decoded) sink += search(text, rules, false).text.size();
+                      }});
+    phases.push_back({"pipeline (ingestion task)", [&] {
+                          runtime::Runtime runtime;
+                          std::promise<void> done;
+                          auto [sender, receiver] = make_rule_channel();
+                          sender.send(RulesUpdate{get_default_highlighters(), {}, {}, std::nullopt, 0});
+                          std::atomic<std::size_t> shown{0};
+                          TabCallback callback = [&](TabMessage msg) {
+                              auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
+                              if (auto* data = std::get_if<text_view_msg::Data>(&text_view.msg))
+                                  shown += data->result.text.size();
+                          };
+                          spawn_ingestion_task(runtime.executor(),
+                                               std::make_unique<EndSignallingReader>(open_or_exit(path), done),
+                                               callback, std::move(receiver), std::chrono::milliseconds(0));
+                          done.get_future().wait();
+                          sender.send_stop();
+                          runtime.shutdown();
+                          sink += shown;
+                      }});
+    measure(rounds, phases);
     owned.clear();
-    const Figure read_decode = best_of(rounds, [&] {
-        auto reader = open_or_exit(path);
-        for (std::string chunk; !(chunk = read_sync(*reader)).empty();)
-            sink += std::get<std::string>(decode_data(std::move(chunk))).size();
-    });
-    const Figure search_only = best_of(rounds, [&] {
-        for (const auto& text : decoded) sink += search(text, rules, false).text.size();
-    });
-    const Figure pipeline = best_of(rounds, [&] {
-        runtime::Runtime runtime;
-        std::promise<void> done;
-        auto [sender, receiver] = make_rule_channel();
-        sender.send(RulesUpdate{get_default_highlighters(), {}, {}, std::nullopt, 0});
-        std::atomic<std::size_t> shown{0};
-        TabCallback callback = [&](TabMessage msg) {
-            auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
-            if (auto* data = std::get_if<text_view_msg::Data>(&text_view.msg))
-                shown += data->result.text.size();
-        };
-        spawn_ingestion_task(runtime.executor(),
-                             std::make_unique<EndSignallingReader>(open_or_exit(path), done), callback,
-                             std::move(receiver), std::chrono::milliseconds(0));
-        done.get_future().wait();
-        sender.send_stop();
-        runtime.shutdown();
-        sink += shown;
-    });
 
     auto line = [&](const char* name, const Figure& figure) {
         std::printf("%-34s %8.1f MB/s  (%.3f s, %ld minor faults)\n", name, mb / figure.seconds, figure.seconds,
                     figure.faults);
     };
     std::printf("file: %s, %.1f MB of complete lines, best of %d, processor time\n", path.c_str(), mb, rounds);
-    line("read (LogFileReader)", read_only);
-    line("decode only (in memory)", decode_only);
-    line("read + decode", read_decode);
-    line("search only (default rules)", search_only);
-    line("pipeline (ingestion task)", pipeline);
-    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n", search_only.seconds / pipeline.seconds);
+    for (const auto& phase : phases) line(phase.name, phase.best);
+    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n",
+                phases[3].best.seconds / phases[4].best.seconds);
     std::fprintf(stderr, "(%zu)\n", sink);
     return 0;
 }

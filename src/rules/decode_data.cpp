@@ -7,7 +7,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace corvane {
@@ -38,6 +38,29 @@ std::size_t skip_plain_words(const unsigned char* p, std::size_t n) {
 }
 
 #if defined(__SSE2__)
+// Looks at the flagged bytes (mask m) of the 64-byte block at i, in order. Returns true with
+// `at` set to the first byte that ends the plain prefix, if there is one; otherwise false with
+// `at` set to where the next block starts (past the block when a character runs over its end).
+inline bool walk_flagged(const unsigned char* p, std::size_t n, std::size_t i, std::uint64_t m, std::size_t& at) {
+    std::size_t next = i + 64;
+    while (m != 0) {
+        const std::size_t j = i + static_cast<std::size_t>(__builtin_ctzll(m));
+        const std::size_t len = p[j] < 0x80 ? 0 : utf8::sequence_length(p + j, n - j);
+        if (len == 0) {  // NUL, CR, ESC or an invalid sequence
+            at = j;
+            return true;
+        }
+        const std::size_t after = j + len;  // its continuation bytes are flagged too
+        if (after >= next) {
+            next = after;
+            break;
+        }
+        m &= ~std::uint64_t{0} << (after - i);
+    }
+    at = next;
+    return false;
+}
+
 // 0xFF in each byte of v that is NUL, CR or ESC; other ASCII bytes come out as 0x00 and
 // non-ASCII bytes keep their top bit, so the top bits of the result flag every byte of interest.
 inline __m128i flagged(__m128i v) {
@@ -58,32 +81,91 @@ inline std::uint64_t flag_mask(const unsigned char* p) {
            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f2))) << 32 |
            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f3))) << 48;
 }
+
+// The 64-byte blocks of [p, p+n), 16 bytes per vector: see plain_blocks.
+bool plain_blocks_sse2(const unsigned char* p, std::size_t n, std::size_t& at) {
+    std::size_t i = 0;
+    while (n - i >= 64) {
+        const std::uint64_t m = flag_mask(p + i);
+        if (m == 0) {
+            i += 64;
+        } else if (walk_flagged(p, n, i, m, i)) {
+            at = i;
+            return true;
+        }
+    }
+    at = i;
+    return false;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CORVANE_DECODE_AVX2 1
+// The same with 32-byte vectors, for processors that have them (checked at run time).
+__attribute__((target("avx2"))) bool plain_blocks_avx2(const unsigned char* p, std::size_t n, std::size_t& at) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i esc = _mm256_set1_epi8(0x1b);
+    std::size_t i = 0;
+    while (n - i >= 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        const __m256i f0 = _mm256_or_si256(_mm256_or_si256(v0, _mm256_cmpeq_epi8(v0, zero)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v0, esc)));
+        const __m256i f1 = _mm256_or_si256(_mm256_or_si256(v1, _mm256_cmpeq_epi8(v1, zero)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(v1, cr), _mm256_cmpeq_epi8(v1, esc)));
+        if (_mm256_movemask_epi8(_mm256_or_si256(f0, f1)) == 0) {
+            i += 64;
+            continue;
+        }
+        const std::uint64_t m = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(f0))) |
+                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(f1))) << 32;
+        if (walk_flagged(p, n, i, m, i)) {
+            at = i;
+            return true;
+        }
+    }
+    at = i;
+    return false;
+}
+#endif  // AVX2
+#endif  // SSE2
+
+// Walks the whole 64-byte blocks at the front of [p, p+n) with the given scan. Returns true with
+// `at` set to the first byte that ends the plain prefix if one is found there; otherwise false
+// with `at` set to where the bytes left for the word-at-a-time loop start.
+bool plain_blocks([[maybe_unused]] const unsigned char* p, [[maybe_unused]] std::size_t n, std::size_t& at,
+                  detail::Scan scan) {
+    at = 0;
+    switch (scan) {
+#if defined(CORVANE_DECODE_AVX2)
+        case detail::Scan::Avx2:
+            return plain_blocks_avx2(p, n, at);
 #endif
+#if defined(__SSE2__)
+        case detail::Scan::Sse2:
+            return plain_blocks_sse2(p, n, at);
+#endif
+        default:
+            return false;
+    }
+}
+
+detail::Scan best_scan() {
+    static const detail::Scan best = [] {
+        if (detail::scan_available(detail::Scan::Avx2)) return detail::Scan::Avx2;
+        if (detail::scan_available(detail::Scan::Sse2)) return detail::Scan::Sse2;
+        return detail::Scan::Words;
+    }();
+    return best;
+}
 
 // Length of the longest prefix of [p, p+n) made of well-formed UTF-8 without NUL, CR and ESC.
-// Line feeds are plain here. ASCII is skipped 64 bytes at a time (8 without SSE2); within a
-// block only the flagged bytes are looked at, each multi-byte character once.
-std::size_t plain_prefix(const unsigned char* p, std::size_t n) {
+// Line feeds are plain here. ASCII is skipped 64 bytes at a time with vector instructions (8
+// without them); within a block only the flagged bytes are looked at, each multi-byte character
+// once.
+std::size_t plain_prefix(const unsigned char* p, std::size_t n, detail::Scan scan) {
     std::size_t i = 0;
-#if defined(__SSE2__)
-    while (n - i >= 64) {
-        std::uint64_t m = flag_mask(p + i);
-        std::size_t next = i + 64;
-        while (m != 0) {
-            const std::size_t j = i + static_cast<std::size_t>(__builtin_ctzll(m));
-            if (p[j] < 0x80) return j;  // NUL, CR or ESC
-            const std::size_t len = utf8::sequence_length(p + j, n - j);
-            if (len == 0) return j;
-            const std::size_t after = j + len;  // its continuation bytes are flagged too
-            if (after >= next) {
-                next = after;
-                break;
-            }
-            m &= ~std::uint64_t{0} << (after - i);
-        }
-        i = next;
-    }
-#endif
+    if (plain_blocks(p, n, i, scan)) return i;
     while (i < n) {
         i += skip_plain_words(p + i, n - i);
         if (i == n) break;
@@ -99,6 +181,8 @@ std::size_t plain_prefix(const unsigned char* p, std::size_t n) {
     }
     return n;
 }
+
+std::size_t plain_prefix(const unsigned char* p, std::size_t n) { return plain_prefix(p, n, best_scan()); }
 
 // Counts the line feeds that one run of CR and LF characters turns into under the three
 // replacement steps "\n\r" -> "\n", then "\r\n" -> "\n", then "\r" -> "\n". Each step replaces
@@ -193,6 +277,35 @@ std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool scan_available(Scan scan) {
+    switch (scan) {
+        case Scan::Words:
+            return true;
+        case Scan::Sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case Scan::Avx2:
+#if defined(CORVANE_DECODE_AVX2)
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+std::size_t plain_prefix(std::string_view bytes, Scan scan) {
+    if (!scan_available(scan)) scan = Scan::Words;
+    return corvane::plain_prefix(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), scan);
+}
+
+}  // namespace detail
 
 std::variant<std::string, DecodeError> decode_data(std::string&& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

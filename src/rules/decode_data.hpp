@@ -1,6 +1,7 @@
 #pragma once
 // Bytes read from a log source -> clean UTF-8 text.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,5 +24,21 @@ std::variant<std::string, DecodeError> decode_data(std::string&& bytes);
 
 // The same on borrowed bytes: one copy, then as above.
 std::variant<std::string, DecodeError> decode_data(std::string_view bytes);
+
+namespace detail {
+
+// How decoding looks for the bytes that need work: eight-byte words, or 64-byte blocks through
+// 16-byte or 32-byte vectors. Decoding picks the widest the processor has; the others are reached
+// through plain_prefix only, so that tests can check each against the rest on any machine.
+enum class Scan { Words, Sse2, Avx2 };
+
+// Whether this build, on this processor, can use `scan`.
+bool scan_available(Scan scan);
+
+// Length of the front of `bytes` that decoding leaves as it is: well-formed UTF-8 without NUL, CR
+// and ESC. Uses `scan` where available, eight-byte words otherwise.
+std::size_t plain_prefix(std::string_view bytes, Scan scan);
+
+}  // namespace detail
 
 }  // namespace corvane

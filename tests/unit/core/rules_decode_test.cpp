@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -120,6 +121,35 @@ TEST(RulesDecode, OwnedBufferIsDecodedInPlace) {
         std::string owned = in;
         EXPECT_EQ(std::get<std::string>(decode_data(std::move(owned))), decode_data_reference(in))
             << testing::PrintToString(in);
+    }
+}
+
+// Every way of scanning for bytes that need work finds the same clean front part, whatever
+// the processor running the tests would pick for decoding.
+TEST(RulesDecode, EveryScanFindsTheSameCleanPart) {
+    const std::string pieces[] = {"\r", "\0"s, "\x1b", "\xFF", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\xE2\x82", "\xED\xA0\x80", "\n"};
+    std::vector<std::string> inputs;
+    const std::string line(150, 'a');
+    for (const auto& piece : pieces) {
+        for (std::size_t at = 0; at <= line.size(); ++at) {
+            // A character cut short by the end of the input, too.
+            inputs.push_back(line.substr(0, at) + piece + line.substr(at));
+            inputs.push_back(line.substr(0, at) + piece);
+        }
+    }
+    std::string wide;
+    for (int i = 0; i < 40; ++i) wide += "\xE6\x97\xA5\xC3\xA9";
+    for (std::size_t at = 0; at < wide.size(); ++at) {
+        inputs.push_back(wide.substr(0, at) + "\r" + wide.substr(at));
+        inputs.push_back(wide.substr(0, at));
+    }
+    using detail::Scan;
+    for (const Scan scan : {Scan::Sse2, Scan::Avx2}) {
+        if (!detail::scan_available(scan)) continue;
+        for (const auto& in : inputs)
+            ASSERT_EQ(detail::plain_prefix(in, scan), detail::plain_prefix(in, Scan::Words))
+                << static_cast<int>(scan) << " " << testing::PrintToString(in);
     }
 }
 
