@@ -19,11 +19,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <string>
@@ -42,16 +42,27 @@ std::unique_ptr<LogFileReader> open_or_exit(const std::string& path) {
     return std::get<std::unique_ptr<LogFileReader>>(std::move(opened));
 }
 
-std::string read_sync(LogFileReader& reader) {
-    boost::asio::io_context ctx;
-    auto result = boost::asio::co_spawn(ctx, reader.read(), boost::asio::use_future);
-    ctx.run();
-    ReadResult read = result.get();
-    if (auto* error = std::get_if<ReadError>(&read)) {
-        std::fprintf(stderr, "read failed: %s\n", error->message.c_str());
-        std::exit(2);
+boost::asio::awaitable<void> read_all(LogFileReader& reader, const std::function<void(std::string&&)>& take) {
+    for (;;) {
+        ReadResult read = co_await reader.read();
+        if (auto* error = std::get_if<ReadError>(&read)) {
+            std::fprintf(stderr, "read failed: %s\n", error->message.c_str());
+            std::exit(2);
+        }
+        auto& chunk = std::get<std::string>(read);
+        if (chunk.empty()) co_return;
+        take(std::move(chunk));
     }
-    return std::get<std::string>(std::move(read));
+}
+
+// Reads the file at `path` to its last complete line, one chunk at a time on one private context,
+// handing every chunk to `take`.
+void for_each_chunk(const std::string& path, const std::function<void(std::string&&)>& take) {
+    auto reader = open_or_exit(path);
+    boost::asio::io_context ctx;
+    auto done = boost::asio::co_spawn(ctx, read_all(*reader, take), boost::asio::use_future);
+    ctx.run();
+    done.get();
 }
 
 std::vector<CompiledRule> default_rules() {
@@ -143,14 +154,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> raw;
     std::vector<std::string> decoded;
     std::uint64_t file_bytes = 0;
-    {
-        auto reader = open_or_exit(path);
-        for (std::string chunk; !(chunk = read_sync(*reader)).empty();) {
-            file_bytes += chunk.size();
-            raw.push_back(chunk);
-            decoded.push_back(std::get<std::string>(decode_data(std::move(chunk))));
-        }
-    }
+    for_each_chunk(path, [&](std::string&& chunk) {
+        file_bytes += chunk.size();
+        raw.push_back(chunk);
+        decoded.push_back(std::get<std::string>(decode_data(std::move(chunk))));
+    });
     if (file_bytes == 0) {
         std::fprintf(stderr, "%s has no complete line\n", path.c_str());
         return 2;
@@ -160,19 +168,17 @@ int main(int argc, char** argv) {
     std::size_t sink = 0;  // keeps the work observable
     std::vector<std::string> owned;  // copies of the raw chunks, decoded in place
     std::vector<Phase> phases;
-    phases.push_back({"read (LogFileReader)", [&] {
-                          auto reader = open_or_exit(path);
-                          for (std::string chunk; !(chunk = read_sync(*reader)).empty();) sink += chunk.size();
-                      }});
+    phases.push_back({"read (LogFileReader)",
+                      [&] { for_each_chunk(path, [&](std::string&& chunk) { sink += chunk.size(); }); }});
     phases.push_back({"decode only (in memory)",
                       [&] {
                           for (auto& chunk : owned) sink += std::get<std::string>(decode_data(std::move(chunk))).size();
                       },
                       [&] { owned = raw; }});
     phases.push_back({"read + decode", [&] {
-                          auto reader = open_or_exit(path);
-                          for (std::string chunk; !(chunk = read_sync(*reader)).empty();)
+                          for_each_chunk(path, [&](std::string&& chunk) {
                               sink += std::get<std::string>(decode_data(std::move(chunk))).size();
+                          });
                       }});
     phases.push_back({"search only (default rules)", [&] {
                           for (const auto& text : decoded) sink += search(text, rules, false).text.size();
@@ -205,8 +211,9 @@ int main(int argc, char** argv) {
     };
     std::printf("file: %s, %.1f MB of complete lines, best of %d, processor time\n", path.c_str(), mb, rounds);
     for (const auto& phase : phases) line(phase.name, phase.best);
-    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n",
-                phases[3].best.seconds / phases[4].best.seconds);
+    const Figure& search_only = phases[3].best;
+    const Figure& pipeline = phases[4].best;
+    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n", search_only.seconds / pipeline.seconds);
     std::fprintf(stderr, "(%zu)\n", sink);
     return 0;
 }
