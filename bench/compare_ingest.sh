@@ -11,8 +11,7 @@ log="${TMPDIR:-/tmp}/corvane-bench-${size}MB.log"
 # GCC 12 raises false "maybe uninitialized" alarms on variants in optimised builds of code this
 # benchmark does not measure; the regular (Debug) builds still check that warning. No precompiled
 # header: the compiler crashed on it under load.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized -DCORVANE_PCH=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
 ninja -C "$build" -j2 ingest_bench >/dev/null
 
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size" "$log"

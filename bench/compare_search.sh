@@ -11,19 +11,8 @@ size_mb=${1:-50}
 build="$root/build/bench-release"  # shared with the other benchmarks, configured the same way
 log="${TMPDIR:-/tmp}/corvane-bench-${size_mb}MB.log"
 
-# GCC 12 raises false "maybe uninitialized" alarms on variants in optimised builds of code this
-# benchmark does not measure; the regular (Debug) builds still check that warning.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized >/dev/null
-if ! cmake --build "$build" --target search_bench -j 2 >"$build/search_bench_build.log" 2>&1; then
-  # The bench targets link the whole program; when another part does not build right now, the
-  # search benchmark still only needs the core library.
-  echo "compare_search: full build failed (see $build/search_bench_build.log); linking against the core only" >&2
-  cmake --build "$build" --target corvane_core -j 2 >/dev/null
-  mkdir -p "$build/bench"
-  c++ -std=c++20 -O3 -DNDEBUG -I"$root/src" "$root/bench/search_bench.cpp" "$build/src/libcorvane_core.a" \
-    $(pkg-config --cflags --libs re2) -o "$build/bench/search_bench"
-fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
+cmake --build "$build" --target search_bench -j 2 >/dev/null
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size_mb" "$log"
 cat "$log" >/dev/null  # warm the page cache so that every contender reads from memory
 
