@@ -8,9 +8,6 @@ rounds=${2:-3}
 build="$root/build/bench-release"
 log="${TMPDIR:-/tmp}/corvane-bench-${size}MB.log"
 
-# GCC 12 raises false "maybe uninitialized" alarms on variants in optimised builds of code this
-# benchmark does not measure; the regular (Debug) builds still check that warning. No precompiled
-# header: the compiler crashed on it under load.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
 ninja -C "$build" -j2 ingest_bench >/dev/null
 
