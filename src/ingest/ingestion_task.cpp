@@ -59,6 +59,11 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
                 break;
         }
 
+        // After a reset the view has dropped the text a pending re-search would address: its
+        // matches would land on lines that no longer exist. The new text arrives with the
+        // current rules anyway.
+        if (status == ChangeStatus::Reset) pending.reset();
+
         if (pending) {
             std::string text = std::move(*pending);
             pending.reset();

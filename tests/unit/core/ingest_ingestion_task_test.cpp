@@ -252,13 +252,15 @@ TEST_F(IngestionTaskTest, UpdatesAreTakenInSkipAndResetCycles) {
     start({Step{Skip}, Step{Reset}},
           {RulesUpdate{.added = {rule('1', "x")}, .text = "x\n", .generation = 1},
            RulesUpdate{.text = "y x\n", .generation = 2}});
-    ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 3; }));
+    ASSERT_TRUE(wait_cycles(4));
     auto sent = probe->messages();
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].cycle, 1);
     EXPECT_EQ(data_of(sent[0])->matches.at(id_of('1')), (std::vector<MatchPos>{{0, 0, 1}}));
+    // The update of the reset cycle is applied, but the text it asked to search again is gone
+    // from the view: searching it would put matches on lines that no longer exist.
     EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(sent[1].msg));
-    EXPECT_EQ(sent[2].cycle, 2);
-    EXPECT_EQ(data_of(sent[2])->generation, 2u);
+    EXPECT_EQ(sent[1].cycle, 2);
     EXPECT_TRUE(probe->read_cycles.empty());
 }
 
