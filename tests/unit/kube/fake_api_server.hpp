@@ -2,9 +2,13 @@
 // Test helper: runs tests/fixtures/fake_kube_api.py (TLS on 127.0.0.1) as a child process and
 // drives it through its command pipe. Certificates are made once per test process.
 
+#include "kube/kube_error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <stdexcept>
+#include <variant>
 #include <string>
 #include <sys/types.h>
 
@@ -52,5 +56,18 @@ private:
     std::string pending_;
     int port_ = 0;
 };
+
+// The value of a result (moved out of it), or an exception that fails the test.
+template <typename T>
+T ok(KubeResult<T> r) {
+    if (auto* err = std::get_if<KubeError>(&r)) throw std::runtime_error("unexpected error: " + err->message);
+    return std::move(std::get<T>(r));
+}
+
+template <typename T>
+std::string error_of(const KubeResult<T>& r) {
+    if (auto* err = std::get_if<KubeError>(&r)) return err->message;
+    return "<no error>";
+}
 
 }  // namespace corvane::kube::testing

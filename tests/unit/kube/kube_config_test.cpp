@@ -11,24 +11,13 @@
 
 using namespace corvane::kube;
 using corvane::kube::testing::base64;
+using corvane::kube::testing::error_of;
+using corvane::kube::testing::ok;
 using corvane::kube::testing::read_text;
 using corvane::kube::testing::test_certs;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The value of a result (moved out of it), or an exception that fails the test.
-template <typename T>
-T ok(KubeResult<T> r) {
-    if (auto* err = std::get_if<KubeError>(&r)) throw std::runtime_error("unexpected error: " + err->message);
-    return std::move(std::get<T>(r));
-}
-
-template <typename T>
-std::string error_of(const KubeResult<T>& r) {
-    if (auto* err = std::get_if<KubeError>(&r)) return err->message;
-    return "<no error>";
-}
 
 // A temporary directory that is removed again.
 struct TempDir {
