@@ -354,7 +354,7 @@ class Corvane:
         default; dialogs have their own, such as "Open File")."""
         if title not in self._window_ids:
             def find():
-                rc, out = xdotool("search", "--all", "--onlyvisible", "--pid", self.proc.pid,
+                rc, out = xdotool("search", "--onlyvisible", "--pid", self.proc.pid,
                                   "--name", f"^{title}$")
                 return int(out.split()[0]) if rc == 0 and out else None
             self._window_ids[title] = self.wait(find, f"the X window '{title}'")
