@@ -7,6 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -81,8 +82,14 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             }
         }
 
-        timer.expires_after(period);
-        co_await timer.async_wait(asio::use_awaitable);
+        if (period.count() > 0) {
+            timer.expires_after(period);
+            co_await timer.async_wait(asio::use_awaitable);
+        } else {
+            // No pause: only give the other tasks on this worker their turn. A timer would cost a
+            // reactor round trip and a thread wake-up per cycle.
+            co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
+        }
     }
 }
 

@@ -16,7 +16,8 @@ namespace corvane {
 inline constexpr std::chrono::milliseconds INGEST_PERIOD{500};
 
 // Spawns the task detached on `executor`. It owns the reader and the receiver and ends on the
-// stop request (or with the runtime). `period` is the sleep between cycles.
+// stop request (or with the runtime). `period` is the sleep between cycles; with 0 the task only
+// yields its worker between cycles (throughput measurements).
 void spawn_ingestion_task(boost::asio::any_io_executor executor, std::unique_ptr<LogReader> reader,
                           TabCallback callback, RuleReceiver rules,
                           std::chrono::milliseconds period = INGEST_PERIOD);

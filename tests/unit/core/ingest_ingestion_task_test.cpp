@@ -4,6 +4,7 @@
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -137,7 +140,8 @@ protected:
     RuleSender rules{nullptr};
 
     // Starts the task; messages already in the channel are taken one per cycle from the first.
-    void start(std::deque<Step> script, std::vector<std::optional<RulesUpdate>> queued = {}) {
+    void start(std::deque<Step> script, std::vector<std::optional<RulesUpdate>> queued = {},
+               std::chrono::milliseconds period = PERIOD, std::optional<boost::asio::any_io_executor> on = {}) {
         probe->script = std::move(script);
         auto [sender, receiver] = make_rule_channel();
         for (auto& update : queued) sender.send(std::move(update));
@@ -146,8 +150,8 @@ protected:
             auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
             p->note([&] { p->sent.push_back({p->cycles, std::move(text_view.msg)}); });
         };
-        spawn_ingestion_task(runtime.executor(), std::make_unique<FakeReader>(probe), std::move(callback),
-                             std::move(receiver), PERIOD);
+        spawn_ingestion_task(on.value_or(runtime.executor()), std::make_unique<FakeReader>(probe),
+                             std::move(callback), std::move(receiver), period);
     }
     bool wait_cycles(int n) {
         return probe->wait([&] { return probe->cycles >= n; });
@@ -262,6 +266,19 @@ TEST_F(IngestionTaskTest, UpdatesAreTakenInSkipAndResetCycles) {
     EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(sent[1].msg));
     EXPECT_EQ(sent[1].cycle, 2);
     EXPECT_TRUE(probe->read_cycles.empty());
+}
+
+// Without a pause between cycles the task still hands its worker to other work every cycle.
+TEST_F(IngestionTaskTest, WithoutAPauseOtherWorkStillRunsAndTheStopIsTaken) {
+    runtime::Runtime single{1};
+    start({}, {}, 0ms, single.executor());
+    ASSERT_TRUE(wait_cycles(50));
+    std::promise<void> ran;
+    boost::asio::post(single.executor(), [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    rules.send_stop();
+    ASSERT_TRUE(probe->wait([&] { return probe->released; }));
+    EXPECT_EQ(probe->stops, 1);
 }
 
 TEST_F(IngestionTaskTest, ShuttingTheRuntimeDownReleasesTheReader) {
