@@ -93,20 +93,33 @@ ChangeStatus LogFileReader::reopen() {
 
 boost::asio::awaitable<ReadResult> LogFileReader::read() { co_return read_chunk(); }
 
-// Reads straight into the chunk, a buffer at a time, and cuts it after the last complete line
-// it keeps. Bytes read past that point are read again by the next call, which starts at pos_.
+// Reads straight into the chunk and cuts it after the last complete line it keeps. Bytes read
+// past that point are read again by the next call, which starts at pos_.
 ReadResult LogFileReader::read_chunk() {
     if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return ReadError{errno_text(errno)};
 
+    // Room for what the file holds now (up to the limit) and one buffer more. A file that keeps
+    // growing while it is read makes the chunk grow as usual.
+    std::size_t expected = 0;
+    if (struct stat st {}; ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > pos_)
+        expected = static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size - pos_, CHUNK_LIMIT));
     std::string chunk;
-    chunk.reserve(CHUNK_LIMIT + READ_BUFFER);
+    chunk.reserve(expected + READ_BUFFER);
     std::size_t complete = 0;  // length of the complete lines at the front of `chunk`
     while (complete <= CHUNK_LIMIT) {
         const std::size_t filled = chunk.size();
-        chunk.resize(filled + READ_BUFFER);
+        // Below the limit a call asks for all the room the chunk has, which on a file read from
+        // its start is everything up to just past the limit: on a cached file the cost of a
+        // read is mostly per call. Past the limit the line that crosses it comes a buffer at a
+        // time, so that little is read twice.
+        const std::size_t want = filled < CHUNK_LIMIT
+                                     ? std::clamp(chunk.capacity() - filled, READ_BUFFER,
+                                                  CHUNK_LIMIT - filled + READ_BUFFER)
+                                     : READ_BUFFER;
+        chunk.resize(filled + want);
         ssize_t n;
         do {
-            n = ::read(fd_, chunk.data() + filled, READ_BUFFER);
+            n = ::read(fd_, chunk.data() + filled, want);
         } while (n < 0 && errno == EINTR);
         if (n < 0) return ReadError{errno_text(errno)};
         chunk.resize(filled + static_cast<std::size_t>(n));
