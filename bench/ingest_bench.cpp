@@ -3,7 +3,9 @@
 // cycles. The reference is matching alone over the same text, already decoded, in memory,
 // measured in the same run; the ratio pipeline / matching-only is the figure to watch.
 //
-// Usage: ingest_bench FILE [ROUNDS]   (each figure is the best of ROUNDS runs, default 3)
+// Usage: ingest_bench FILE [ROUNDS] [PHASE]
+//   each figure is the best of ROUNDS runs (default 3); with PHASE only the phases whose name
+//   contains it run (for a profiler), and the ratio is not printed.
 
 #include "ingest/apply_rules_update.hpp"
 #include "ingest/ingestion_task.hpp"
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
     }
     const std::string path = argv[1];
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const char* only = argc > 3 ? argv[3] : nullptr;  // measure only the phases whose name has this
     const auto rules = default_rules();
 
     // The chunks as read, and decoded exactly as the task would see them, for the decoding-only
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
     std::uint64_t file_bytes = 0;
     for_each_chunk(path, [&](std::string&& chunk) {
         file_bytes += chunk.size();
+        if (only) return;  // a profiling run of some phases: keep the process lean
         raw.push_back(chunk);
         decoded.push_back(std::get<std::string>(decode_data(std::move(chunk))));
     });
@@ -180,6 +184,12 @@ int main(int argc, char** argv) {
                               sink += std::get<std::string>(decode_data(std::move(chunk))).size();
                           });
                       }});
+    phases.push_back({"read + decode + search (no task)", [&] {
+                          for_each_chunk(path, [&](std::string&& chunk) {
+                              auto text = std::get<std::string>(decode_data(std::move(chunk)));
+                              sink += search(text, rules, false).text.size();
+                          });
+                      }});
     phases.push_back({"search only (default rules)", [&] {
                           for (const auto& text : decoded) sink += search(text, rules, false).text.size();
                       }});
@@ -202,6 +212,7 @@ int main(int argc, char** argv) {
                           runtime.shutdown();
                           sink += shown;
                       }});
+    if (only) std::erase_if(phases, [&](const Phase& p) { return std::string(p.name).find(only) == std::string::npos; });
     measure(rounds, phases);
     owned.clear();
 
@@ -211,9 +222,11 @@ int main(int argc, char** argv) {
     };
     std::printf("file: %s, %.1f MB of complete lines, best of %d, processor time\n", path.c_str(), mb, rounds);
     for (const auto& phase : phases) line(phase.name, phase.best);
-    const Figure& search_only = phases[3].best;
-    const Figure& pipeline = phases[4].best;
-    std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n", search_only.seconds / pipeline.seconds);
+    if (phases.size() == 6) {
+        const Figure& search_only = phases[4].best;
+        const Figure& pipeline = phases[5].best;
+        std::printf("pipeline / search-only ratio: %.2f (target >= 0.80)\n", search_only.seconds / pipeline.seconds);
+    }
     std::fprintf(stderr, "(%zu)\n", sink);
     return 0;
 }
