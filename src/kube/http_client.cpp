@@ -387,25 +387,37 @@ std::size_t HttpClient::idle_connections() const {
     return impl_->idle.size();
 }
 
-asio::awaitable<KubeResult<std::string>> HttpClient::get(std::shared_ptr<HttpClient> client, boost::urls::url url) {
-    auto target = make_target(std::move(url));
-    if (auto* err = std::get_if<KubeError>(&target)) co_return *err;
-    auto& t = std::get<Target>(target);
-    ImplPtr impl = client->impl_;
-    Deadline deadline = impl->deadline();
+namespace {
+
+// Runs one attempt of a request on the strand of a pooled connection, or of a fresh one. A pooled
+// connection that the server had closed before any response byte (`stale`) is retried once on a
+// fresh connection.
+template <typename AttemptType>
+asio::awaitable<decltype(AttemptType::result)> with_one_retry(
+    ImplPtr impl, Target t, Deadline deadline,
+    asio::awaitable<AttemptType> (*once)(ImplPtr, std::unique_ptr<Connection>, Strand, Target, Deadline)) {
     auto executor = co_await asio::this_coro::executor;
     for (int attempt = 0;; ++attempt) {
         auto conn = attempt == 0 ? impl->take_idle(t.pool_key) : nullptr;
         Strand strand = conn ? conn->strand : asio::make_strand(executor);
-        Attempt result;
+        AttemptType result;
         try {
-            result = co_await asio::co_spawn(strand, get_once(impl, std::move(conn), strand, t, deadline),
+            result = co_await asio::co_spawn(strand, once(impl, std::move(conn), strand, t, deadline),
                                              asio::use_awaitable);
         } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
             co_return KubeError{failure(t, "request", e.code())};
         }
         if (!result.stale || attempt > 0) co_return std::move(result.result);
     }
+}
+
+}  // namespace
+
+asio::awaitable<KubeResult<std::string>> HttpClient::get(std::shared_ptr<HttpClient> client, boost::urls::url url) {
+    auto target = make_target(std::move(url));
+    if (auto* err = std::get_if<KubeError>(&target)) co_return *err;
+    ImplPtr impl = client->impl_;
+    co_return co_await with_one_retry(impl, std::get<Target>(std::move(target)), impl->deadline(), &get_once);
 }
 
 namespace {
@@ -438,24 +450,11 @@ asio::awaitable<KubeResult<LogStream>> HttpClient::get_stream(std::shared_ptr<Ht
                                                               boost::urls::url url) {
     auto target = make_target(std::move(url));
     if (auto* err = std::get_if<KubeError>(&target)) co_return *err;
-    auto& t = std::get<Target>(target);
     ImplPtr impl = client->impl_;
-    Deadline deadline = impl->deadline();
-    auto executor = co_await asio::this_coro::executor;
-    for (int attempt = 0;; ++attempt) {
-        auto conn = attempt == 0 ? impl->take_idle(t.pool_key) : nullptr;
-        Strand strand = conn ? conn->strand : asio::make_strand(executor);
-        StreamAttempt result;
-        try {
-            result = co_await asio::co_spawn(strand, open_stream_once(impl, std::move(conn), strand, t, deadline),
-                                             asio::use_awaitable);
-        } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
-            co_return KubeError{failure(t, "request", e.code())};
-        }
-        if (result.stale && attempt == 0) continue;
-        if (auto* err = std::get_if<KubeError>(&result.result)) co_return *err;
-        co_return LogStream(std::move(std::get<std::shared_ptr<detail::StreamState>>(result.result)));
-    }
+    auto opened =
+        co_await with_one_retry(impl, std::get<Target>(std::move(target)), impl->deadline(), &open_stream_once);
+    if (auto* err = std::get_if<KubeError>(&opened)) co_return *err;
+    co_return LogStream(std::move(std::get<std::shared_ptr<detail::StreamState>>(opened)));
 }
 
 }  // namespace corvane::kube
