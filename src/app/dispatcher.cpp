@@ -38,8 +38,8 @@ std::optional<TabId> Dispatcher::tab_of_page(const Gtk::Widget* page) const {
 
 void Dispatcher::operator()(ui_msg::CreateTab msg) {
     TabId id = new_tab_id();
-    std::string title = tab_title(msg.spec.source);
-    auto view = std::make_unique<LogView>(msg.spec, make_tab_callback(sender_, id), accel_group_);
+    std::string title = tab_title(msg.tab.source);
+    auto view = std::make_unique<LogView>(msg.tab, make_tab_callback(sender_, id), accel_group_);
     Gtk::Box* label = make_tab_label(title, [sender = sender_, id] {
         send_msg(sender, ui_msg::CloseTab{id});
     });

@@ -108,11 +108,11 @@ Pod read_pod(const json& value, const std::string& path) {
     require_object(value, path);
     Pod pod;
     pod.metadata = read_meta(value, path);
-    if (const json* spec = member(value, "spec")) {
+    if (const json* desired = member(value, "spec")) {
         std::string spath = child(path, "spec");
-        require_object(*spec, spath);
-        pod.spec = PodSpec{as_array<Container>(required(*spec, spath, "containers"), child(spath, "containers"),
-                                               read_container)};
+        require_object(*desired, spath);
+        pod.pod_spec = PodSpec{as_array<Container>(required(*desired, spath, "containers"),
+                                                   child(spath, "containers"), read_container)};
     }
     if (const json* status = member(value, "status")) {
         std::string spath = child(path, "status");

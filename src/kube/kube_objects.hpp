@@ -38,7 +38,7 @@ struct PodStatus {
 
 struct Pod {
     ObjectMeta metadata;
-    std::optional<PodSpec> spec;
+    std::optional<PodSpec> pod_spec;  // "spec"
     std::optional<PodStatus> status;
 };
 

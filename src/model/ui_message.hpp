@@ -74,7 +74,7 @@ using PodSelectorMessage =
 // --- top level
 namespace ui_msg {
 struct CloseTab { TabId id; };
-struct CreateTab { TabSpec spec; };
+struct CreateTab { TabSpec tab; };
 struct NextTab {};
 struct PrevTab {};
 struct CloseCurrentTab {};

@@ -3,11 +3,11 @@
 namespace corvane {
 
 bool DataModel::set(const GParamSpec* pspec, const GValue* value) {
-    auto* spec = const_cast<GParamSpec*>(pspec);
+    auto* param = const_cast<GParamSpec*>(pspec);
     auto it = values_.find(pspec->name);
     if (it != values_.end()) {
         const GValue* old = it->second.gobj();
-        if (G_VALUE_TYPE(old) == G_VALUE_TYPE(value) && g_param_values_cmp(spec, old, value) == 0)
+        if (G_VALUE_TYPE(old) == G_VALUE_TYPE(value) && g_param_values_cmp(param, old, value) == 0)
             return false;
         values_.erase(it);
     }

@@ -54,7 +54,7 @@ void class_init(gpointer klass, gpointer) {
     constexpr auto flags =
         GParamFlags(G_PARAM_READWRITE | G_PARAM_EXPLICIT_NOTIFY | G_PARAM_STATIC_STRINGS);
     // Installed in this order: id, name, regex, color, isSystem, ruleType.
-    std::array specs{
+    std::array properties{
         g_param_spec_string(highlighter_prop::ID, "Id", "Id", nullptr, flags),
         g_param_spec_string(highlighter_prop::NAME, "Name", "Name", nullptr, flags),
         g_param_spec_string(highlighter_prop::REGEX, "Regex", "Regex", nullptr, flags),
@@ -63,7 +63,7 @@ void class_init(gpointer klass, gpointer) {
         g_param_spec_string(highlighter_prop::RULE_TYPE, "Type", "Type", nullptr, flags),
     };
     guint id = PROP_ID;
-    for (GParamSpec* spec : specs) g_object_class_install_property(object_class, id++, spec);
+    for (GParamSpec* property : properties) g_object_class_install_property(object_class, id++, property);
 }
 
 void instance_init(GTypeInstance* instance, gpointer) {

@@ -16,8 +16,8 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-std::vector<Highlighter> rules_of(const TabSpec& spec) {
-    return spec.rules ? *spec.rules : get_default_highlighters();
+std::vector<Highlighter> rules_of(const TabSpec& tab) {
+    return tab.rules ? *tab.rules : get_default_highlighters();
 }
 
 TabMessage to_tab_msg(TextViewMessage msg) { return tab_msg::TextViewMsg{std::move(msg)}; }
@@ -30,14 +30,14 @@ void delete_callback(gpointer data, GClosure*) { delete static_cast<TabCallback*
 
 }  // namespace
 
-LogView::LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group)
-    : LogView(rules_of(spec), spec, std::move(callback), accel_group, Options{}) {}
+LogView::LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group)
+    : LogView(rules_of(tab), tab, std::move(callback), accel_group, Options{}) {}
 
-LogView::LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
+LogView::LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
                  const Options& options)
-    : LogView(rules_of(spec), spec, std::move(callback), accel_group, options) {}
+    : LogView(rules_of(tab), tab, std::move(callback), accel_group, options) {}
 
-LogView::LogView(std::vector<Highlighter> rules, const TabSpec& spec, TabCallback callback,
+LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback callback,
                  const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options)
     : callback_(std::move(callback)),
       applied_rules_(rules),
@@ -45,7 +45,7 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& spec, TabCallbac
       selected_rule_id_(SEARCH_RULE_ID) {
     sort_by_id(applied_rules_);
     connect_text_view_signals();
-    text_view_.start(spec.source, rules, callback_, options.open_reader, options.start_task,
+    text_view_.start(tab.source, rules, callback_, options.open_reader, options.start_task,
                      options.period);
     root_.add(toolbar_.row());
     root_.add(text_view_.widget());

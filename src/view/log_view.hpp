@@ -29,8 +29,8 @@ public:
         std::chrono::milliseconds period = std::chrono::milliseconds(500);
     };
 
-    LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group);
-    LogView(const TabSpec& spec, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
+    LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group);
+    LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
             const Options& options);
     ~LogView();
     LogView(const LogView&) = delete;
@@ -58,7 +58,7 @@ public:
     Gtk::Dialog* rules_window() { return rules_window_.get(); }
 
 private:
-    LogView(std::vector<Highlighter> rules, const TabSpec& spec, TabCallback callback,
+    LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback callback,
             const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options);
     void handle_view(ViewMessage msg);
     void handle_text_view(TextViewMessage msg);

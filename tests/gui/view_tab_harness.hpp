@@ -69,9 +69,9 @@ public:
             opts.start_task = [this](std::unique_ptr<LogReader>, TabCallback, RuleReceiver rx,
                                      std::chrono::milliseconds) { rules_rx_.emplace(std::move(rx)); };
         }
-        TabSpec spec{std::move(rules), FileSource{std::move(path)}};
+        TabSpec tab{std::move(rules), FileSource{std::move(path)}};
         window_.add_accel_group(accel_group_);
-        tab_ = std::make_unique<LogView>(spec, make_tab_callback(channel_.sender(), id_),
+        tab_ = std::make_unique<LogView>(tab, make_tab_callback(channel_.sender(), id_),
                                          accel_group_, opts);
         window_.add(tab_->root());
         window_.set_default_size(800, 400);

@@ -14,15 +14,15 @@
 namespace corvane {
 namespace {
 
-struct RuleSpec {
+struct RuleDef {
     const char* pattern;  // nullptr: no pattern
     bool exclude = false;
 };
 
-std::vector<CompiledRule> make_rules(std::initializer_list<RuleSpec> specs) {
+std::vector<CompiledRule> make_rules(std::initializer_list<RuleDef> defs) {
     std::vector<CompiledRule> rules;
     int n = 0;
-    for (const auto& s : specs) {
+    for (const auto& s : defs) {
         Highlighter h;
         h.id.data[15] = static_cast<std::uint8_t>(++n);  // ids r1, r2, ... in list order
         if (s.pattern) h.regex = s.pattern;

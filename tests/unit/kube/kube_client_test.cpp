@@ -121,7 +121,7 @@ TEST_F(KubeClientTest, ListsNamespacesAndPodsWithCertificateOrToken) {
         auto pods = ok(run(c.get_pods("team-a")));
         ASSERT_EQ(pods.size(), 2u);
         EXPECT_EQ(pods[0].metadata.name, "web-1");
-        EXPECT_EQ(pods[0].spec->containers.at(0).name, "app");
+        EXPECT_EQ(pods[0].pod_spec->containers.at(0).name, "app");
         EXPECT_TRUE(pods[0].status->container_statuses->at(0).ready);
         EXPECT_EQ(pods[1].metadata.name, "web-2");
         EXPECT_FALSE(pods[1].status->container_statuses->at(0).ready);
