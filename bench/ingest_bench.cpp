@@ -29,6 +29,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace corvane;
@@ -212,7 +213,10 @@ int main(int argc, char** argv) {
                           runtime.shutdown();
                           sink += shown;
                       }});
-    if (only) std::erase_if(phases, [&](const Phase& p) { return std::string(p.name).find(only) == std::string::npos; });
+    if (only) {
+        std::erase_if(phases,
+                      [&](const Phase& p) { return std::string_view(p.name).find(only) == std::string_view::npos; });
+    }
     measure(rounds, phases);
     owned.clear();
 
