@@ -5,6 +5,7 @@
 //
 // Usage: tab_load FILE tab|tab-follow|bare
 
+#include "app/open_log_reader.hpp"
 #include "app/ui_source.hpp"
 #include "rules/compiled_rule.hpp"
 #include "rules/decode_data.hpp"
@@ -101,8 +102,10 @@ Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines
     });
     auto accel = Gtk::AccelGroup::create();
     window.add_accel_group(accel);
+    LogView::Options options;
+    options.open_reader = open_log_reader;
     tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path}},
-                                    make_tab_callback(source.sender(), new_tab_id()), accel);
+                                    make_tab_callback(source.sender(), new_tab_id()), accel, options);
     window.add(tab->root());
     window.show_all();
     if (follow) tab->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});

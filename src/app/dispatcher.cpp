@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include "app/open_log_reader.hpp"
 #include "app/tab_label.hpp"
 #include "model/log_source.hpp"
 #include "runtime/fatal.hpp"
@@ -15,8 +16,11 @@
 namespace corvane {
 
 Dispatcher::Dispatcher(Gtk::Notebook& notebook, UiSender sender,
-                       Glib::RefPtr<Gtk::AccelGroup> accel_group)
-    : notebook_(notebook), sender_(std::move(sender)), accel_group_(std::move(accel_group)) {}
+                       Glib::RefPtr<Gtk::AccelGroup> accel_group, ReaderFactory open_reader)
+    : notebook_(notebook),
+      sender_(std::move(sender)),
+      accel_group_(std::move(accel_group)),
+      open_reader_(open_reader ? std::move(open_reader) : ReaderFactory(open_log_reader)) {}
 
 Dispatcher::~Dispatcher() { detach_all(); }
 
@@ -39,7 +43,9 @@ std::optional<TabId> Dispatcher::tab_of_page(const Gtk::Widget* page) const {
 void Dispatcher::operator()(ui_msg::CreateTab msg) {
     TabId id = new_tab_id();
     std::string title = tab_title(msg.tab.source);
-    auto view = std::make_unique<LogView>(msg.tab, make_tab_callback(sender_, id), accel_group_);
+    LogView::Options options;
+    options.open_reader = open_reader_;
+    auto view = std::make_unique<LogView>(msg.tab, make_tab_callback(sender_, id), accel_group_, options);
     Gtk::Box* label = make_tab_label(title, [sender = sender_, id] {
         send_msg(sender, ui_msg::CloseTab{id});
     });

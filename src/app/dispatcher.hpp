@@ -4,6 +4,7 @@
 
 #include "model/ui_channel.hpp"
 #include "model/ui_message.hpp"
+#include "view/log_reader_factory.hpp"
 
 #include <boost/container_hash/hash.hpp>
 #include <glibmm/refptr.h>
@@ -26,8 +27,10 @@ class LogView;
 class Dispatcher {
 public:
     // `notebook` shows the tabs and must outlive the dispatcher; `sender` is copied into every
-    // new tab; the tabs install their accelerators in `accel_group`.
-    Dispatcher(Gtk::Notebook& notebook, UiSender sender, Glib::RefPtr<Gtk::AccelGroup> accel_group);
+    // new tab; the tabs install their accelerators in `accel_group` and get their readers from
+    // `open_reader` (the program's readers unless a test says otherwise).
+    Dispatcher(Gtk::Notebook& notebook, UiSender sender, Glib::RefPtr<Gtk::AccelGroup> accel_group,
+               ReaderFactory open_reader = {});
     // Detaches and releases the tabs still open.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
@@ -59,6 +62,7 @@ private:
     Gtk::Notebook& notebook_;
     UiSender sender_;
     Glib::RefPtr<Gtk::AccelGroup> accel_group_;
+    ReaderFactory open_reader_;
     std::unordered_map<TabId, std::unique_ptr<LogView>, boost::hash<TabId>> tabs_;
 };
 

@@ -33,7 +33,8 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t MAX_IDLE = 8;
 constexpr auto MAX_IDLE_AGE = std::chrono::seconds(90);
-constexpr std::size_t STREAM_BUFFER = 64 * 1024;
+// One TLS record at most: a log stream hands on what one record brought.
+constexpr std::size_t STREAM_BUFFER = 16 * 1024;
 
 // Every operation of a connection runs on its strand: the coroutines that use it, the
 // timeout timer of its stream and cancellation from other threads.
@@ -269,7 +270,11 @@ namespace detail {
 
 struct StreamState {
     StreamState(ImplPtr i, Target tgt, Deadline d, std::unique_ptr<Connection> c)
-        : impl(std::move(i)), target(std::move(tgt)), deadline(d), strand(c->strand), conn(std::move(c)) {}
+        : impl(std::move(i)), target(std::move(tgt)), deadline(d), strand(c->strand), conn(std::move(c)) {
+        // Each read asks the socket for as much as the buffer can take: without room reserved,
+        // a log stream was read 512 bytes at a time.
+        conn->buffer.reserve(STREAM_BUFFER);
+    }
 
     ImplPtr impl;
     Target target;

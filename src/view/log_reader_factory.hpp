@@ -1,5 +1,6 @@
 #pragma once
-// Creates the reader for a tab's log source.
+// How a tab gets the reader for its log source. The program's factory lives where the program
+// is composed (app/open_log_reader.hpp), so that the views need not know every kind of source.
 
 #include "model/log_reader.hpp"
 #include "model/log_source.hpp"
@@ -14,8 +15,5 @@ namespace corvane {
 // A reader, or the text of the error that prevented it.
 using ReaderOrError = std::variant<std::unique_ptr<LogReader>, std::string>;
 using ReaderFactory = std::function<ReaderOrError(const LogSource&)>;
-
-// The program's readers: a LogFileReader for a file.
-ReaderOrError open_log_reader(const LogSource& source);
 
 }  // namespace corvane

@@ -102,7 +102,7 @@ void LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
     task_running_ = true;  // the receiver exists until we know better
     apply_rules(std::move(rules));
 
-    ReaderOrError reader = open_reader(source);
+    ReaderOrError reader = open_reader ? open_reader(source) : ReaderOrError(std::string("no reader"));
     if (auto* error = std::get_if<std::string>(&reader)) {
         logging::get(LOG_TARGET)->error("Could not open file: {}", *error);
         task_running_ = false;  // the receiver and the callback go with `rx` and `callback`

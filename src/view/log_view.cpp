@@ -30,9 +30,6 @@ void delete_callback(gpointer data, GClosure*) { delete static_cast<TabCallback*
 
 }  // namespace
 
-LogView::LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group)
-    : LogView(rules_of(tab), tab, std::move(callback), accel_group, Options{}) {}
-
 LogView::LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
                  const Options& options)
     : LogView(rules_of(tab), tab, std::move(callback), accel_group, options) {}

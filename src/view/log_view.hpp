@@ -23,13 +23,13 @@ namespace corvane {
 class LogView {
 public:
     // How the tab reads its source; tests and benchmarks replace the reader or the cycle.
+    // Without a factory the tab has no reader and stays empty.
     struct Options {
-        ReaderFactory open_reader = open_log_reader;
+        ReaderFactory open_reader;
         TaskStarter start_task = spawn_on_runtime;
         std::chrono::milliseconds period = std::chrono::milliseconds(500);
     };
 
-    LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group);
     LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
             const Options& options);
     ~LogView();

@@ -1,6 +1,7 @@
 // The tab together with its real ingestion task: rule changes racing with a chunk being read,
 // and a tab closed while its Data is still queued.
 
+#include "app/open_log_reader.hpp"
 #include "view_tab_harness.hpp"
 
 #include <filesystem>
@@ -156,6 +157,7 @@ TEST(ViewIngestion, ATabClosedWithDataQueuedAppendsNothing) {
         out << "one error here\ntwo\n";
     }
     LogView::Options options;
+    options.open_reader = open_log_reader;
     options.period = 5ms;
     TabHarness closing(std::nullopt, options, path.string());
     ASSERT_TRUE(closing.wait_for_sent());  // the task's Data is queued

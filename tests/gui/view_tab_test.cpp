@@ -3,6 +3,8 @@
 
 #include "view_tab_harness.hpp"
 
+#include "app/open_log_reader.hpp"
+
 #include "runtime/logging.hpp"
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -359,7 +361,9 @@ TEST(ViewTab, ASourceThatCannotBeOpenedGivesAnEmptyWorkingTab) {
     logger->set_level(spdlog::level::trace);
 
     {
-        TabHarness h(std::nullopt, LogView::Options{});  // the program's reader: the path is missing
+        LogView::Options program;
+        program.open_reader = open_log_reader;
+        TabHarness h(std::nullopt, program);  // the program's reader: the path is missing
         h.handle(view_msg_of(view_msg::SearchTextChanged{"x"}));
         h.handle(view_msg_of(view_msg::Search{}));
         h.handle(view_msg_of(view_msg::Clear{}));

@@ -145,6 +145,48 @@ std::string FakeApiServer::command(const std::string& line) {
 
 nlohmann::json FakeApiServer::requests() { return nlohmann::json::parse(command("requests")); }
 
+void write_kubeconfig(const fs::path& home, const std::vector<ConfigContext>& contexts,
+                      const std::string& current_context) {
+    const fs::path& certs = test_certs();
+    std::string ca = base64(read_text(certs / "ca.crt"));
+    std::string cert = base64(read_text(certs / "client.crt"));
+    std::string key = base64(read_text(certs / "client.key"));
+    std::string clusters = "clusters:\n", users = "users:\n", ctxs = "contexts:\n";
+    for (const auto& c : contexts) {
+        clusters += "- name: " + c.name + "-cluster\n  cluster:\n    server: \"" + c.server +
+                    "\"\n    certificate-authority-data: " + ca + "\n";
+        if (c.with_user) {
+            users += "- name: " + c.name + "-user\n  user:\n";
+            if (c.client_cert) users += "    client-certificate-data: " + cert + "\n    client-key-data: " + key + "\n";
+            if (!c.token.empty()) users += "    token: " + c.token + "\n";
+            if (!c.client_cert && c.token.empty()) users += "    {}\n";
+        }
+        ctxs += "- name: " + c.name + "\n  context:\n    cluster: " + c.name + "-cluster\n    user: " + c.name +
+                "-user\n";
+    }
+    if (users == "users:\n") users = "users: []\n";
+    std::string yaml = "apiVersion: v1\nkind: Config\n" + clusters + users + ctxs +
+                       "current-context: \"" + current_context + "\"\n";
+    fs::create_directories(home / ".kube");
+    fs::path tmp = home / ".kube" / "config.tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << yaml;
+    }
+    fs::rename(tmp, home / ".kube" / "config");
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/corvane-test-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
 bool FakeApiServer::wait_streams(const std::string& ns, const std::string& pod, int count) {
     for (int i = 0; i < 200; ++i) {
         if (command("streams " + ns + " " + pod) == std::to_string(count)) return true;

@@ -1,6 +1,7 @@
-#include "view/log_reader_factory.hpp"
+#include "app/open_log_reader.hpp"
 
 #include "ingest/log_file_reader.hpp"
+#include "kube/kubernetes_log_reader.hpp"
 
 namespace corvane {
 
@@ -10,7 +11,8 @@ ReaderOrError open_log_reader(const LogSource& source) {
         if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
         return std::unique_ptr<LogReader>(std::move(std::get<0>(opened)));
     }
-    return std::string("pod log sources are not available in this build");
+    return std::unique_ptr<LogReader>(
+        std::make_unique<kube::KubernetesLogReader>(std::get<KubernetesSource>(source)));
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 // Test helper: runs tests/fixtures/fake_kube_api.py (TLS on 127.0.0.1) as a child process and
-// drives it through its command pipe. Certificates are made once per test process.
+// drives it through its command pipe, and writes cluster configuration files that point at it.
+// Certificates are made once per test process.
 
 #include "kube/kube_error.hpp"
 
@@ -8,9 +9,10 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <variant>
 #include <string>
 #include <sys/types.h>
+#include <variant>
+#include <vector>
 
 namespace corvane::kube::testing {
 
@@ -55,6 +57,33 @@ private:
     int from_server_ = -1;
     std::string pending_;
     int port_ = 0;
+};
+
+// One context of a configuration file written by write_kubeconfig.
+struct ConfigContext {
+    std::string name;
+    std::string server;      // URL of the cluster
+    bool with_user = true;   // false: the context names a user that the file does not hold
+    bool client_cert = true; // client certificate and key, inline
+    std::string token;       // bearer token, when not empty
+};
+
+// Writes HOME/.kube/config with one cluster and one user per context (authority, certificate
+// and key inline in base64), replacing the file atomically.
+void write_kubeconfig(const std::filesystem::path& home, const std::vector<ConfigContext>& contexts,
+                      const std::string& current_context);
+
+// A fresh temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 // The value of a result (moved out of it), or an exception that fails the test.

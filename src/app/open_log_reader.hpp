@@ -1,0 +1,11 @@
+#pragma once
+// The program's readers, chosen where the program is composed: a LogFileReader for a file, a
+// KubernetesLogReader for pods.
+
+#include "view/log_reader_factory.hpp"
+
+namespace corvane {
+
+ReaderOrError open_log_reader(const LogSource& source);
+
+}  // namespace corvane
