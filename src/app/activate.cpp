@@ -6,6 +6,7 @@
 #include "app/kube_config_present.hpp"
 #include "app/menu.hpp"
 #include "app/ui_source.hpp"
+#include "pod_selector/pod_selector.hpp"
 
 #include <gtkmm/application.h>
 #include <gtkmm/menubar.h>
@@ -16,11 +17,10 @@ namespace corvane {
 
 AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     : accel_group_(Gtk::AccelGroup::create()) {
-    // The source serves the dispatcher created just below; nothing is dispatched before the
+    // The source serves the dispatcher created further down; nothing is dispatched before the
     // main loop runs again, so messages sent meanwhile simply wait in the channel.
     source_ = std::make_unique<UiSource>([this](UiMessage msg) { dispatcher_->handle(std::move(msg)); });
     UiSender sender = source_->sender();
-    dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_);
 
     make_drop_target(notebook_, sender);
     add_app_actions(app, sender);
@@ -31,8 +31,8 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
             send_msg(sender, ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{args[1]}}});
     }
 
-    // The pod selector dialog is built here and routed through dispatcher_->pod_selector once
-    // it exists.
+    // The pod selector's dialog is built now, hidden; File > Kubernetes shows it.
+    auto pod_selector = std::make_unique<PodSelector>(sender);
 
     app.signal_shutdown().connect([sender] { send_msg(sender, ui_msg::Quit{}); });
 
@@ -45,6 +45,9 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     notebook_.set_vexpand(true);
     box_.pack_start(notebook_, Gtk::PACK_EXPAND_WIDGET);
     window_.add(box_);
+
+    dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_, ReaderFactory{},
+                                               std::move(pod_selector));
 
     window_.set_title("Log Viewer");
     window_.set_default_size(1280, 600);

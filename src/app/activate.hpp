@@ -1,6 +1,7 @@
 #pragma once
 // The handler of the application's "activate" signal and what it builds: the UI channel, the
-// dispatcher with its tab registry, the actions, the main window and its notebook.
+// dispatcher with its tab registry and the pod selector, the actions, the main window and its
+// notebook.
 
 #include "model/ui_channel.hpp"
 

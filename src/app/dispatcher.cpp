@@ -3,6 +3,7 @@
 #include "app/open_log_reader.hpp"
 #include "app/tab_label.hpp"
 #include "model/log_source.hpp"
+#include "pod_selector/pod_selector.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/logging.hpp"
 #include "view/log_view.hpp"
@@ -16,11 +17,13 @@
 namespace corvane {
 
 Dispatcher::Dispatcher(Gtk::Notebook& notebook, UiSender sender,
-                       Glib::RefPtr<Gtk::AccelGroup> accel_group, ReaderFactory open_reader)
+                       Glib::RefPtr<Gtk::AccelGroup> accel_group, ReaderFactory open_reader,
+                       std::unique_ptr<PodSelector> pod_selector)
     : notebook_(notebook),
       sender_(std::move(sender)),
       accel_group_(std::move(accel_group)),
-      open_reader_(open_reader ? std::move(open_reader) : ReaderFactory(open_log_reader)) {}
+      open_reader_(open_reader ? std::move(open_reader) : ReaderFactory(open_log_reader)),
+      pod_selector_(std::move(pod_selector)) {}
 
 Dispatcher::~Dispatcher() { detach_all(); }
 
@@ -84,8 +87,8 @@ void Dispatcher::operator()(ui_msg::TabMsg msg) {
 }
 
 void Dispatcher::operator()(ui_msg::PodSelectorMsg msg) {
-    if (pod_selector)
-        pod_selector(std::move(msg.msg));
+    if (pod_selector_)
+        pod_selector_->handle(std::move(msg.msg));
     else
         logging::get("corvane")->debug("No pod selector; message dropped");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The dispatcher: handles every UiMessage on the main thread, one at a time, and owns the
-// tab registry (which LogView is which tab).
+// tab registry (which LogView is which tab) and the pod selector.
 
 #include "model/ui_channel.hpp"
 #include "model/ui_message.hpp"
@@ -9,7 +9,6 @@
 #include <boost/container_hash/hash.hpp>
 #include <glibmm/refptr.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -23,14 +22,16 @@ class Widget;
 namespace corvane {
 
 class LogView;
+class PodSelector;
 
 class Dispatcher {
 public:
     // `notebook` shows the tabs and must outlive the dispatcher; `sender` is copied into every
     // new tab; the tabs install their accelerators in `accel_group` and get their readers from
-    // `open_reader` (the program's readers unless a test says otherwise).
+    // `open_reader` (the program's readers unless a test says otherwise). PodSelectorMsg goes to
+    // `pod_selector`; without one those messages are dropped.
     Dispatcher(Gtk::Notebook& notebook, UiSender sender, Glib::RefPtr<Gtk::AccelGroup> accel_group,
-               ReaderFactory open_reader = {});
+               ReaderFactory open_reader = {}, std::unique_ptr<PodSelector> pod_selector = nullptr);
     // Detaches and releases the tabs still open.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
@@ -38,12 +39,9 @@ public:
 
     void handle(UiMessage msg);
 
-    // Receives PodSelectorMsg. The pod selector installs itself here when it is built; until
-    // then its messages are logged and dropped.
-    std::function<void(PodSelectorMessage)> pod_selector;
-
     // For tests and diagnostics.
     std::size_t tab_count() const { return tabs_.size(); }
+    PodSelector* pod_selector() const { return pod_selector_.get(); }
     LogView* find_tab(const TabId& id) const;
     // The id of the tab whose page is `page`, if it is one of ours.
     std::optional<TabId> tab_of_page(const Gtk::Widget* page) const;
@@ -63,6 +61,7 @@ private:
     UiSender sender_;
     Glib::RefPtr<Gtk::AccelGroup> accel_group_;
     ReaderFactory open_reader_;
+    std::unique_ptr<PodSelector> pod_selector_;
     std::unordered_map<TabId, std::unique_ptr<LogView>, boost::hash<TabId>> tabs_;
 };
 

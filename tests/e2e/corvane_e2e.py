@@ -20,9 +20,11 @@ xdotool, read tab labels, close the window. A failing test leaves a screenshot a
 program's standard error in the test's output directory.
 """
 
+import base64
 import ctypes
 import inspect
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -103,6 +105,100 @@ def write_file(name, text="", directory=None):
 def write_kube_config(text):
     """Writes ~/.kube/config of the test's HOME and returns its path."""
     return write_file("config", text, HOME / ".kube")
+
+
+class FakeKubeApi:
+    """The fake cluster API server of tests/fixtures (TLS on 127.0.0.1, certificates made for
+    this test run), driven through its command pipe. Use as a context manager:
+
+        with FakeKubeApi() as cluster:
+            cluster.command("pod add default web-1 ready web")
+            cluster.write_kube_config("e2e")
+            with Corvane() as app: ...
+    """
+
+    TOKEN = "e2e-token-0123456789"
+
+    def __init__(self, timeout=DEFAULT_TIMEOUT):
+        self.timeout = timeout
+        self.certs = WORK_DIR / "kube-certs"
+        if not (self.certs / "ca.crt").exists():
+            subprocess.run([str(SOURCE_DIR / "tests" / "fixtures" / "make_certs.sh"), str(self.certs)],
+                           check=True, capture_output=True, timeout=120)
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", str(SOURCE_DIR / "tests" / "fixtures" / "fake_kube_api.py"),
+             "--cert", str(self.certs / "server.crt"), "--key", str(self.certs / "server.key"),
+             "--client-ca", str(self.certs / "client-ca.crt"), "--token", self.TOKEN],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self._pending = b""
+        first = self._read_line()
+        if not first.startswith("PORT "):
+            self.close()
+            raise E2EError(f"the fake API server did not start: {first!r}")
+        self.port = int(first[5:])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    @property
+    def url(self):
+        return f"https://127.0.0.1:{self.port}"
+
+    def _read_line(self):
+        deadline = time.monotonic() + self.timeout
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                raise E2EError("no reply from the fake API server")
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                raise E2EError("the fake API server exited")
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode()
+
+    def command(self, line):
+        """Sends one command (see the server's docstring) and returns its reply."""
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+        reply = self._read_line()
+        if reply.startswith("ERR"):
+            raise E2EError(f"fake API server: {line!r} -> {reply}")
+        return reply
+
+    def write_kube_config(self, context, cert=True, token=True):
+        """Writes ~/.kube/config with one context (the current one) for this server: its
+        authority inline, and a client certificate and key and/or the bearer token."""
+        def b64(name):
+            return base64.b64encode((self.certs / name).read_bytes()).decode()
+        user = ""
+        if cert:
+            user += f"    client-certificate-data: {b64('client.crt')}\n"
+            user += f"    client-key-data: {b64('client.key')}\n"
+        if token:
+            user += f"    token: {self.TOKEN}\n"
+        user = user or "    {}\n"
+        return write_kube_config(
+            "apiVersion: v1\nkind: Config\n"
+            f"clusters:\n- name: {context}-cluster\n  cluster:\n    server: \"{self.url}\"\n"
+            f"    certificate-authority-data: {b64('ca.crt')}\n"
+            f"users:\n- name: {context}-user\n  user:\n{user}"
+            f"contexts:\n- name: {context}\n  context:\n    cluster: {context}-cluster\n"
+            f"    user: {context}-user\n"
+            f"current-context: \"{context}\"\n")
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()  # end of input stops the server
+                self.proc.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
 
 
 def logging_cwd(config_text=None):

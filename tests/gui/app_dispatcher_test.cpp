@@ -4,11 +4,14 @@
 
 #include "app/dispatcher.hpp"
 #include "app/ui_source.hpp"
+#include "fake_api_server.hpp"
+#include "pod_selector/pod_selector.hpp"
 #include "view/log_view.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +147,11 @@ TEST_F(DispatcherTest, TabsOnTheSameFileAreDistinctAndMessagesForClosedTabsAreDr
 }
 
 TEST(DispatcherQuit, DetachesEveryTabAndEndsTheApplication) {
+    // A home without a cluster configuration: Show only opens the pod selector's dialog.
+    kube::testing::TempDir home;
+    std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+
     auto app = Gtk::Application::create("org.corvane.DispatcherQuitTest", Gio::APPLICATION_NON_UNIQUE);
     ASSERT_EQ(g_application_get_default(), G_APPLICATION(app->gobj()));
     Gtk::Window window;
@@ -151,23 +159,27 @@ TEST(DispatcherQuit, DetachesEveryTabAndEndsTheApplication) {
     window.add(notebook);
     std::unique_ptr<Dispatcher> dispatcher;
     UiSource source([&](UiMessage m) { dispatcher->handle(std::move(m)); });
-    dispatcher = std::make_unique<Dispatcher>(notebook, source.sender(), Gtk::AccelGroup::create());
+    auto pod_selector = std::make_unique<PodSelector>(source.sender());
+    Gtk::Dialog& pods_dialog = pod_selector->dialog().window;
+    dispatcher = std::make_unique<Dispatcher>(notebook, source.sender(), Gtk::AccelGroup::create(),
+                                              ReaderFactory{}, std::move(pod_selector));
 
     std::size_t tabs_before_quit = 0;
+    pods_dialog.signal_show().connect([&] { tabs_before_quit = dispatcher->tab_count(); });
     app->signal_activate().connect([&] {
         app->hold();  // the run would end at once without a window or a hold
         for (const char* p : {"/nonexistent/1.log", "/nonexistent/2.log", "/nonexistent/3.log"})
             send_msg(source.sender(), open_file(p));
-        // Handled after the three CreateTab, in order.
-        send_msg(source.sender(), ui_msg::PodSelectorMsg{pod_selector_msg::Close{}});
+        // Handled by the pod selector after the three CreateTab, in order.
+        send_msg(source.sender(), ui_msg::PodSelectorMsg{pod_selector_msg::Show{}});
         send_msg(source.sender(), ui_msg::Quit{});
     });
-    dispatcher->pod_selector = [&](PodSelectorMessage) { tabs_before_quit = dispatcher->tab_count(); };
     // run() returns only once Quit has reached the application.
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(tabs_before_quit, 3u);
     EXPECT_EQ(dispatcher->tab_count(), 0u);
     EXPECT_EQ(notebook.get_n_pages(), 0);
+    setenv("HOME", old_home.c_str(), 1);
 }
 
 }  // namespace

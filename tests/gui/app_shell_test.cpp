@@ -6,7 +6,8 @@
 #include "app/app_icon.hpp"
 #include "app/dispatcher.hpp"
 #include "app/kube_config_present.hpp"
-#include "app/show_error_msg.hpp"
+#include "pod_selector/pod_selector.hpp"
+#include "view/show_error_msg.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -139,12 +140,17 @@ TEST(AppShell, ClusterConfigurationAddsKubernetesItemAndAction) {
         EXPECT_EQ(file_menu_items(shell),
                   (std::vector<std::string>{"Kubernetes=app.kube", "Open=app.open", "Quit=app.quit"}));
         EXPECT_EQ(accel(app, "app.kube"), canonical("<Primary>K"));
-        int shows = 0;
-        shell.dispatcher().pod_selector = [&](PodSelectorMessage m) {
-            shows += std::holds_alternative<pod_selector_msg::Show>(m);
-        };
+        // The action shows the pod selector's dialog, built hidden with the window. (This
+        // configuration does not parse: the dialog opens with no cluster to pick.)
+        PodSelector* selector = shell.dispatcher().pod_selector();
+        ASSERT_NE(selector, nullptr);
+        Gtk::Dialog& dialog = selector->dialog().window;
+        test::pump_idle();
+        EXPECT_FALSE(dialog.get_visible());
         app.activate_action("kube");
-        EXPECT_TRUE(test::pump_until([&] { return shows == 1; }));
+        EXPECT_TRUE(test::pump_until([&] { return dialog.get_visible(); }));
+        EXPECT_EQ(selector->dialog().header.get_title(), "Pods");
+        EXPECT_EQ(selector->dialog().cluster_combo.get_model()->children().size(), 0u);
     });
 }
 

@@ -1,4 +1,4 @@
-#include "app/show_error_msg.hpp"
+#include "view/show_error_msg.hpp"
 
 #include <gtk/gtk.h>
 

@@ -1,0 +1,71 @@
+#include "pod_selector/blocking_run.hpp"
+
+#include "runtime/fatal.hpp"
+#include "runtime/runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <glib.h>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace corvane {
+namespace {
+
+struct Wait {
+    GMainLoop* loop = nullptr;
+    // Written by the worker before it attaches the hand-back source, read on the main thread
+    // after that source ran: the context's lock orders the two.
+    std::exception_ptr error;
+    bool done = false;  // main thread only
+};
+
+gboolean finish(gpointer data) {
+    auto& wait = *static_cast<std::shared_ptr<Wait>*>(data);
+    wait->done = true;
+    g_main_loop_quit(wait->loop);
+    return G_SOURCE_REMOVE;
+}
+
+// Called on a worker thread. An idle source of default priority on the default main context
+// brings the end of the task to the main thread; quitting the loop from here directly could be
+// lost if the task ended before the main thread started running the loop.
+void hand_back(std::shared_ptr<Wait> wait) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, finish, new std::shared_ptr<Wait>(std::move(wait)),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> blocking_run(boost::asio::awaitable<void> task) {
+    runtime::Runtime* rt = runtime::current();
+    if (!rt) fatal("No task runtime for a blocking run");
+    auto wait = std::make_shared<Wait>();
+    wait->loop = g_main_loop_new(nullptr, FALSE);
+    boost::asio::co_spawn(rt->executor(), std::move(task), [wait](std::exception_ptr error) {
+        wait->error = std::move(error);
+        hand_back(wait);
+    });
+    while (!wait->done) g_main_loop_run(wait->loop);
+    g_main_loop_unref(wait->loop);
+    wait->loop = nullptr;
+    if (wait->error) return describe(wait->error);
+    return std::nullopt;
+}
+
+}  // namespace corvane

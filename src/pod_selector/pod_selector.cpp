@@ -1,0 +1,164 @@
+#include "pod_selector/pod_selector.hpp"
+
+#include "pod_selector/blocking_run.hpp"
+#include "pod_selector/pod_list.hpp"
+#include "pod_selector/pod_names.hpp"
+#include "pod_selector/since_span.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/logging.hpp"
+#include "view/show_error_msg.hpp"
+
+#include <variant>
+
+namespace corvane {
+namespace {
+
+auto pod_log() { return logging::get("corvane::pod_selector"); }
+
+kube::KubeResult<kube::KubeClient> client_for(const std::string& context_name) {
+    auto config = kube::KubeConfig::load_default();
+    if (auto* error = std::get_if<kube::KubeError>(&config)) return *error;
+    auto context = std::get<kube::KubeConfig>(config).context(context_name);
+    if (auto* error = std::get_if<kube::KubeError>(&context)) return *error;
+    return kube::KubeClient::with_options(std::get<kube::KubeContext>(context),
+                                          kube::ClientOptions{PodSelector::REQUEST_TIMEOUT});
+}
+
+// The requests run on a copy of the client, owned by the coroutine.
+boost::asio::awaitable<kube::KubeResult<std::vector<kube::Namespace>>> list_namespaces(kube::KubeClient client) {
+    co_return co_await client.get_namespaces();
+}
+
+boost::asio::awaitable<kube::KubeResult<std::vector<kube::Pod>>> list_pods(kube::KubeClient client,
+                                                                          std::string namespace_) {
+    co_return co_await client.get_pods(std::move(namespace_));
+}
+
+}  // namespace
+
+PodSelector::PodSelector(UiSender sender, ErrorReporter show_error)
+    : dialog_(sender),
+      sender_(std::move(sender)),
+      show_error_(show_error ? std::move(show_error) : ErrorReporter(show_error_msg)) {}
+
+void PodSelector::handle(PodSelectorMessage msg) {
+    std::visit([this](auto&& m) { (*this)(std::move(m)); }, std::move(msg));
+}
+
+void PodSelector::operator()(pod_selector_msg::Show) {
+    auto& combo = dialog_.cluster_combo;
+    combo.remove_all();
+    // Without a readable configuration the dialog opens with no cluster to pick.
+    auto config = kube::KubeConfig::load_default();
+    if (auto* loaded = std::get_if<kube::KubeConfig>(&config)) {
+        for (const auto& context : loaded->contexts) combo.append(context.name, context.name);
+        // Selecting emits "changed" and so ContextSelected; for the remembered context that
+        // changes nothing, which keeps the lists and checks of the previous showing.
+        combo.set_active_id(context_ ? *context_ : loaded->current_context);
+    }
+    dialog_.window.show_all();
+}
+
+void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
+    if (context_ == msg.context) return;
+    context_ = msg.context;
+    // Nothing of the previous cluster stays: neither listed nor remembered, so that Confirm
+    // cannot send the new context with the old namespace or pods.
+    client_.reset();
+    namespace_.reset();
+    dialog_.pod_store->clear();
+    dialog_.namespace_store->clear();
+
+    auto client = client_for(msg.context);
+    if (auto* error = std::get_if<kube::KubeError>(&client)) {
+        pod_log()->error("Could not get k8s client: {}", error->message);
+        show_error_(error->message);
+        return;
+    }
+    client_ = std::move(std::get<kube::KubeClient>(client));
+
+    auto namespaces = blocking_run(list_namespaces(*client_));
+    if (auto* error = std::get_if<kube::KubeError>(&namespaces)) {
+        pod_log()->error("Could not get namespaces for {}: {}", msg.context, error->message);
+        show_error_(error->message);
+        return;
+    }
+    const auto& column = namespace_list_columns().name;
+    for (const auto& ns : std::get<std::vector<kube::Namespace>>(namespaces)) {
+        // A namespace without a name could not be asked for its pods.
+        if (!ns.metadata.name) continue;
+        (*dialog_.namespace_store->append())[column] = *ns.metadata.name;
+    }
+    // When it exists, "changed" queues NamespaceSelected("default").
+    dialog_.namespace_combo.set_active_id("default");
+}
+
+void PodSelector::operator()(const pod_selector_msg::NamespaceSelected& msg) {
+    // A selection made for an earlier context may arrive after another context was chosen:
+    // only a namespace listed for the chosen context is taken.
+    if (!namespace_listed(msg.ns)) {
+        pod_log()->debug("Namespace {} is not one of the chosen context; ignored", msg.ns);
+        return;
+    }
+    if (namespace_ != msg.ns) dialog_.pod_store->clear();  // rows of another namespace go
+    namespace_ = msg.ns;
+    load_pods();
+}
+
+void PodSelector::operator()(pod_selector_msg::IncludeReplicas msg) {
+    include_replicas_ = msg.on;
+    load_pods();
+}
+
+void PodSelector::operator()(pod_selector_msg::SeparateTabs msg) { separate_tabs_ = msg.on; }
+
+void PodSelector::operator()(const pod_selector_msg::SinceUnit& msg) { unit_seconds_ = unit_seconds_of(msg.unit_id); }
+
+void PodSelector::operator()(pod_selector_msg::SinceValue msg) { amount_ = msg.value; }
+
+void PodSelector::operator()(pod_selector_msg::Confirm) {
+    dialog_.window.hide();
+    std::vector<std::string> pods = checked_pods(dialog_.pod_store);
+    auto read = dialog_.rules_view.get_highlighter();
+    std::vector<Highlighter> rules;
+    if (auto* list = std::get_if<std::vector<Highlighter>>(&read)) rules = std::move(*list);
+    if (!context_ || !namespace_) return;
+
+    KubernetesSource source{{}, *context_, *namespace_, since_seconds(unit_seconds_, amount_)};
+    auto send = [&](std::vector<std::string> names) {
+        source.pods = std::move(names);
+        // Fails only once the dispatcher is gone.
+        if (!sender_.send(ui_msg::CreateTab{TabSpec{rules, source}})) fatal("Could not send create tab msg");
+    };
+    if (separate_tabs_) {
+        for (auto& pod : pods) send({std::move(pod)});
+    } else {
+        send(std::move(pods));
+    }
+}
+
+void PodSelector::operator()(pod_selector_msg::Close) { dialog_.window.hide(); }
+
+void PodSelector::load_pods() {
+    if (!client_) {
+        pod_log()->error("Could not get pods: No k8s client");
+        return;
+    }
+    std::string ns = namespace_.value_or("default");
+    pod_log()->info("Loading pods for namespace: {}", ns);
+    auto pods = blocking_run(list_pods(*client_, ns));
+    if (auto* error = std::get_if<kube::KubeError>(&pods)) {
+        pod_log()->error("Could not get pods: {}", error->message);
+        return;
+    }
+    fill_pod_store(dialog_.pod_store, pod_list_names(std::get<std::vector<kube::Pod>>(pods), include_replicas_));
+}
+
+bool PodSelector::namespace_listed(const std::string& name) const {
+    const auto& column = namespace_list_columns().name;
+    for (const auto& row : dialog_.namespace_store->children())
+        if (row.get_value(column).raw() == name) return true;
+    return false;
+}
+
+}  // namespace corvane

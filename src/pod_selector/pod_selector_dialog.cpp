@@ -1,0 +1,134 @@
+#include "pod_selector/pod_selector_dialog.hpp"
+
+#include "pod_selector/pod_list.hpp"
+#include "pod_selector/pod_selector_sender.hpp"
+#include "pod_selector/since_span.hpp"
+#include "view/rules_form.hpp"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/cellrenderertoggle.h>
+#include <gtkmm/treeviewcolumn.h>
+
+namespace corvane {
+namespace {
+
+// The active entry's id; absent when no entry is active.
+std::optional<std::string> active_id(Gtk::ComboBox& combo) {
+    const char* id = gtk_combo_box_get_active_id(combo.gobj());
+    return id ? std::optional<std::string>(id) : std::nullopt;
+}
+
+void pack_labelled_row(Gtk::Box& row, Gtk::Label& label, Gtk::Widget& combo) {
+    label.set_halign(Gtk::ALIGN_START);
+    label.set_xalign(0);
+    label.set_size_request(100, -1);
+    row.pack_start(label, Gtk::PACK_SHRINK);
+    row.pack_end(combo, Gtk::PACK_SHRINK);
+}
+
+}  // namespace
+
+PodSelectorDialog::PodSelectorDialog(UiSender sender)
+    : namespace_store(make_namespace_store()),
+      namespace_combo(Glib::RefPtr<Gtk::TreeModel>(namespace_store)),
+      pod_store(make_pod_store()),
+      pod_view(pod_store),
+      since_amount(Gtk::Adjustment::create(DEFAULT_SINCE_AMOUNT, 1, 721, 1, 1, 1), 1, 0),
+      sender_(std::move(sender)) {
+    window.set_modal(true);
+    window.set_default_size(540, 600);
+    window.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    header.set_title("Pods");
+    header.set_show_close_button(true);
+    window.set_titlebar(header);
+    // Closing (close button, Escape) only hides: the dialog and its choices are kept.
+    window.signal_delete_event().connect([this](GdkEventAny*) {
+        window.hide();
+        return true;
+    });
+
+    Gtk::Box& content = *window.get_content_area();
+    content.set_border_width(6);
+
+    cluster_combo.signal_changed().connect([this] {
+        if (auto id = active_id(cluster_combo)) send(pod_selector_msg::ContextSelected{*id});
+    });
+    pack_labelled_row(cluster_row_, cluster_label_, cluster_combo);
+
+    namespace_combo.set_id_column(namespace_list_columns().name.index());
+    namespace_combo.pack_start(namespace_list_columns().name);
+    namespace_combo.signal_changed().connect([this] {
+        if (auto id = active_id(namespace_combo)) send(pod_selector_msg::NamespaceSelected{*id});
+    });
+    pack_labelled_row(namespace_row_, namespace_label_, namespace_combo);
+
+    selection_.pack_start(cluster_row_, Gtk::PACK_SHRINK);
+    selection_.pack_start(namespace_row_, Gtk::PACK_SHRINK);
+    content.pack_start(selection_, Gtk::PACK_SHRINK);
+
+    const auto& columns = pod_list_columns();
+    auto* add_cell = Gtk::manage(new Gtk::CellRendererToggle);
+    add_cell->set_activatable(true);
+    add_cell->signal_toggled().connect(sigc::mem_fun(*this, &PodSelectorDialog::toggle_pod));
+    auto* add_column = Gtk::manage(new Gtk::TreeViewColumn("Add", *add_cell));
+    add_column->add_attribute(add_cell->property_active(), columns.add);
+    pod_view.append_column(*add_column);
+    auto* name_column = Gtk::manage(new Gtk::TreeViewColumn("Pod", columns.name));
+    name_column->set_resizable(true);
+    name_column->set_sort_column(columns.name);
+    pod_view.append_column(*name_column);
+    pod_scroller_.property_expand() = true;
+    pod_scroller_.add(pod_view);
+    content.pack_start(pod_scroller_, Gtk::PACK_EXPAND_WIDGET);
+
+    rules_view.add_highlighters(get_default_highlighters());
+    pack_rules_form(content, rules_view);
+
+    // Made active after connecting: building the dialog reports the initial state.
+    separate_tabs.signal_toggled().connect(
+        [this] { send(pod_selector_msg::SeparateTabs{separate_tabs.get_active()}); });
+    separate_tabs.set_active(true);
+    content.pack_start(separate_tabs, Gtk::PACK_SHRINK);
+
+    // Made active before connecting: the pod selector starts with this state already.
+    include_replicas.set_active(true);
+    include_replicas.signal_toggled().connect(
+        [this] { send(pod_selector_msg::IncludeReplicas{include_replicas.get_active()}); });
+    content.pack_start(include_replicas, Gtk::PACK_SHRINK);
+
+    since_amount.set_digits(0);
+    since_amount.signal_changed().connect([this] {
+        send(pod_selector_msg::SinceValue{parse_since_amount(since_amount.get_text().raw())});
+    });
+    since_unit.append(std::string(UNIT_MINUTES), "Minutes");
+    since_unit.append(std::string(UNIT_HOURS), "Hours");
+    since_unit.set_active(0);
+    since_unit.signal_changed().connect([this] {
+        send(pod_selector_msg::SinceUnit{active_id(since_unit).value_or(std::string(UNIT_MINUTES))});
+    });
+    since_row_.set_margin_top(8);
+    since_row_.pack_start(since_label_, Gtk::PACK_SHRINK);
+    since_row_.pack_start(since_amount, Gtk::PACK_SHRINK);
+    since_row_.pack_start(since_unit, Gtk::PACK_SHRINK);
+    content.pack_start(since_row_, Gtk::PACK_SHRINK);
+
+    ok.set_size_request(80, -1);
+    close.set_size_request(80, -1);
+    ok.signal_clicked().connect([this] { send(pod_selector_msg::Confirm{}); });
+    close.signal_clicked().connect([this] { send(pod_selector_msg::Close{}); });
+    button_row_.set_margin_top(10);
+    button_row_.pack_start(ok, Gtk::PACK_SHRINK);
+    button_row_.pack_start(close, Gtk::PACK_SHRINK);
+    content.pack_start(button_row_, Gtk::PACK_SHRINK);
+}
+
+void PodSelectorDialog::send(PodSelectorMessage msg) const { send_pod_selector_msg(sender_, std::move(msg)); }
+
+void PodSelectorDialog::toggle_pod(const Glib::ustring& path) {
+    auto row = pod_store->get_iter(path);
+    if (!row) return;
+    bool shown = (*row)[pod_list_columns().add];
+    (*row)[pod_list_columns().add] = !shown;
+}
+
+}  // namespace corvane
