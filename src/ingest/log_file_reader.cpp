@@ -63,10 +63,13 @@ ChangeStatus LogFileReader::check_changes() {
 
     auto len = static_cast<std::uint64_t>(st.st_size);
     if (len == 0) return ChangeStatus::Skip;
-    if (len >= pos_) return ChangeStatus::Proceed;
+    // Not shorter, but emptied and written again since the last cycle (copy-and-truncate
+    // rotation): the bytes just before pos_ are no longer those that were delivered.
+    if (len >= pos_ && still_holds_delivered()) return ChangeStatus::Proceed;
 
-    // Truncated in place below what was delivered: start over.
+    // Truncated in place below what was delivered, or rewritten: start over.
     pos_ = 0;
+    delivered_tail_.clear();
     if (::lseek(fd_, 0, SEEK_SET) < 0)
         logging::get("corvane::log_file_reader")->warn("Could not seek after reload: {}", errno_text(errno));
     return ChangeStatus::Reset;
@@ -87,8 +90,31 @@ ChangeStatus LogFileReader::reopen() {
     dev_ = static_cast<std::uint64_t>(st.st_dev);
     ino_ = static_cast<std::uint64_t>(st.st_ino);
     pos_ = 0;
+    delivered_tail_.clear();
     logging::get("corvane::log_file_reader")->info("File replaced, following the new file: {}", path_);
     return ChangeStatus::Reset;
+}
+
+bool LogFileReader::still_holds_delivered() const {
+    if (delivered_tail_.empty()) return true;
+    char buffer[FINGERPRINT];
+    const std::size_t size = delivered_tail_.size();
+    ssize_t n;
+    do {
+        n = ::pread(fd_, buffer, size, static_cast<off_t>(pos_ - size));
+    } while (n < 0 && errno == EINTR);
+    // A failing read says nothing about the content; the read that follows reports it.
+    if (n < 0) return true;
+    return static_cast<std::size_t>(n) == size && std::memcmp(buffer, delivered_tail_.data(), size) == 0;
+}
+
+void LogFileReader::remember_delivered(std::string_view chunk) {
+    if (chunk.size() >= FINGERPRINT) {
+        delivered_tail_.assign(chunk.substr(chunk.size() - FINGERPRINT));
+        return;
+    }
+    delivered_tail_.append(chunk);
+    if (delivered_tail_.size() > FINGERPRINT) delivered_tail_.erase(0, delivered_tail_.size() - FINGERPRINT);
 }
 
 boost::asio::awaitable<ReadResult> LogFileReader::read() { co_return read_chunk(); }
@@ -145,6 +171,7 @@ ReadResult LogFileReader::read_chunk() {
     }
     chunk.resize(complete);
     pos_ += complete;
+    remember_delivered(chunk);
     return chunk;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace corvane {
@@ -21,6 +22,10 @@ public:
     // that crosses it). Below the limit a call asks for all the chunk can still take: on a
     // cached file the per-call cost of small reads is most of the reading time.
     static constexpr std::size_t READ_BUFFER = 8192;
+    // Bytes of what was delivered last that each cycle checks are still in the file before the
+    // read position: a file emptied and written again beyond that position between two cycles
+    // (copy-and-truncate rotation) is not shorter, but no longer holds them.
+    static constexpr std::size_t FINGERPRINT = 64;
 
     // Opens `path` read-only. On failure returns the system's error text.
     static std::variant<std::unique_ptr<LogFileReader>, std::string> open(const std::string& path);
@@ -40,6 +45,8 @@ private:
     LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino);
     ChangeStatus reopen();
     ReadResult read_chunk();
+    bool still_holds_delivered() const;
+    void remember_delivered(std::string_view chunk);
 
     std::string path_;
     std::uint64_t pos_ = 0;
@@ -47,6 +54,7 @@ private:
     // Identity of the open file, to tell a replaced file from one that changed in place.
     std::uint64_t dev_ = 0;
     std::uint64_t ino_ = 0;
+    std::string delivered_tail_;  // the last up to FINGERPRINT bytes before pos_
 };
 
 }  // namespace corvane

@@ -179,6 +179,37 @@ TEST_F(LogFileReaderTest, TruncationInPlace) {
     EXPECT_EQ(read_chunk(*reader), "ab\n");
 }
 
+TEST_F(LogFileReaderTest, EmptiedAndRewrittenBeyondTheReadPositionStartsOver) {
+    // Copy-and-truncate rotation: between two cycles the file is emptied and written again,
+    // longer than before. Nothing of the old text is left behind the read position.
+    write_file(file, "INFO old 1\nINFO old 2\nINFO old 3\n");
+    auto reader = open_reader(file);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    read_chunk(*reader);
+    std::string fresh;
+    for (int i = 1; i <= 10; ++i) fresh += "INFO quick-truncate-rewrite " + std::to_string(i) + "\n";
+    write_file(file, fresh);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), fresh);
+}
+
+TEST_F(LogFileReaderTest, AFileThatOnlyGrowsNeverStartsOver) {
+    // Lines shorter and longer than the fingerprint, appended a few bytes at a time, so that
+    // lines are cut anywhere, also across what the reader remembers of the delivered text.
+    std::string content;
+    for (int i = 0; i < 40; ++i) content += std::string(static_cast<std::size_t>(i * 7 % 150), 'a' + i % 26) + "\n";
+    write_file(file, "");
+    auto reader = open_reader(file);
+    std::string all;
+    for (std::size_t at = 0; at < content.size(); at += 5) {
+        write_file(file, content.substr(at, 5), true);
+        ASSERT_NE(reader->check_changes(), ChangeStatus::Reset) << "at byte " << at;
+        all += read_chunk(*reader);
+    }
+    EXPECT_EQ(all, content);
+}
+
 TEST_F(LogFileReaderTest, DeletedFileIsSkippedAndARecreatedOneFollowed) {
     write_file(file, "old\n");
     auto reader = open_reader(file);
