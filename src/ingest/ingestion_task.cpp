@@ -23,9 +23,22 @@ namespace {
 
 namespace asio = boost::asio;
 
-void send_data(const TabCallback& callback, SearchResult result, std::uint64_t generation) {
+void send_data(const TabCallback& callback, RuleReceiver& rules, SearchResult result, std::uint64_t generation) {
     result.generation = generation;
+    rules.data_sent();
     callback(tab_msg::TextViewMsg{text_view_msg::Data{std::move(result)}});
+}
+
+// Waits until the view has taken in every Data sent, but no longer than `limit`: a closed tab
+// never takes its last messages in, and its stop request waits in the channel.
+asio::awaitable<void> wait_until_taken(asio::steady_timer& timer, const RuleReceiver& rules,
+                                       std::chrono::milliseconds limit) {
+    constexpr std::chrono::milliseconds step{2};
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (rules.data_in_flight() > 0 && std::chrono::steady_clock::now() < deadline) {
+        timer.expires_after(step);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
 }
 
 asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallback callback,
@@ -34,11 +47,13 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
     std::vector<CompiledRule> compiled;
     std::optional<std::string> pending;
     std::uint64_t generation = 0;  // of the last rules update applied
+    bool more = false;             // the last read returned a full chunk
     asio::steady_timer timer(co_await asio::this_coro::executor);
 
     for (;;) {
         co_await reader->init();
         ChangeStatus status = reader->check_changes();
+        if (status == ChangeStatus::Skip) more = false;
         if (status == ChangeStatus::Reset) callback(tab_msg::TextViewMsg{text_view_msg::ClearText{}});
 
         // The channel is polled in every cycle, whatever the reader said, so that a tab whose
@@ -69,20 +84,27 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             std::string text = std::move(*pending);
             pending.reset();
             SearchResult result = search(text, compiled, true);
-            if (!result.matches.empty()) send_data(callback, std::move(result), generation);
+            if (!result.matches.empty()) send_data(callback, rules, std::move(result), generation);
         } else if (status == ChangeStatus::Proceed) {
             ReadResult read = co_await reader->read();
             // Read and decode errors are dropped: the next cycle tries again from the same place.
             if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
+                more = chunk->size() >= READ_CHUNK_LIMIT;
                 auto decoded = decode_data(std::move(*chunk));
                 if (auto* text = std::get_if<std::string>(&decoded)) {
                     // Sent even when every line was excluded: the chunk was consumed either way.
-                    send_data(callback, search(*text, compiled, false), generation);
+                    send_data(callback, rules, search(*text, compiled, false), generation);
                 }
+            } else {
+                more = false;
             }
         }
 
-        if (period.count() > 0) {
+        if (more && period.count() > 0) {
+            // The source has more right now: go on as soon as the view has inserted what it
+            // got, so that a big file loads at the speed of the view, not of the clock.
+            co_await wait_until_taken(timer, rules, period);
+        } else if (period.count() > 0) {
             timer.expires_after(period);
             co_await timer.async_wait(asio::use_awaitable);
         } else {

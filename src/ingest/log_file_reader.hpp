@@ -17,7 +17,7 @@ namespace corvane {
 class LogFileReader final : public LogReader {
 public:
     // A chunk stops after the line that makes it exceed this many bytes.
-    static constexpr std::size_t CHUNK_LIMIT = 500 * 1024;
+    static constexpr std::size_t CHUNK_LIMIT = READ_CHUNK_LIMIT;
     // Bytes asked of the system per read call once the chunk has reached the limit (the line
     // that crosses it). Below the limit a call asks for all the chunk can still take: on a
     // cached file the per-call cost of small reads is most of the reading time.

@@ -27,6 +27,14 @@ void RuleSender::send(std::optional<RulesUpdate> msg) {
     state_->queue.push_back(std::move(msg));
 }
 
+void RuleSender::data_taken() {
+    if (!state_) return;
+    // Never below zero: Data sent before a restart of the count may still be taken.
+    auto n = state_->data_in_flight.load();
+    while (n > 0 && !state_->data_in_flight.compare_exchange_weak(n, n - 1)) {
+    }
+}
+
 RuleReceiver::Poll RuleReceiver::try_receive(RulesUpdate& update) {
     std::optional<RulesUpdate> msg;
     {

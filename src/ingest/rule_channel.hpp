@@ -1,9 +1,13 @@
 #pragma once
 // A tab's rule channel: view -> ingestion task. Unbounded FIFO of optional RulesUpdate; an
 // empty optional is the stop request. Sending never blocks; the task only polls.
+// Beside it, the count of Data messages the task has sent and the view has not taken in yet,
+// so that the task reads on at the pace at which the view inserts text.
 
 #include "model/rules_update.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,6 +20,7 @@ struct RuleChannelState {
     std::mutex mutex;
     std::deque<std::optional<RulesUpdate>> queue;
     bool sender_alive = true;
+    std::atomic<std::uint32_t> data_in_flight{0};
 };
 }  // namespace detail
 
@@ -30,6 +35,8 @@ public:
 
     void send(std::optional<RulesUpdate> msg);
     void send_stop() { send(std::nullopt); }
+    // The view has inserted the text of one Data message (or dropped it).
+    void data_taken();
 
 private:
     void release() noexcept;
@@ -42,6 +49,9 @@ public:
     enum class Poll { Empty, Update, Stop };
     // Takes at most one message without waiting. Empty also when the sender is gone.
     Poll try_receive(RulesUpdate& update);
+    // The task is about to send one Data message.
+    void data_sent() { state_->data_in_flight.fetch_add(1); }
+    std::uint32_t data_in_flight() const { return state_->data_in_flight.load(); }
 
 private:
     std::shared_ptr<detail::RuleChannelState> state_;

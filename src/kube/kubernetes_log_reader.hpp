@@ -31,7 +31,7 @@ public:
     // A read stops after the message that makes it exceed this many bytes, as a file read does:
     // while pods write faster than the tab takes their text in, the rest waits in the queue and
     // the streams wait behind it, instead of one read growing without end.
-    static constexpr std::size_t READ_LIMIT = 500 * 1024;
+    static constexpr std::size_t READ_LIMIT = READ_CHUNK_LIMIT;
 
     explicit KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity = STREAM_QUEUE_CAPACITY);
     ~KubernetesLogReader() override;

@@ -3,6 +3,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -11,6 +12,10 @@
 namespace corvane {
 
 enum class ChangeStatus : std::uint8_t { Proceed = 0, Skip = 1, Reset = 2 };
+
+// A read returns about this many bytes at most; a read that returns this much or more had more
+// to deliver than it returned.
+inline constexpr std::size_t READ_CHUNK_LIMIT = 500 * 1024;
 
 struct ReadError {
     std::string message;

@@ -227,12 +227,17 @@ void LogTextView::request_research() {
 
 bool LogTextView::append_data(SearchResult result) {
     bool current = is_current(result);
-    if (!current && result.full_rescan) return false;  // superseded by a later re-search
+    if (!current && result.full_rescan) {  // superseded by a later re-search
+        data_taken(1);
+        return false;
+    }
 
     if (current && !result.full_rescan && result.text.size() > SLICE_BYTES) {
         // Large chunks go in slice by slice, one slice per main-loop iteration, so that no
-        // iteration spends long inserting and tagging.
+        // iteration spends long inserting and tagging. The task hears that it was taken in
+        // once the last slice is in.
         for (auto& slice : split_into_slices(result, SLICE_BYTES)) pending_.push_back(std::move(slice));
+        ++untaken_;
         if (!feeding_.connected())
             feeding_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LogTextView::insert_next_slice),
                                                    FEED_PRIORITY);
@@ -240,6 +245,7 @@ bool LogTextView::append_data(SearchResult result) {
     }
 
     flush_pending();
+    data_taken(1);
     if (!current) {
         // Computed with rules the view no longer shows: its matches would be wrong or missing.
         insert(result);
@@ -251,12 +257,23 @@ bool LogTextView::append_data(SearchResult result) {
     return false;
 }
 
+void LogTextView::data_taken(std::uint32_t count) {
+    if (!rules_tx_) return;
+    for (std::uint32_t i = 0; i < count; ++i) rules_tx_->data_taken();
+}
+
+void LogTextView::all_slices_taken() {
+    data_taken(untaken_);
+    untaken_ = 0;
+}
+
 bool LogTextView::insert_next_slice() {
     if (pending_.empty()) return false;
     SearchResult slice = std::move(pending_.front());
     pending_.pop_front();
     insert(slice);
     tag(slice);
+    if (pending_.empty()) all_slices_taken();
     return !pending_.empty();
 }
 
@@ -269,6 +286,7 @@ void LogTextView::flush_pending() {
 void LogTextView::drop_pending() {
     pending_.clear();
     feeding_.disconnect();
+    all_slices_taken();
 }
 
 void LogTextView::insert(SearchResult& result) {

@@ -134,6 +134,9 @@ private:
     void tag(const SearchResult& result);
     bool insert_next_slice();
     void drop_pending();
+    // Tells the ingestion task that `count` Data messages have been taken in.
+    void data_taken(std::uint32_t count);
+    void all_slices_taken();
 
     Glib::RefPtr<Gtk::TextTagTable> tag_table_;
     Glib::RefPtr<Gsv::Buffer> buffer_;
@@ -160,6 +163,7 @@ private:
     // Slices of appended text not inserted yet, and the idle that inserts them.
     std::deque<SearchResult> pending_;
     sigc::connection feeding_;
+    std::uint32_t untaken_ = 0;  // Data whose slices are still waiting
     std::uint32_t result_offset_ = 0;  // line offset of the result being inserted
 };
 

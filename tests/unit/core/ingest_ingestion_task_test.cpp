@@ -7,6 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -353,4 +355,43 @@ TEST(IngestionPipeline, FileWrittenInBurstsArrivesExactlyOnce) {
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected) << "received text differs from the file's lines";
     fs::remove_all(dir);
+}
+
+TEST_F(IngestionTaskTest, AFullChunkIsFollowedByTheNextAsSoonAsTheViewHasTakenItIn) {
+    // Four full chunks, then nothing new. The cycle is an hour: only pacing by the view can
+    // bring all four. The test plays a slow view and takes each Data in a while after it came.
+    std::string line = std::string(99, 'x') + "\n";
+    std::deque<Step> script;
+    std::vector<std::string> chunks;
+    for (int i = 0; i < 4; ++i) {
+        std::string chunk;
+        while (chunk.size() < READ_CHUNK_LIMIT) chunk += std::to_string(i) + line;
+        chunks.push_back(chunk);
+        script.push_back(Step{Proceed, chunk});
+    }
+    std::atomic<int> taken{0};
+    std::atomic<int> most_in_flight{0};
+    probe->script = std::move(script);
+    auto [sender, receiver] = make_rule_channel();
+    rules = std::move(sender);
+    TabCallback callback = [p = probe, &taken, &most_in_flight](TabMessage msg) {
+        auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
+        p->note([&] {
+            p->sent.push_back({p->cycles, std::move(text_view.msg)});
+            int in_flight = static_cast<int>(p->sent.size()) - taken.load();
+            most_in_flight = std::max(most_in_flight.load(), in_flight);
+        });
+    };
+    spawn_ingestion_task(runtime.executor(), std::make_unique<FakeReader>(probe), std::move(callback),
+                         std::move(receiver), std::chrono::hours(1));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(probe->wait([&] { return static_cast<int>(probe->sent.size()) > i; })) << "chunk " << i;
+        std::this_thread::sleep_for(20ms);  // the view inserting
+        ++taken;
+        rules.data_taken();
+    }
+    auto sent = probe->messages();
+    ASSERT_EQ(sent.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(data_of(sent[i]) && data_of(sent[i])->text == chunks[i]) << "chunk " << i;
+    EXPECT_EQ(most_in_flight.load(), 1);
 }
