@@ -3,7 +3,10 @@
 // counted; the longest single main-loop iteration (the worst stall a user feels); the resident
 // memory. bench/tab_load.sh runs every mode on the same file and prints the ratios.
 //
-// Usage: tab_load FILE tab|tab-follow|bare
+// Usage: tab_load FILE tab|tab-follow|bare [SEARCH]
+// With SEARCH (tab modes only), once the file is loaded the text is searched for SEARCH as the
+// search entry would search it, and the main loop keeps running for SEARCH_SECONDS while the
+// task searches the whole text again; its figures are printed as a second line ("search ...").
 
 #include "app/open_log_reader.hpp"
 #include "app/ui_source.hpp"
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -51,8 +55,10 @@ struct Figures {
     std::vector<std::pair<double, double>> stalls;  // (at s, ms) of iterations over 50 ms
 };
 
-// Longest time spent handling one tab message (the part of a stall that is the tab's own work).
+// Longest time spent handling one tab message (the part of a stall that is the tab's own work),
+// and that figure for the load alone when a search follows it.
 double g_worst_handle_ms = 0;
+double g_load_worst_handle_ms = -1;
 
 double rss_mb() {
     std::ifstream statm("/proc/self/statm");
@@ -88,7 +94,10 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines) {
+constexpr auto SEARCH_SECONDS = std::chrono::seconds(8);
+
+Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines,
+                const std::optional<std::string>& search_text, Figures* search_figures) {
     Gtk::Window window;
     window.set_default_size(1280, 600);
     std::unique_ptr<LogView> tab;
@@ -119,6 +128,23 @@ Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines
         auto adj = tab->text_view().view().get_vadjustment();
         fprintf(stderr, "  follow: at the end = %s\n",
                 adj->get_value() + adj->get_page_size() >= adj->get_upper() - 1 ? "yes" : "no");
+    }
+    if (search_text && search_figures) {
+        // As the search entry does it: the text, then Enter. A pattern that matches nothing
+        // sends no answer, so the loop runs for a fixed time, woken often enough to measure.
+        g_load_worst_handle_ms = g_worst_handle_ms;
+        g_worst_handle_ms = 0;
+        auto tick = Glib::signal_timeout().connect([] { return true; }, 50);
+        auto started = Clock::now();
+        tab->handle(tab_msg::ViewMsg{view_msg::SearchTextChanged{*search_text}});
+        tab->handle(tab_msg::ViewMsg{view_msg::Search{}});
+        double apply_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        *search_figures = run_until([&] { return Clock::now() - started >= SEARCH_SECONDS; });
+        search_figures->worst_ms = std::max(search_figures->worst_ms, apply_ms);
+        tick.disconnect();
+        fprintf(stderr, "  search: applying it took %.1f ms\n", apply_ms);
+        for (const auto& row : store->children())
+            fprintf(stderr, "  %s\n", Glib::ustring(row[tab->toolbar().columns().label]).c_str());
     }
     tab->close();
     window.remove();
@@ -195,10 +221,12 @@ Figures run_bare(const std::string& path, std::size_t expected_lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: tab_load FILE tab|tab-follow|bare\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: tab_load FILE tab|tab-follow|bare [SEARCH]\n");
         return 2;
     }
+    std::optional<std::string> search_text;
+    if (argc == 4) search_text = argv[3];
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GDK_BACKEND", "x11", 1);
@@ -232,13 +260,20 @@ int main(int argc, char** argv) {
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
         rss_before = rss_mb();
     }
-    Figures f;
+    Figures f, search;
     if (mode == "bare")
         f = run_bare(path, lines);
     else
-        f = run_tab(path, mode == "tab-follow", lines);
+        f = run_tab(path, mode == "tab-follow", lines, search_text, &search);
     for (auto [at, ms] : f.stalls) fprintf(stderr, "  stall at %.2f s: %.1f ms\n", at, ms);
-    if (mode != "bare") fprintf(stderr, "  longest message handling: %.1f ms\n", g_worst_handle_ms);
+    if (mode != "bare")
+        fprintf(stderr, "  longest message handling: %.1f ms\n",
+                g_load_worst_handle_ms >= 0 ? g_load_worst_handle_ms : g_worst_handle_ms);
+    if (search_text && mode != "bare") {
+        for (auto [at, ms] : search.stalls) fprintf(stderr, "  search stall at %.2f s: %.1f ms\n", at, ms);
+        fprintf(stderr, "  search: longest message handling: %.1f ms\n", g_worst_handle_ms);
+        printf("search worst_ms=%.1f\n", search.worst_ms);
+    }
     printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f rss_growth_mb=%.1f\n", mode.c_str(), f.total_s,
            f.worst_ms, f.rss_mb, f.rss_mb - rss_before);
     runtime::set_current(nullptr);

@@ -9,11 +9,28 @@
 #include "pod_selector/pod_selector.hpp"
 
 #include <gtkmm/application.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menubar.h>
 
 #include <filesystem>
 
 namespace corvane {
+
+namespace {
+
+void build_placeholder(Gtk::Box& box, bool with_kube) {
+    box.set_valign(Gtk::ALIGN_CENTER);
+    box.set_halign(Gtk::ALIGN_CENTER);
+    std::vector<const char*> lines{"Open a log file with Ctrl+O or drop one here"};
+    if (with_kube) lines.push_back("Follow the logs of Kubernetes pods with Ctrl+K");
+    for (const char* text : lines) {
+        auto* label = Gtk::manage(new Gtk::Label(text));
+        label->get_style_context()->add_class("dim-label");
+        box.pack_start(*label, Gtk::PACK_SHRINK);
+    }
+}
+
+}  // namespace
 
 AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     : accel_group_(Gtk::AccelGroup::create()) {
@@ -23,6 +40,7 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     UiSender sender = source_->sender();
 
     make_drop_target(notebook_, sender);
+    make_drop_target(placeholder_, sender);
     add_app_actions(app, sender);
 
     if (args.size() > 1) {
@@ -40,10 +58,19 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     // Checked once: creating the file later does not add the menu item.
     bool with_kube = kube_config_present();
     if (with_kube) add_kube_action(app, sender);
-    box_.pack_start(*make_menu_bar(with_kube), Gtk::PACK_SHRINK);
+    box_.pack_start(*make_menu_bar(app, with_kube), Gtk::PACK_SHRINK);
     notebook_.set_hexpand(true);
     notebook_.set_vexpand(true);
-    box_.pack_start(notebook_, Gtk::PACK_EXPAND_WIDGET);
+    build_placeholder(placeholder_, with_kube);
+    stack_.add(placeholder_);
+    stack_.add(notebook_);
+    // The placeholder while no tab is open.
+    notebook_.signal_page_added().connect(
+        [this](Gtk::Widget*, guint) { stack_.set_visible_child(notebook_); });
+    notebook_.signal_page_removed().connect([this](Gtk::Widget*, guint) {
+        if (notebook_.get_n_pages() == 0) stack_.set_visible_child(placeholder_);
+    });
+    box_.pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
     window_.add(box_);
 
     dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_, ReaderFactory{},
@@ -64,6 +91,12 @@ AppShell::~AppShell() {
 
 void AppShell::present() { window_.present(); }
 
+void AppShell::open_files(const std::vector<std::string>& paths) {
+    for (const auto& path : paths)
+        send_msg(sender(), ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{path}}});
+    present();
+}
+
 UiSender AppShell::sender() const { return source_->sender(); }
 
 void on_activate(Gtk::Application& app, const std::vector<std::string>& args,
@@ -72,6 +105,16 @@ void on_activate(Gtk::Application& app, const std::vector<std::string>& args,
         shell->present();
     else
         shell = std::make_unique<AppShell>(app, args);
+}
+
+void on_open(Gtk::Application& app, const std::vector<std::string>& args,
+             const std::vector<std::string>& paths, std::unique_ptr<AppShell>& shell) {
+    if (!shell) {
+        // Only the program path: the files to open are `paths`.
+        std::vector<std::string> program(args.begin(), args.begin() + (args.empty() ? 0 : 1));
+        shell = std::make_unique<AppShell>(app, program);
+    }
+    shell->open_files(paths);
 }
 
 }  // namespace corvane

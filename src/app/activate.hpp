@@ -9,6 +9,7 @@
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/notebook.h>
+#include <gtkmm/stack.h>
 
 #include <memory>
 #include <string>
@@ -36,6 +37,14 @@ public:
 
     // A later activation (the program started again) brings the window forward.
     void present();
+    // Files handed over by a later start of the program: each opens as a new tab, as a dropped
+    // file does; then the window comes forward.
+    void open_files(const std::vector<std::string>& paths);
+
+    // The text shown in place of the tabs while there is none.
+    Gtk::Widget& placeholder() { return placeholder_; }
+    // The notebook when a tab is open, the placeholder otherwise.
+    Gtk::Widget* shown_page_area() { return stack_.get_visible_child(); }
 
     Gtk::ApplicationWindow& window() { return window_; }
     Gtk::Notebook& notebook() { return notebook_; }
@@ -46,6 +55,8 @@ private:
     Glib::RefPtr<Gtk::AccelGroup> accel_group_;
     Gtk::ApplicationWindow window_;
     Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Stack stack_;
+    Gtk::Box placeholder_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Notebook notebook_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<UiSource> source_;  // declared last: detached before anything it serves goes
@@ -54,5 +65,10 @@ private:
 // Builds the shell on the first activation and presents the window on later ones.
 void on_activate(Gtk::Application& app, const std::vector<std::string>& args,
                  std::unique_ptr<AppShell>& shell);
+
+// The application's "open": files named by a later start of the program. Builds the shell
+// first (without a command-line file) if no activation did yet.
+void on_open(Gtk::Application& app, const std::vector<std::string>& args,
+             const std::vector<std::string>& paths, std::unique_ptr<AppShell>& shell);
 
 }  // namespace corvane

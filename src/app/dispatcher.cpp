@@ -7,6 +7,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/logging.hpp"
 #include "view/log_view.hpp"
+#include "view/source_description.hpp"
 
 #include <gio/gio.h>
 #include <gtkmm/accelgroup.h>
@@ -14,7 +15,43 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include <string_view>
+
 namespace corvane {
+namespace {
+
+// GTK's accessible notebook tab answers a state query from assistive technologies while its page
+// is being removed, by looking the page up in the notebook it has just left. That prints
+// "gtk_notebook_get_tab_label: assertion 'list != NULL' failed" for every closed tab whenever an
+// accessibility client listens (always in the end-to-end tests), and nothing the program does
+// before or after the removal avoids it. So exactly that message is dropped while a page is
+// removed; every other message passes, as fatal as it was.
+constexpr const char* TAB_LABEL_LOOKUP_MESSAGE =
+    "gtk_notebook_get_tab_label: assertion 'list != NULL' failed";
+
+struct RemovalLogFilter {
+    GLogLevelFlags always_fatal;
+    GLogFunc previous;
+};
+
+void filter_removal_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    auto* filter = static_cast<RemovalLogFilter*>(data);
+    if (message != nullptr && std::string_view(message) == TAB_LABEL_LOOKUP_MESSAGE) return;
+    filter->previous(domain, level, message, nullptr);
+    if (level & filter->always_fatal & G_LOG_LEVEL_MASK) G_BREAKPOINT();
+}
+
+void detach_page(GtkNotebook* notebook, GtkWidget* page) {
+    // The fatal mask goes down for the removal, so that the dropped message does not abort a
+    // run with G_DEBUG=fatal-criticals; the filter itself stops on every other fatal message.
+    RemovalLogFilter filter{g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK)), nullptr};
+    filter.previous = g_log_set_default_handler(filter_removal_log, &filter);
+    gtk_notebook_detach_tab(notebook, page);
+    g_log_set_default_handler(filter.previous, nullptr);
+    g_log_set_always_fatal(filter.always_fatal);
+}
+
+}  // namespace
 
 Dispatcher::Dispatcher(Gtk::Notebook& notebook, UiSender sender,
                        Glib::RefPtr<Gtk::AccelGroup> accel_group, ReaderFactory open_reader,
@@ -49,7 +86,7 @@ void Dispatcher::operator()(ui_msg::CreateTab msg) {
     LogView::Options options;
     options.open_reader = open_reader_;
     auto view = std::make_unique<LogView>(msg.tab, make_tab_callback(sender_, id), accel_group_, options);
-    Gtk::Box* label = make_tab_label(title, [sender = sender_, id] {
+    Gtk::Box* label = make_tab_label(title, source_description(msg.tab.source), [sender = sender_, id] {
         send_msg(sender, ui_msg::CloseTab{id});
     });
     int page = notebook_.append_page(view->root(), *label);
@@ -64,7 +101,7 @@ void Dispatcher::operator()(ui_msg::CloseTab msg) {
     auto it = tabs_.find(msg.id);
     if (it == tabs_.end()) return;
     it->second->close();
-    gtk_notebook_detach_tab(notebook_.gobj(), it->second->root().gobj());
+    detach_page(notebook_.gobj(), it->second->root().gobj());
     // Erase before the LogView goes, so nothing reached from its destructor finds it still
     // registered.
     std::unique_ptr<LogView> view = std::move(it->second);
@@ -104,7 +141,7 @@ void Dispatcher::operator()(ui_msg::Quit) {
 void Dispatcher::detach_all() {
     auto tabs = std::move(tabs_);
     tabs_.clear();
-    for (auto& [id, view] : tabs) gtk_notebook_detach_tab(notebook_.gobj(), view->root().gobj());
+    for (auto& [id, view] : tabs) detach_page(notebook_.gobj(), view->root().gobj());
     tabs.clear();
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/fatal.hpp"
 
 #include <giomm/simpleaction.h>
+#include <gtkmm/accellabel.h>
 #include <gtkmm/application.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menubar.h>
@@ -20,10 +21,19 @@ void add_sending_action(Gtk::Application& app, const char* name, const char* acc
     if (accel) app.set_accel_for_action(std::string("app.") + name, accel);
 }
 
-Gtk::MenuItem* make_item(const char* label, const char* action_name) {
+Gtk::MenuItem* make_item(Gtk::Application& app, const char* label, const char* action_name) {
     auto* item = Gtk::manage(new Gtk::MenuItem(label));
     // gtkmm 3's MenuItem does not expose GtkActionable.
     gtk_actionable_set_action_name(GTK_ACTIONABLE(item->gobj()), action_name);
+    // An item bound by action name does not show the action's accelerator by itself.
+    auto accels = app.get_accels_for_action(action_name);
+    auto* label_widget = dynamic_cast<Gtk::AccelLabel*>(item->get_child());
+    if (label_widget && !accels.empty()) {
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(accels.front().c_str(), &key, &mods);
+        gtk_accel_label_set_accel(label_widget->gobj(), key, mods);
+    }
     return item;
 }
 
@@ -49,13 +59,13 @@ void add_kube_action(Gtk::Application& app, UiSender sender) {
     app.set_accel_for_action("app.kube", "<Primary>K");
 }
 
-Gtk::MenuBar* make_menu_bar(bool with_kube) {
+Gtk::MenuBar* make_menu_bar(Gtk::Application& app, bool with_kube) {
     auto* bar = Gtk::manage(new Gtk::MenuBar());
     auto* file = Gtk::manage(new Gtk::MenuItem("File"));
     auto* menu = Gtk::manage(new Gtk::Menu());
-    if (with_kube) menu->append(*make_item("Kubernetes", "app.kube"));
-    menu->append(*make_item("Open", "app.open"));
-    menu->append(*make_item("Quit", "app.quit"));
+    if (with_kube) menu->append(*make_item(app, "Kubernetes", "app.kube"));
+    menu->append(*make_item(app, "Open", "app.open"));
+    menu->append(*make_item(app, "Quit", "app.quit"));
     file->set_submenu(*menu);
     bar->append(*file);
     return bar;

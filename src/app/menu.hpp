@@ -17,7 +17,8 @@ void add_app_actions(Gtk::Application& app, const UiSender& sender);
 // kube (<Primary>K): shows the pod selector. Only added when a cluster configuration exists.
 void add_kube_action(Gtk::Application& app, UiSender sender);
 
-// Menu bar with File: [Kubernetes,] Open, Quit, bound to the actions by name. Managed.
-Gtk::MenuBar* make_menu_bar(bool with_kube);
+// Menu bar with File: [Kubernetes,] Open, Quit, bound to the actions by name; each item shows
+// the accelerator its action has in `app` (set them first). Managed.
+Gtk::MenuBar* make_menu_bar(Gtk::Application& app, bool with_kube);
 
 }  // namespace corvane

@@ -6,9 +6,12 @@
 
 namespace corvane {
 
-Gtk::Box* make_tab_label(const std::string& title, std::function<void()> on_close) {
+Gtk::Box* make_tab_label(const std::string& title, const std::string& tooltip,
+                         std::function<void()> on_close) {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
     auto* label = Gtk::manage(new Gtk::Label(title));
+    // Plain text: paths may hold '<' or '&'.
+    label->set_tooltip_text(tooltip);
     auto* close = Gtk::manage(new Gtk::Button());
     close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
     close->set_relief(Gtk::RELIEF_NONE);

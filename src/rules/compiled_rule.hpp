@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -19,6 +20,9 @@ struct CompiledRule {
 // Compiles a pattern the way every rule is compiled (UTF-8, no error logging).
 // Null when the pattern does not compile.
 std::shared_ptr<const re2::RE2> compile_pattern(const std::string& pattern);
+
+// The engine's message when the pattern does not compile as compile_pattern compiles it.
+std::optional<std::string> pattern_error(const std::string& pattern);
 
 CompiledRule compile_rule(const Highlighter& rule);
 

@@ -2,6 +2,8 @@
 
 #include "runtime/fatal.hpp"
 #include "runtime/logging.hpp"
+#include "view/pattern_error_mark.hpp"
+#include "view/rule_palette.hpp"
 
 #include <atkmm/object.h>
 #include <gtkmm/colorbutton.h>
@@ -154,6 +156,8 @@ HighlighterListView::HighlighterListView() : store_(Gio::ListStore<HighlighterDa
     add_button_.signal_clicked().connect([this] {
         Highlighter rule;
         rule.id = new_rule_id();
+        // A colour of its own, so that its matches show at once and the button shows that colour.
+        rule.color = next_rule_color(colors());
         add(std::move(rule));
     });
     button_row_.set_margin_bottom(4);
@@ -186,6 +190,19 @@ std::variant<std::vector<Highlighter>, std::string> HighlighterListView::get_hig
         rules.push_back(std::move(std::get<Highlighter>(rule)));
     }
     return rules;
+}
+
+std::vector<std::optional<std::string>> HighlighterListView::colors() const {
+    auto* model = G_LIST_MODEL(store_->gobj());
+    std::vector<std::optional<std::string>> out;
+    const guint count = g_list_model_get_n_items(model);
+    for (guint i = 0; i < count; ++i) {
+        auto item = item_at(model, i);
+        if (!item) continue;
+        auto color = read_string(item.get(), highlighter_prop::COLOR);
+        if (auto* text = std::get_if<std::optional<std::string>>(&color)) out.push_back(*text);
+    }
+    return out;
 }
 
 std::optional<unsigned> HighlighterListView::get_highlighter_idx(std::string_view id_text) const {
@@ -252,6 +269,7 @@ Gtk::Widget* HighlighterListView::create_row(const Glib::RefPtr<HighlighterData>
     name_for_accessibility(*pattern, "Rule pattern");
     pattern->set_hexpand(true);
     bind_both_ways(item, highlighter_prop::REGEX, *pattern, "text");
+    mark_pattern_errors(*pattern);
 
     auto* color = Gtk::manage(new Gtk::ColorButton);
     g_object_bind_property_full(item, highlighter_prop::COLOR, color->gobj(), "rgba",

@@ -52,6 +52,8 @@ public:
     Glib::RefPtr<Gio::ListStore<HighlighterData>> model() const { return store_; }
 
 private:
+    // The colour of every row, in row order.
+    std::vector<std::optional<std::string>> colors() const;
     Gtk::Widget* create_row(const Glib::RefPtr<HighlighterData>& item);
 
     Gtk::Box container_{Gtk::ORIENTATION_VERTICAL, 0};

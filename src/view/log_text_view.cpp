@@ -19,8 +19,14 @@ constexpr const char* MINIMAP_CSS =
     "\n            #minimap {\n                  font: 1px \"Monospace\";\n"
     "                  color: rgba(1,1,1,0.5);\n            }\n        ";
 constexpr guint APPLICATION_PRIORITY = 600;
+// The map's viewport box ("scrubber") is drawn over the map; the theme's opaque selection colour
+// would hide the lines under it.
+constexpr const char* SCRUBBER_CSS = "#minimap.scrubber { background-color: rgba(114,159,207,0.25); }";
 // Inserting and tagging 64 KiB takes a few milliseconds.
 constexpr std::size_t SLICE_BYTES = 64 * 1024;
+// Applying a tag takes about 7 µs (more while the text is being laid out): a full re-search
+// that colours many lines of a large text is applied 2000 matches per main-loop iteration.
+constexpr std::size_t SLICE_MATCHES = 2000;
 // Above redrawing and layout (120, 125), below input events (0): slices go in back to back,
 // each in an iteration of its own.
 constexpr int FEED_PRIORITY = G_PRIORITY_HIGH_IDLE + 10;
@@ -75,6 +81,15 @@ LogTextView::LogTextView()
     map_css_ = Gtk::CssProvider::create();
     map_css_->load_from_data(MINIMAP_CSS);
     map_.get_style_context()->add_provider(map_css_, APPLICATION_PRIORITY);
+    scrubber_css_ = Gtk::CssProvider::create();
+    scrubber_css_->load_from_data(SCRUBBER_CSS);
+    // Above the map's own style for its box.
+    map_.get_style_context()->add_provider(scrubber_css_, GTK_STYLE_PROVIDER_PRIORITY_USER);
+    // The map repaints only its own window where the box was and is: the text window below keeps
+    // the old box's pixels, which a translucent box shows as stale lines. The whole map is
+    // redrawn instead (from its pixel cache, so it stays cheap).
+    view_.get_vadjustment()->signal_value_changed().connect(
+        sigc::mem_fun(map_, &Gtk::Widget::queue_draw));
     g_signal_connect_object(view_.gobj(), "destroy", G_CALLBACK(detach_map), map, GConnectFlags(0));
 
     scrolled_.set_hadjustment(view_.get_hadjustment());
@@ -94,9 +109,10 @@ LogTextView::~LogTextView() {
     gtk_source_map_set_view(map_.map_gobj(), nullptr);
 }
 
-void LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
-                        TabCallback callback, const ReaderFactory& open_reader,
-                        const TaskStarter& start_task, std::chrono::milliseconds period) {
+std::optional<std::string> LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
+                                              TabCallback callback, const ReaderFactory& open_reader,
+                                              const TaskStarter& start_task,
+                                              std::chrono::milliseconds period) {
     auto [tx, rx] = make_rule_channel();
     rules_tx_.emplace(std::move(tx));
     task_running_ = true;  // the receiver exists until we know better
@@ -106,9 +122,12 @@ void LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
     if (auto* error = std::get_if<std::string>(&reader)) {
         logging::get(LOG_TARGET)->error("Could not open file: {}", *error);
         task_running_ = false;  // the receiver and the callback go with `rx` and `callback`
-        return;
+        // A tab built without a reader on purpose has no error to show.
+        if (!open_reader) return std::nullopt;
+        return *error;
     }
     start_task(std::move(std::get<0>(reader)), std::move(callback), std::move(rx), period);
+    return std::nullopt;
 }
 
 void LogTextView::stop() {
@@ -232,11 +251,16 @@ bool LogTextView::append_data(SearchResult result) {
         return false;
     }
 
-    if (current && !result.full_rescan && result.text.size() > SLICE_BYTES) {
+    bool large_text = !result.full_rescan && result.text.size() > SLICE_BYTES;
+    bool many_matches = result.full_rescan && match_count(result) > SLICE_MATCHES;
+    if (current && (large_text || many_matches)) {
         // Large chunks go in slice by slice, one slice per main-loop iteration, so that no
-        // iteration spends long inserting and tagging. The task hears that it was taken in
-        // once the last slice is in.
-        for (auto& slice : split_into_slices(result, SLICE_BYTES)) pending_.push_back(std::move(slice));
+        // iteration spends long inserting and tagging; so do the matches of a re-search that
+        // colours much of the text. The task hears that it was taken in once the last slice
+        // is in.
+        auto slices = large_text ? split_into_slices(result, SLICE_BYTES)
+                                 : split_rescan(result, SLICE_MATCHES);
+        for (auto& slice : slices) pending_.push_back(std::move(slice));
         ++untaken_;
         if (!feeding_.connected())
             feeding_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LogTextView::insert_next_slice),

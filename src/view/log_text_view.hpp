@@ -69,10 +69,11 @@ public:
     SourceMap& minimap() { return map_; }
 
     // Creates the rule channel, applies the initial rules (the first RulesUpdate) and starts the
-    // ingestion task with a reader for `source`. Without a reader the tab stays empty.
-    void start(const LogSource& source, std::vector<Highlighter> rules, TabCallback callback,
-               const ReaderFactory& open_reader, const TaskStarter& start_task,
-               std::chrono::milliseconds period);
+    // ingestion task with a reader for `source`. Without a reader the tab stays empty; when the
+    // factory could not open the source, its error text is returned.
+    std::optional<std::string> start(const LogSource& source, std::vector<Highlighter> rules,
+                                     TabCallback callback, const ReaderFactory& open_reader,
+                                     const TaskStarter& start_task, std::chrono::milliseconds period);
     // Asks the ingestion task to stop.
     void stop();
 
@@ -88,7 +89,8 @@ public:
     // Appends the text of a Data message and colours and records its matches. A result computed
     // with older rules only appends its text and asks for a fresh search of the whole text;
     // returns true then, and the tab's counters must start again from 0.
-    // Large texts are inserted in slices over the next main-loop iterations.
+    // Large texts, and re-searches with many matches, go in in slices over the next main-loop
+    // iterations.
     bool append_data(SearchResult result);
     // Inserts every slice still waiting. Any message that reads or changes the buffer is
     // handled after this.
@@ -143,6 +145,7 @@ private:
     Gsv::View view_;
     SourceMap map_;
     Glib::RefPtr<Gtk::CssProvider> map_css_;
+    Glib::RefPtr<Gtk::CssProvider> scrubber_css_;
     Gtk::ScrolledWindow scrolled_;
     Gtk::Box container_{Gtk::ORIENTATION_HORIZONTAL, 0};
 

@@ -1,6 +1,7 @@
 #include "view/log_view.hpp"
 
 #include "rules/sorted_list_compare.hpp"
+#include "view/source_description.hpp"
 
 #include <gdk/gdk.h>
 #include <gtkmm/headerbar.h>
@@ -22,6 +23,12 @@ std::vector<Highlighter> rules_of(const TabSpec& tab) {
 
 TabMessage to_tab_msg(TextViewMessage msg) { return tab_msg::TextViewMsg{std::move(msg)}; }
 
+std::string source_error_text(const char* verb, const LogSource& source, const std::string& error) {
+    if (const auto* file = std::get_if<FileSource>(&source))
+        return std::string("Could not ") + verb + " " + display_path(file->path) + ": " + error;
+    return std::string("Could not ") + verb + " the logs: " + error;
+}
+
 // "move-cursor" is a key-binding signal gtkmm does not wrap; the handler owns its callback copy.
 void on_move_cursor(GtkTextView*, GtkMovementStep, gint, gboolean, gpointer data) {
     (*static_cast<TabCallback*>(data))(to_tab_msg(text_view_msg::CursorMoved{}));
@@ -37,15 +44,19 @@ LogView::LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::Acc
 LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback callback,
                  const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options)
     : callback_(std::move(callback)),
+      source_(tab.source),
       applied_rules_(rules),
       toolbar_(rules, callback_, accel_group),
       selected_rule_id_(SEARCH_RULE_ID) {
     sort_by_id(applied_rules_);
     connect_text_view_signals();
-    text_view_.start(tab.source, rules, callback_, options.open_reader, options.start_task,
-                     options.period);
+    auto error = text_view_.start(tab.source, rules, callback_, options.open_reader,
+                                  options.start_task, options.period);
     root_.add(toolbar_.row());
+    root_.add(info_bar_.widget());
     root_.add(text_view_.widget());
+    // Without this the tab would just stay empty; the log record alone reaches no user.
+    if (error) info_bar_.show(source_error_text("open", tab.source, *error), Gtk::MESSAGE_ERROR);
     rule_list_.add_highlighters(rules);
 }
 
@@ -54,6 +65,17 @@ LogView::~LogView() = default;
 Gtk::Widget& LogView::root() { return root_; }
 
 void LogView::close() { text_view_.stop(); }
+
+void LogView::show_read_error(const std::string& error) {
+    info_bar_.show(source_error_text("read", source_, error), Gtk::MESSAGE_ERROR);
+    read_error_shown_ = true;
+}
+
+void LogView::clear_read_error() {
+    if (!read_error_shown_) return;
+    info_bar_.hide();
+    read_error_shown_ = false;
+}
 
 std::vector<Highlighter> LogView::current_rules() const {
     auto rules = rule_list_.get_highlighter();
@@ -142,8 +164,7 @@ void LogView::handle_view(ViewMessage msg) {
                    [this](view_msg::SearchTextChanged& m) { search_text_ = std::move(m.text); },
                    [this](view_msg::Search&) {
                        // The text goes in unescaped: what the user types is a pattern.
-                       rule_list_.set_regex(search_text_.empty() ? std::string()
-                                                                 : "(?i).*" + search_text_ + ".*");
+                       rule_list_.set_regex(search_pattern(search_text_).value_or(std::string()));
                        apply_tab_rules();
                    },
                    [this](view_msg::ClearSearch&) {

@@ -6,6 +6,7 @@
 #include "model/ui_message.hpp"
 #include "view/log_reader_factory.hpp"
 #include "view/log_text_view.hpp"
+#include "view/tab_info_bar.hpp"
 #include "view/highlighter_list_view.hpp"
 #include "view/toolbar.hpp"
 
@@ -46,9 +47,16 @@ public:
     // Brings the toolbar's rule rows in line with `rules`.
     void apply_rules(std::vector<Highlighter> rules);
 
+    // Shows in the info bar that the source cannot be read ("Could not read PATH: ERROR"), or
+    // hides that message again; for the reader's errors after a successful open.
+    void show_read_error(const std::string& error);
+    void clear_read_error();
+
     // Parts and state, for tests.
     LogTextView& text_view() { return text_view_; }
     LogViewToolbar& toolbar() { return toolbar_; }
+    // The message strip above the text (the source's errors).
+    TabInfoBar& info_bar() { return info_bar_; }
     const std::string& search_text() const { return search_text_; }
     const std::string& selected_rule_id() const { return selected_rule_id_; }
     const std::vector<Highlighter>& applied_rules() const { return applied_rules_; }
@@ -69,12 +77,15 @@ private:
     void show_rules();
 
     TabCallback callback_;
+    LogSource source_;
+    bool read_error_shown_ = false;
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
     HighlighterListView rule_list_;
     LogTextView text_view_;
     std::string search_text_;
     std::vector<Highlighter> applied_rules_;
     LogViewToolbar toolbar_;
+    TabInfoBar info_bar_;
     std::string selected_rule_id_;
     // Declared after the rule list: it is destroyed first, while the editor it shows still exists.
     std::unique_ptr<Gtk::Dialog> rules_window_;

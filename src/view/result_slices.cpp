@@ -36,4 +36,40 @@ std::vector<SearchResult> split_into_slices(const SearchResult& result, std::siz
     return slices;
 }
 
+std::size_t match_count(const SearchResult& result) {
+    std::size_t n = 0;
+    for (const auto& [rule_id, list] : result.matches) n += list.size();
+    return n;
+}
+
+std::vector<SearchResult> split_rescan(const SearchResult& result, std::size_t max_matches) {
+    std::vector<std::uint32_t> lines;
+    lines.reserve(match_count(result));
+    for (const auto& [rule_id, list] : result.matches)
+        for (const MatchPos& m : list) lines.push_back(m.line);
+    std::sort(lines.begin(), lines.end());
+
+    // A slice starts at the line of every max_matches-th match, unless that line already
+    // started one.
+    std::vector<std::uint32_t> first_lines{0};
+    const std::size_t step = std::max<std::size_t>(max_matches, 1);
+    for (std::size_t i = step; i < lines.size(); i += step)
+        if (lines[i] > first_lines.back()) first_lines.push_back(lines[i]);
+
+    std::vector<SearchResult> slices(first_lines.size());
+    for (SearchResult& slice : slices) {
+        slice.full_rescan = result.full_rescan;
+        slice.generation = result.generation;
+    }
+    for (const auto& [rule_id, list] : result.matches) {
+        slices.front().matches[rule_id];  // a rule listed without matches stays listed
+        for (const MatchPos& m : list) {
+            auto it = std::upper_bound(first_lines.begin(), first_lines.end(), m.line);
+            std::size_t i = static_cast<std::size_t>(it - first_lines.begin()) - 1;
+            slices[i].matches[rule_id].push_back(m);
+        }
+    }
+    return slices;
+}
+
 }  // namespace corvane

@@ -1,6 +1,6 @@
 #pragma once
 // Cuts a search result into consecutive slices of whole lines so that a large text can be
-// inserted into the view over several main-loop iterations.
+// inserted, or many matches coloured, over several main-loop iterations.
 
 #include "model/search_result.hpp"
 
@@ -13,5 +13,15 @@ namespace corvane {
 // matches of its lines, counted from the slice's first line. Inserted one after the other at
 // the end of the text, the slices give the same text, tags and match order as the whole result.
 std::vector<SearchResult> split_into_slices(const SearchResult& result, std::size_t max_bytes);
+
+// Cuts a full re-search result (no text; line numbers address the whole view) into consecutive
+// slices of whole lines holding at most about `max_matches` matches each (the matches of one
+// line stay together), so that its tags are applied over several main-loop iterations. The
+// slices keep the absolute line numbers; applied one after the other they give the same tags
+// and match order as the whole result.
+std::vector<SearchResult> split_rescan(const SearchResult& result, std::size_t max_matches);
+
+// The number of matches of all rules.
+std::size_t match_count(const SearchResult& result);
 
 }  // namespace corvane

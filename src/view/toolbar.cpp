@@ -1,6 +1,7 @@
 #include "view/toolbar.hpp"
 
 #include "runtime/fatal.hpp"
+#include "view/pattern_error_mark.hpp"
 
 #include <gtk/gtk.h>
 
@@ -31,6 +32,11 @@ std::string rule_label(std::string_view name, std::int32_t count) {
     return label;
 }
 
+std::optional<std::string> search_pattern(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return "(?i).*" + text + ".*";
+}
+
 LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabCallback& callback,
                                const Glib::RefPtr<Gtk::AccelGroup>& accel_group)
     : store_(Gtk::ListStore::create(columns_)) {
@@ -39,6 +45,7 @@ LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabC
     row_.property_margin() = 4;
 
     search_entry_.set_width_chars(40);
+    mark_pattern_errors(search_entry_, search_pattern);
     add_accelerator(search_entry_, "grab-focus", accel_group, "<Primary>F");
     add_accelerator(prev_button_, "activate", accel_group, "<Primary>P");
     add_accelerator(next_button_, "activate", accel_group, "<Primary>N");

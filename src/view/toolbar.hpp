@@ -87,4 +87,8 @@ private:
 // "Name (N)" for a positive count, the bare name otherwise.
 std::string rule_label(std::string_view name, std::int32_t count);
 
+// The search rule's pattern for the search entry's text: the text as typed (a pattern, not
+// escaped), case-insensitive, matching whole lines; nullopt for an empty text (no pattern).
+std::optional<std::string> search_pattern(const std::string& text);
+
 }  // namespace corvane

@@ -16,7 +16,8 @@ the accessibility bus, throw-away HOME). It defines functions named test_* and e
 
 `Corvane` starts the binary, finds it in the accessibility tree (by its program name and
 process id) and offers the usual moves: wait for widgets with a deadline, press keys with
-xdotool, read tab labels, close the window. A failing test leaves a screenshot and the
+xdotool, read tab labels, close the window. The program runs with G_DEBUG=fatal-criticals: a
+toolkit critical ends it and so fails the test. A failing test leaves a screenshot and the
 program's standard error in the test's output directory.
 """
 
@@ -279,6 +280,10 @@ class Corvane:
         self.args = [str(a) for a in args]
         self.cwd = Path(cwd) if cwd else DEFAULT_CWD
         self.env = dict(os.environ, **(env or {}))
+        # Any toolkit critical ends the program, so that it fails the test.
+        flags = [f for f in self.env.get("G_DEBUG", "").split(",") if f]
+        if "fatal-criticals" not in flags:
+            self.env["G_DEBUG"] = ",".join(flags + ["fatal-criticals"])
         self.name = name or _current_test_name() or "corvane"
         self.stderr_path = OUTPUT_DIR / f"{self.name}.stderr"
         self.proc = None
@@ -443,6 +448,16 @@ class Corvane:
         return [c.name for c in item.children if c.roleName in ("menu item", "check menu item",
                                                                  "radio menu item", "menu")]
 
+    def choose_menu_item(self, item_name, menu="File"):
+        """Chooses an item of a menu of the menu bar as a person would: the menu first, then
+        the item once it shows. (Activating the item of a closed menu makes the toolkit's
+        accessibility layer complain.)"""
+        bar = self.find(self.window, roleName="menu bar")
+        self.find(bar, roleName="menu", name=menu).doActionNamed("click")
+        item = self.find(bar, roleName="menu item", name=item_name)
+        self.wait(lambda: _has_state(item, pyatspi.STATE_SHOWING), f"the {menu} menu open")
+        item.doActionNamed("click")
+
     # --- input
 
     def window_id(self, title=MAIN_WINDOW_TITLE):
@@ -502,6 +517,23 @@ class Corvane:
             except E2EError:
                 return False
         self.wait(accept, "the Open File dialog to accept the path and close")
+
+    def launch_again(self, *args, timeout=DEFAULT_TIMEOUT):
+        """Starts the program once more, as a user would from a shell while this one runs, with
+        the same environment (so the same session bus) and working directory, and waits for
+        that second process to end; returns its exit status."""
+        path = OUTPUT_DIR / f"{self.name}-again.stderr"
+        with open(path, "ab") as err:
+            try:
+                return subprocess.run([BINARY, *map(str, args)], cwd=self.cwd, env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=err, stderr=err,
+                                      timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                raise E2EError(f"the second start did not end within {timeout:g} s") from None
+
+    def windows(self):
+        """The titles of the program's top-level windows in the accessibility tree."""
+        return [w.name for w in self.app.children if w.roleName == "frame"]
 
     def close_window(self):
         """Closes the main window as the window manager's close button would."""

@@ -59,8 +59,7 @@ def test_quit_from_the_file_menu_closes_the_tabs_and_ends_the_program():
     a = write_file("a.log", "a\n")
     with Corvane(a) as app:
         app.wait_for_tabs(["a.log"])
-        quit_item = app.find(app.window, roleName="menu item", name="Quit")
-        quit_item.doActionNamed("click")
+        app.choose_menu_item("Quit")
         assert app.wait_exit() == 0, app.stderr()[-3000:]
 
 

@@ -154,6 +154,104 @@ TEST(AppShell, ClusterConfigurationAddsKubernetesItemAndAction) {
     });
 }
 
+// The accelerator an item's label shows, in canonical form ("" for none).
+std::string shown_accel(AppShell& shell, const std::string& item_label) {
+    auto* box = dynamic_cast<Gtk::Box*>(shell.window().get_child());
+    auto* bar = dynamic_cast<Gtk::MenuBar*>(box->get_children().at(0));
+    auto* file = dynamic_cast<Gtk::MenuItem*>(bar->get_children().at(0));
+    for (auto* child : file->get_submenu()->get_children()) {
+        auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+        if (item->get_label() != item_label) continue;
+        auto* label = dynamic_cast<Gtk::AccelLabel*>(item->get_child());
+        if (!label) return "<no accel label>";
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accel_label_get_accel(label->gobj(), &key, &mods);
+        if (key == 0) return "";
+        gchar* name = gtk_accelerator_name(key, mods);
+        std::string out = name;
+        g_free(name);
+        return out;
+    }
+    return "<no item " + item_label + ">";
+}
+
+std::vector<std::string> label_texts(Gtk::Widget& widget) {
+    std::vector<std::string> out;
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (auto* child : container->get_children()) {
+            auto more = label_texts(*child);
+            out.insert(out.end(), more.begin(), more.end());
+        }
+    return out;
+}
+
+TEST(AppShell, MenuItemsShowTheirActionsAccelerators) {
+    TempHome home;
+    home.add_kube_config();
+    with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
+        EXPECT_EQ(shown_accel(shell, "Kubernetes"), canonical("<Primary>K"));
+        EXPECT_EQ(shown_accel(shell, "Open"), canonical("<Primary>O"));
+        EXPECT_EQ(shown_accel(shell, "Quit"), "");  // the action has none
+    });
+}
+
+TEST(AppShell, APlaceholderStandsInForTheTabsWhileThereIsNone) {
+    TempHome home;
+    with_shell({"corvane"}, [&](Gtk::Application& app, AppShell& shell) {
+        EXPECT_TRUE(test::pump_until([&] { return shell.placeholder().get_mapped(); }));
+        EXPECT_EQ(shell.shown_page_area(), &shell.placeholder());
+        EXPECT_EQ(label_texts(shell.placeholder()),
+                  std::vector<std::string>{"Open a log file with Ctrl+O or drop one here"});
+
+        shell.open_files({(home.path() / "a.log").string(), (home.path() / "b.log").string()});
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 2; }));
+        EXPECT_EQ(shell.shown_page_area(), &shell.notebook());
+        app.activate_action("close_current_tab");
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 1; }));
+        EXPECT_EQ(shell.shown_page_area(), &shell.notebook());
+        app.activate_action("close_current_tab");
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 0; }));
+        EXPECT_EQ(shell.shown_page_area(), &shell.placeholder());
+    });
+    home.add_kube_config();
+    with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
+        EXPECT_EQ(label_texts(shell.placeholder()),
+                  (std::vector<std::string>{"Open a log file with Ctrl+O or drop one here",
+                                            "Follow the logs of Kubernetes pods with Ctrl+K"}));
+    });
+}
+
+TEST(AppShell, FilesHandedOverOpenAsNewTabsEvenBeforeTheFirstActivation) {
+    TempHome home;
+    fs::path first = home.path() / "first.log", later = home.path() / "later.log";
+    std::ofstream(first) << "1\n";
+    std::ofstream(later) << "2\n";
+    auto app = Gtk::Application::create("org.corvane.ShellOpenTest",
+                                        Gio::APPLICATION_NON_UNIQUE | Gio::APPLICATION_HANDLES_OPEN);
+    std::unique_ptr<AppShell> shell;
+    int pages_after_open = -1;
+    app->signal_open().connect([&](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+        std::vector<std::string> paths;
+        for (const auto& f : files) paths.push_back(f->get_path());
+        // The command-line argument is not opened by a hand-over: only the handed files are.
+        on_open(*app.get(), {"corvane", first.string()}, paths, shell);
+        ASSERT_TRUE(test::pump_until([&] { return shell->notebook().get_n_pages() == 1; }));
+        on_open(*app.get(), {"corvane", first.string()}, paths, shell);
+        ASSERT_TRUE(test::pump_until([&] { return shell->notebook().get_n_pages() == 2; }));
+        pages_after_open = shell->notebook().get_n_pages();
+        EXPECT_TRUE(shell->window().get_visible());
+        app->quit();
+    });
+    char arg0[] = "corvane", arg1[1024];
+    snprintf(arg1, sizeof arg1, "%s", later.c_str());
+    char* argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(app->run(2, argv), 0);
+    EXPECT_EQ(pages_after_open, 2);
+    shell.reset();
+}
+
 TEST(KubeConfigPresent, UsesHomeOrTheUserDatabase) {
     TempHome home;
     EXPECT_FALSE(kube_config_present());

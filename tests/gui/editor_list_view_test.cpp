@@ -4,6 +4,7 @@
 #include "gui_test.hpp"
 
 #include "view/highlighter_list_view.hpp"
+#include "view/rule_palette.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -110,7 +111,7 @@ TEST_F(EditorListView, RulesReadBackAsTheyWereAdded) {
     EXPECT_EQ(exclude.type->get_active_text(), "Exclude");
 }
 
-TEST_F(EditorListView, AddRuleAppendsABareHighlightRule) {
+TEST_F(EditorListView, AddRuleAppendsAHighlightRuleWithAColourOfItsOwn) {
     add_button_of(editor_).clicked();
     ASSERT_EQ(row_count(editor_), 4);
 
@@ -119,7 +120,8 @@ TEST_F(EditorListView, AddRuleAppendsABareHighlightRule) {
     EXPECT_EQ(row.type->get_active_text(), "Highlight");
     EXPECT_EQ(row.name->get_text(), "");
     EXPECT_EQ(row.pattern->get_text(), "");
-    expect_rgba(row.color->get_rgba(), 0, 0, 0, 1);
+    // What the button shows is the colour the rule's matches get.
+    expect_rgba(row.color->get_rgba(), 138 / 255.0, 226 / 255.0, 52 / 255.0, 1);
     EXPECT_TRUE(row.type->get_sensitive());
     EXPECT_TRUE(row.remove->get_sensitive());
     // Assistive technologies (and the end-to-end tests) tell the row's widgets apart by name.
@@ -132,7 +134,7 @@ TEST_F(EditorListView, AddRuleAppendsABareHighlightRule) {
     const Highlighter& added = rules[3];
     EXPECT_EQ(added.name, std::nullopt);
     EXPECT_EQ(added.regex, std::nullopt);
-    EXPECT_EQ(added.color, std::nullopt) << "the black of the button is not a chosen colour";
+    EXPECT_EQ(added.color, RULE_PALETTE[0]);
     EXPECT_EQ(added.ruleType, "highlight");
     EXPECT_FALSE(added.isSystem);
     EXPECT_EQ(added.id.version(), boost::uuids::uuid::version_random_number_based);
@@ -273,6 +275,105 @@ TEST_F(EditorListView, TheFirstBrokenRowEndsTheReadWithItsError) {
     result = editor_.get_highlighter();
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_EQ(std::get<std::string>(result), "No id");
+}
+
+TEST_F(EditorListView, EachNewRuleTakesThePaletteColourNoOtherRuleUses) {
+    // A rule whose colour was picked in the button (other text form) takes the second colour.
+    row_widgets(editor_, 1).color->set_rgba(Gdk::RGBA(RULE_PALETTE[1]));
+    for (int i = 0; i < 3; ++i) add_button_of(editor_).clicked();
+    auto rules = rules_of(editor_);
+    ASSERT_EQ(rules.size(), 6u);
+    EXPECT_EQ(rules[3].color, RULE_PALETTE[0]);
+    EXPECT_EQ(rules[4].color, RULE_PALETTE[2]);
+    EXPECT_EQ(rules[5].color, RULE_PALETTE[3]);
+
+    // Deleting a rule frees its colour for the next one.
+    editor_.remove(rules[3].id_text());
+    add_button_of(editor_).clicked();
+    EXPECT_EQ(rules_of(editor_).back().color, RULE_PALETTE[0]);
+}
+
+TEST(RulePalette, NextColourIsTheFirstUnusedOrTheFirstOfTheLeastUsed) {
+    using Used = std::vector<std::optional<std::string>>;
+    auto all = [](int times) {
+        Used used;
+        for (int i = 0; i < times; ++i)
+            for (const char* c : RULE_PALETTE) used.emplace_back(c);
+        return used;
+    };
+    Used all_but_fourth = all(1);
+    all_but_fourth.erase(all_but_fourth.begin() + 3);
+    Used twice_but_sixth_once = all(2);
+    twice_but_sixth_once.erase(twice_but_sixth_once.begin() + 5);
+    const struct {
+        const char* what;
+        Used used;
+        const char* expected;
+    } cases[] = {
+        {"nothing used", {}, RULE_PALETTE[0]},
+        {"absent and unparsable colours count for nothing", {std::nullopt, "", "no colour"}, RULE_PALETTE[0]},
+        {"the same colour in another form", {"rgb(138,226,52)", "#fce94f"}, RULE_PALETTE[2]},
+        {"a colour near but not equal", {"rgb(138,226,53)"}, RULE_PALETTE[0]},
+        {"every colour but one", all_but_fourth, RULE_PALETTE[3]},
+        {"every colour", all(1), RULE_PALETTE[0]},
+        {"the least used", twice_but_sixth_once, RULE_PALETTE[5]},
+    };
+    for (const auto& c : cases) EXPECT_EQ(next_rule_color(c.used), c.expected) << c.what;
+}
+
+// The error mark of a pattern entry, once the check of its current text has answered.
+struct Mark {
+    bool error;
+    std::string tooltip;
+};
+Mark mark_of(Gtk::Entry& entry) {
+    const char* tip = gtk_widget_get_tooltip_text(GTK_WIDGET(entry.gobj()));
+    Mark m{entry.get_style_context()->has_class("error"), tip ? tip : ""};
+    g_free(const_cast<char*>(tip));
+    return m;
+}
+// Waits for the mark of an invalid pattern with this message, or (message "") for none.
+bool settles_to(Gtk::Entry& entry, const std::string& message) {
+    return test::pump_until([&] {
+        Mark m = mark_of(entry);
+        return m.error == !message.empty() && m.tooltip == message;
+    });
+}
+
+TEST_F(EditorListView, APatternThatDoesNotCompileMarksItsEntryWithTheEnginesMessage) {
+    auto row = row_widgets(editor_, 1);  // Error, a valid pattern
+    test::pump_idle();
+    EXPECT_FALSE(mark_of(*row.pattern).error);
+    EXPECT_EQ(mark_of(*row.pattern).tooltip, "");
+
+    const struct {
+        const char* pattern;
+        const char* message;  // empty: valid
+    } cases[] = {
+        {"(", "missing ): ("},
+        {"[a-", "missing ]: [a-"},
+        {"a(b)", ""},
+        {"x{1,1001}", "invalid repetition size: {1,1001}"},
+        {"", ""},  // no pattern
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        row.pattern->set_text(c.pattern);
+        ASSERT_TRUE(settles_to(*row.pattern, c.message)) << mark_of(*row.pattern).tooltip;
+        // The rule itself keeps the pattern as typed.
+        EXPECT_EQ(rules_of(editor_).at(1).regex.value_or(""), c.pattern);
+    }
+
+    // A row created with an invalid pattern is marked from the start; only the answer for the
+    // entry's current text counts, however the answers arrive.
+    editor_.add({new_rule_id(), "bad", std::nullopt, "(", false, std::string(RULE_TYPE_HIGHLIGHT)});
+    auto added = row_widgets(editor_, 3);
+    EXPECT_TRUE(settles_to(*added.pattern, "missing ): ("));
+    added.pattern->set_text("ok");
+    added.pattern->set_text("[");
+    added.pattern->set_text("fine");
+    test::pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(mark_of(*added.pattern).error);
 }
 
 }  // namespace

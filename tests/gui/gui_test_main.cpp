@@ -1,5 +1,5 @@
 // main() of the GUI tests: GTK on the display given by DISPLAY, no session bus, no
-// accessibility bridge, no animations, an in-memory settings backend.
+// accessibility bridge, no animations, an in-memory settings backend; criticals are fatal.
 
 #include "gui_test.hpp"
 
@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "GUI tests need an X display (DISPLAY=%s)\n", getenv("DISPLAY"));
         return 1;
     }
+    // Any critical of the toolkit stops the run (as G_DEBUG=fatal-criticals does), so that it
+    // fails the test that caused it.
+    g_log_set_always_fatal(GLogLevelFlags(g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK)) |
+                                          G_LOG_LEVEL_CRITICAL));
     Gtk::Main::init_gtkmm_internals();
     Gsv::init();
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);

@@ -1,8 +1,12 @@
-// Large texts go into the view in slices: the slices must add up to exactly the whole result.
+// Large texts, and re-searches with many matches, go into the view in slices: the slices must
+// add up to exactly the whole result.
 
 #include "view_tab_harness.hpp"
 
 #include "view/result_slices.hpp"
+
+#include <optional>
+#include <set>
 
 namespace corvane {
 namespace {
@@ -66,6 +70,70 @@ TEST(ViewSlices, ALargeChunkIsCompleteBeforeTheNextMessageIsHandled) {
     EXPECT_EQ(h.text_view().matches().at(a.id_text()).back(), (MatchPos{20000, 0, 1}));
     EXPECT_EQ(h.tagged(CURRENT_CURSOR_TAG), std::vector<std::string>{"20000:0-1"});
     EXPECT_EQ(h.label(a), "A (20)");
+}
+
+TEST(ViewSlices, RescanSlicesKeepWholeLinesAndAddUpToTheWholeResult) {
+    SearchResult whole;
+    whole.full_rescan = true;
+    whole.generation = 3;
+    for (std::uint32_t line = 0; line < 50; ++line) {
+        whole.matches["r"].push_back({line, 0, 1});
+        if (line == 20)  // one line with more matches than a slice holds
+            for (std::uint64_t k = 0; k < 12; ++k) whole.matches["s"].push_back({line, 2 * k, 2 * k + 1});
+    }
+    whole.matches["empty"];
+
+    auto slices = split_rescan(whole, 5);
+    ASSERT_GT(slices.size(), 5u);
+    std::map<std::string, std::vector<MatchPos>> rebuilt;
+    std::optional<std::uint32_t> last_line;
+    for (const auto& slice : slices) {
+        EXPECT_TRUE(slice.full_rescan);
+        EXPECT_EQ(slice.generation, 3u);
+        EXPECT_TRUE(slice.text.empty());
+        std::set<std::uint32_t> lines;
+        for (const auto& [id, list] : slice.matches)
+            for (const auto& m : list) {
+                rebuilt[id].push_back(m);
+                lines.insert(m.line);
+            }
+        if (lines.empty()) continue;
+        EXPECT_TRUE(!last_line || *lines.begin() > *last_line) << "a line is cut between slices";
+        last_line = *lines.rbegin();
+        EXPECT_TRUE(match_count(slice) <= 5 || lines.size() == 1 || lines.count(20))
+            << match_count(slice) << " matches";
+    }
+    EXPECT_EQ(rebuilt["r"], whole.matches["r"]);
+    EXPECT_EQ(rebuilt["s"], whole.matches["s"]);
+    EXPECT_TRUE(slices.front().matches.count("empty"));
+    EXPECT_EQ(split_rescan(SearchResult{}, 5).size(), 1u);
+}
+
+TEST(ViewSlices, AReSearchColouringEveryLineIsAppliedOverSeveralIterations) {
+    Highlighter a = test::rule("A", "a");
+    test::TabHarness h(std::vector<Highlighter>{a});
+    std::string text;
+    for (std::uint32_t i = 0; i < 10000; ++i) text += "a line\n";
+    h.tab().handle(test::data_msg(test::chunk(text)));
+    h.text_view().flush_pending();
+    h.take_updates();
+
+    // The pattern changes: the answer is a re-search that colours every line.
+    Highlighter changed = a;
+    changed.regex = "line";
+    h.text_view().apply_rules({changed});
+    auto updates = h.take_updates();
+    ASSERT_EQ(updates.size(), 1u);
+    SearchResult rescan;
+    rescan.full_rescan = true;
+    rescan.generation = updates[0].generation;
+    for (std::uint32_t i = 0; i < 10000; ++i) rescan.matches[a.id_text()].push_back({i, 2, 6});
+    h.tab().handle(test::data_msg(rescan));
+    EXPECT_TRUE(h.text_view().has_pending()) << "all 10000 tags applied in one iteration";
+    EXPECT_TRUE(test::pump_until([&] { return !h.text_view().has_pending(); }));
+    EXPECT_EQ(h.tagged(a.id_text()).size(), 10000u);
+    EXPECT_EQ(h.text_view().matches().at(a.id_text()).size(), 10000u);
+    EXPECT_EQ(h.label(a), "A (10000)");
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#include "view/source_description.hpp"
+
+#include <glib.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace corvane {
+
+std::string display_path(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string& shown = ec ? path : absolute.native();
+    gchar* text = g_filename_display_name(shown.c_str());
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+std::string source_description(const LogSource& source) {
+    if (const auto* file = std::get_if<FileSource>(&source)) return display_path(file->path);
+    const auto& kube = std::get<KubernetesSource>(source);
+    std::string pods;
+    for (const auto& pod : kube.pods) pods += (pods.empty() ? "" : ", ") + pod;
+    return "Context: " + kube.context + "\nNamespace: " + kube.namespace_ + "\nPods: " + pods;
+}
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+#include "view/tab_info_bar.hpp"
+
+#include <gtkmm/button.h>
+#include <gtkmm/container.h>
+
+namespace corvane {
+
+TabInfoBar::TabInfoBar() {
+    label_.set_line_wrap(true);
+    label_.set_xalign(0.0f);
+    label_.set_selectable(true);  // so that a path or an error text can be copied
+    label_.show();
+    if (auto* content = dynamic_cast<Gtk::Container*>(bar_.get_content_area())) content->add(label_);
+    bar_.set_no_show_all(true);
+    bar_.signal_response().connect([this](int response) {
+        if (response < 0 || static_cast<std::size_t>(response) >= buttons_.size()) return;
+        // A copy: the handler may show another message, which replaces the buttons.
+        auto clicked = buttons_[static_cast<std::size_t>(response)].clicked;
+        if (clicked) clicked();
+    });
+    bar_.hide();
+}
+
+void TabInfoBar::show(const std::string& text, Gtk::MessageType type, std::vector<Button> buttons) {
+    remove_buttons();
+    label_.set_text(text);
+    bar_.set_message_type(type);
+    buttons_ = std::move(buttons);
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        Gtk::Button* button = bar_.add_button(buttons_[i].label, static_cast<int>(i));
+        button->set_use_underline(true);
+        button->show();
+    }
+    bar_.show();
+}
+
+void TabInfoBar::hide() {
+    bar_.hide();
+    remove_buttons();
+}
+
+void TabInfoBar::remove_buttons() {
+    if (auto* area = dynamic_cast<Gtk::Container*>(bar_.get_action_area()))
+        for (Gtk::Widget* child : area->get_children()) area->remove(*child);
+    buttons_.clear();
+}
+
+}  // namespace corvane

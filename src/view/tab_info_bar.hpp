@@ -1,0 +1,47 @@
+#pragma once
+// A message strip at the top of a tab's text: what went wrong with the tab's source, or what the
+// tab offers to do about it, with optional buttons. Hidden until a message is shown; showing a
+// new message replaces the old one with its buttons.
+
+#include <gtkmm/infobar.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class TabInfoBar {
+public:
+    struct Button {
+        std::string label;              // may hold a mnemonic ("_Load whole file")
+        std::function<void()> clicked;  // runs on the main thread; the bar stays as it is
+    };
+
+    TabInfoBar();
+    TabInfoBar(const TabInfoBar&) = delete;
+    TabInfoBar& operator=(const TabInfoBar&) = delete;
+
+    // The widget the tab packs; a show_all() of its parents does not reveal it.
+    Gtk::Widget& widget() { return bar_; }
+
+    // Shows `text` (plain, not markup) as a message of `type`, with `buttons` in their order.
+    void show(const std::string& text, Gtk::MessageType type, std::vector<Button> buttons = {});
+    void hide();
+
+    // State, for tests.
+    bool shown() const { return bar_.get_visible(); }
+    std::string text() const { return label_.get_text(); }
+    Gtk::MessageType type() const { return bar_.get_message_type(); }
+    Gtk::InfoBar& info_bar() { return bar_; }
+
+private:
+    void remove_buttons();
+
+    Gtk::InfoBar bar_;
+    Gtk::Label label_;
+    std::vector<Button> buttons_;  // indexed by response id
+};
+
+}  // namespace corvane
