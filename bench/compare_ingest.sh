@@ -8,7 +8,7 @@ rounds=${2:-3}
 build="$root/build/bench-release"
 log="${TMPDIR:-/tmp}/corvane-bench-${size}MB.log"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_WERROR=ON >/dev/null
 ninja -C "$build" -j2 ingest_bench >/dev/null
 
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size" "$log"

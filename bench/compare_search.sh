@@ -11,7 +11,7 @@ size_mb=${1:-50}
 build="$root/build/bench-release"  # shared with the other benchmarks, configured the same way
 log="${TMPDIR:-/tmp}/corvane-bench-${size_mb}MB.log"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_WERROR=ON >/dev/null
 cmake --build "$build" --target search_bench -j 2 >/dev/null
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size_mb" "$log"
 cat "$log" >/dev/null  # warm the page cache so that every contender reads from memory

@@ -10,7 +10,7 @@ log="${TMPDIR:-/tmp}/corvane-tab-load-${size}MB.log"
 
 # GCC 12 raises false array-bounds and maybe-uninitialized alarms in optimised builds; the
 # regular (Debug) builds still check them.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-Wno-maybe-uninitialized -Wno-array-bounds" >/dev/null
 ninja -C "$build" -j2 tab_load >/dev/null
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size" "$log"
