@@ -108,11 +108,12 @@ Pod read_pod(const json& value, const std::string& path) {
     require_object(value, path);
     Pod pod;
     pod.metadata = read_meta(value, path);
+    // The pod's desired state: the API's member name is fixed.
     if (const json* desired = member(value, "spec")) {
-        std::string spath = child(path, "spec");
-        require_object(*desired, spath);
-        pod.pod_spec = PodSpec{as_array<Container>(required(*desired, spath, "containers"),
-                                                   child(spath, "containers"), read_container)};
+        std::string desired_path = child(path, "spec");
+        require_object(*desired, desired_path);
+        pod.pod_spec = PodSpec{as_array<Container>(required(*desired, desired_path, "containers"),
+                                                   child(desired_path, "containers"), read_container)};
     }
     if (const json* status = member(value, "status")) {
         std::string spath = child(path, "status");
