@@ -41,6 +41,30 @@ asio::awaitable<void> wait_until_taken(asio::steady_timer& timer, const RuleRece
     }
 }
 
+// Tells the tab how far it is behind its source, without a message per cycle.
+class BehindNotice {
+public:
+    void update(const TabCallback& callback, std::uint64_t behind) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!shown_) {
+            if (behind <= BEHIND_NOTICE) return;
+        } else if (behind < BEHIND_NOTICE / 2) {
+            behind = 0;
+        } else if (now - sent_at_ < BEHIND_UPDATE_INTERVAL) {
+            return;
+        }
+        shown_ = behind > 0;
+        sent_at_ = now;
+        callback(tab_msg::TextViewMsg{text_view_msg::Behind{behind}});
+    }
+    // The tab's text was cleared, and the notice with it.
+    void reset() { shown_ = false; }
+
+private:
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point sent_at_;
+};
+
 asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallback callback,
                                     RuleReceiver rules, std::chrono::milliseconds period) {
     auto log = logging::get("corvane::log_text_view");
@@ -48,13 +72,27 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
     std::optional<std::string> pending;
     std::uint64_t generation = 0;  // of the last rules update applied
     bool more = false;             // the last read returned a full chunk
+    bool first_cycle = true;
+    std::optional<std::string> read_error;  // reported to the tab
+    BehindNotice behind;
     asio::steady_timer timer(co_await asio::this_coro::executor);
 
     for (;;) {
         co_await reader->init();
+        if (auto where = rules.take_restart()) reader->restart(*where);
         ChangeStatus status = reader->check_changes();
         if (status == ChangeStatus::Skip) more = false;
-        if (status == ChangeStatus::Reset) callback(tab_msg::TextViewMsg{text_view_msg::ClearText{}});
+        if (status == ChangeStatus::Reset) {
+            callback(tab_msg::TextViewMsg{text_view_msg::ClearText{}});
+            behind.reset();
+        }
+        if (status == ChangeStatus::Reset || first_cycle) {
+            // Clearing the text hid what the tab said about where it starts; say it again.
+            if (auto progress = reader->progress(); progress && progress->start > 0)
+                callback(tab_msg::TextViewMsg{
+                    text_view_msg::Window{progress->size - progress->start, progress->size}});
+        }
+        first_cycle = false;
 
         // The channel is polled in every cycle, whatever the reader said, so that a tab whose
         // file is missing or empty can still be closed and rule edits still reach the task.
@@ -87,7 +125,20 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             if (!result.matches.empty()) send_data(callback, rules, std::move(result), generation);
         } else if (status == ChangeStatus::Proceed) {
             ReadResult read = co_await reader->read();
-            // Read and decode errors are dropped: the next cycle tries again from the same place.
+            // A failed read is tried again from the same place in the next cycle; the tab hears
+            // of it once, and again once reading works.
+            if (auto* error = std::get_if<ReadError>(&read)) {
+                if (read_error != error->message) {
+                    log->warn("Could not read the source: {}", error->message);
+                    callback(tab_msg::TextViewMsg{text_view_msg::ReadFailed{error->message}});
+                    read_error = error->message;
+                }
+            } else if (read_error) {
+                log->info("Reading the source works again");
+                callback(tab_msg::TextViewMsg{text_view_msg::ReadRecovered{}});
+                read_error.reset();
+            }
+            // Decode errors are dropped.
             if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
                 more = chunk->size() >= READ_CHUNK_LIMIT;
                 auto decoded = decode_data(std::move(*chunk));
@@ -98,6 +149,8 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             } else {
                 more = false;
             }
+            if (auto progress = reader->progress())
+                behind.update(callback, progress->size > progress->pos ? progress->size - progress->pos : 0);
         }
 
         if (more && period.count() > 0) {

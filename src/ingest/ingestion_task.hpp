@@ -9,11 +9,16 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace corvane {
 
 inline constexpr std::chrono::milliseconds INGEST_PERIOD{500};
+// The tab says it is behind once its source holds this much more than it has shown, and stops
+// saying so below half of it; the figure is brought up to date at most once per interval.
+inline constexpr std::uint64_t BEHIND_NOTICE = 4 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds BEHIND_UPDATE_INTERVAL{1000};
 
 // Spawns the task detached on `executor`. It owns the reader and the receiver and ends on the
 // stop request (or with the runtime). `period` is the sleep between cycles; with 0 the task only

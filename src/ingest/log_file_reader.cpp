@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace corvane {
 
 namespace {
+
+// Bytes read at a time when looking for line feeds without keeping what was read.
+constexpr std::size_t SCAN_BLOCK = 64 * 1024;
 
 std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
@@ -26,9 +30,49 @@ int open_read_only(const std::string& path) {
     return fd;
 }
 
+// The first line feed in [from, to), if any. A failing read sets `failed`.
+std::optional<std::uint64_t> find_line_feed(int fd, std::uint64_t from, std::uint64_t to, bool& failed) {
+    char buffer[SCAN_BLOCK];
+    while (from < to) {
+        ssize_t n;
+        do {
+            n = ::pread(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(SCAN_BLOCK, to - from)),
+                        static_cast<off_t>(from));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            failed = n < 0;
+            return std::nullopt;
+        }
+        if (const void* lf = std::memchr(buffer, '\n', static_cast<std::size_t>(n)))
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer);
+        from += static_cast<std::uint64_t>(n);
+    }
+    return std::nullopt;
+}
+
+// The start of the line that holds byte `at`: one past the last line feed before it, or 0.
+std::uint64_t line_start_before(int fd, std::uint64_t at) {
+    char buffer[SCAN_BLOCK];
+    std::uint64_t end = at;
+    while (end > 0) {
+        std::uint64_t from = end > SCAN_BLOCK ? end - SCAN_BLOCK : 0;
+        ssize_t n;
+        do {
+            n = ::pread(fd, buffer, static_cast<std::size_t>(end - from), static_cast<off_t>(from));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) return 0;
+        if (const void* lf = ::memrchr(buffer, '\n', static_cast<std::size_t>(n)))
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer) + 1;
+        end = from;
+    }
+    return 0;
+}
+
 }  // namespace
 
-std::variant<std::unique_ptr<LogFileReader>, std::string> LogFileReader::open(const std::string& path) {
+std::variant<std::unique_ptr<LogFileReader>, std::string> LogFileReader::open(const std::string& path,
+                                                                              RestartAt start,
+                                                                              std::uint64_t window) {
     int fd = open_read_only(path);
     if (fd < 0) return errno_text(errno);
     struct stat st {};
@@ -37,11 +81,34 @@ std::variant<std::unique_ptr<LogFileReader>, std::string> LogFileReader::open(co
         ::close(fd);
         return errno_text(err);
     }
-    return std::unique_ptr<LogFileReader>(new LogFileReader(path, fd, st.st_dev, st.st_ino));
+    // A directory opens but never reads; a FIFO or a device has neither an end nor positions
+    // to come back to.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("Not a regular file");
+    }
+    std::unique_ptr<LogFileReader> reader(new LogFileReader(path, fd, st.st_dev, st.st_ino, window));
+    reader->size_ = static_cast<std::uint64_t>(st.st_size);
+    if (start == RestartAt::LastWindow) reader->start_at(window_start(fd, reader->size_, window));
+    return reader;
 }
 
-LogFileReader::LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino)
-    : path_(std::move(path)), fd_(fd), dev_(dev), ino_(ino) {}
+std::uint64_t LogFileReader::window_start(int fd, std::uint64_t size, std::uint64_t window) {
+    if (size <= window) return 0;
+    // A line starts inside the window right after a line feed at or past `before`; it is a
+    // good start when another line feed follows, ending a complete line.
+    const std::uint64_t before = size - window - 1;
+    bool failed = false;
+    if (auto first = find_line_feed(fd, before, size, failed)) {
+        if (find_line_feed(fd, *first + 1, size, failed)) return *first + 1;
+    }
+    if (failed) return 0;
+    return line_start_before(fd, size - window);
+}
+
+LogFileReader::LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino,
+                             std::uint64_t window)
+    : path_(std::move(path)), window_(window), fd_(fd), dev_(dev), ino_(ino) {}
 
 LogFileReader::~LogFileReader() {
     if (fd_ >= 0) ::close(fd_);
@@ -51,7 +118,32 @@ boost::asio::awaitable<void> LogFileReader::init() { co_return; }
 
 void LogFileReader::stop() {}
 
+std::optional<ReadProgress> LogFileReader::progress() const {
+    return ReadProgress{start_, pos_, std::max(size_, pos_)};
+}
+
+void LogFileReader::restart(RestartAt where) { restart_ = where; }
+
+void LogFileReader::start_at(std::uint64_t pos) {
+    start_ = pos_ = no_line_feed_until_ = pos;
+    delivered_tail_.clear();
+    // What precedes the start counts as delivered, so that a rewrite of the file is noticed
+    // the same way as after a read.
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(FINGERPRINT, pos));
+    if (size == 0) return;
+    char buffer[FINGERPRINT];
+    if (::pread(fd_, buffer, size, static_cast<off_t>(pos - size)) == static_cast<ssize_t>(size))
+        delivered_tail_.assign(buffer, size);
+}
+
 ChangeStatus LogFileReader::check_changes() {
+    if (restart_) {
+        const RestartAt where = *restart_;
+        restart_.reset();
+        if (struct stat st {}; ::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+        start_at(where == RestartAt::Beginning ? 0 : window_start(fd_, size_, window_));
+        return ChangeStatus::Reset;
+    }
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return ChangeStatus::Skip;
@@ -62,16 +154,14 @@ ChangeStatus LogFileReader::check_changes() {
         return reopen();
 
     auto len = static_cast<std::uint64_t>(st.st_size);
+    size_ = len;
     if (len == 0) return ChangeStatus::Skip;
     // Not shorter, but emptied and written again since the last cycle (copy-and-truncate
     // rotation): the bytes just before pos_ are no longer those that were delivered.
     if (len >= pos_ && still_holds_delivered()) return ChangeStatus::Proceed;
 
     // Truncated in place below what was delivered, or rewritten: start over.
-    pos_ = 0;
-    delivered_tail_.clear();
-    if (::lseek(fd_, 0, SEEK_SET) < 0)
-        logging::get("corvane::log_file_reader")->warn("Could not seek after reload: {}", errno_text(errno));
+    start_at(0);
     return ChangeStatus::Reset;
 }
 
@@ -81,7 +171,7 @@ ChangeStatus LogFileReader::reopen() {
     int fd = open_read_only(path_);
     if (fd < 0) return ChangeStatus::Skip;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return ChangeStatus::Skip;
     }
@@ -89,8 +179,8 @@ ChangeStatus LogFileReader::reopen() {
     fd_ = fd;
     dev_ = static_cast<std::uint64_t>(st.st_dev);
     ino_ = static_cast<std::uint64_t>(st.st_ino);
-    pos_ = 0;
-    delivered_tail_.clear();
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    start_at(0);
     logging::get("corvane::log_file_reader")->info("File replaced, following the new file: {}", path_);
     return ChangeStatus::Reset;
 }
@@ -121,14 +211,28 @@ boost::asio::awaitable<ReadResult> LogFileReader::read() { co_return read_chunk(
 
 // Reads straight into the chunk and cuts it after the last complete line it keeps. Bytes read
 // past that point are read again by the next call, which starts at pos_.
+bool LogFileReader::line_feed_arrived() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return true;  // the read reports the error
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (size_ <= no_line_feed_until_) return false;
+    bool failed = false;
+    if (find_line_feed(fd_, no_line_feed_until_, size_, failed) || failed) return true;
+    no_line_feed_until_ = size_;
+    return false;
+}
+
 ReadResult LogFileReader::read_chunk() {
+    if (no_line_feed_until_ > pos_ && !line_feed_arrived()) return std::string();
     if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return ReadError{errno_text(errno)};
 
     // Room for what the file holds now (up to the limit) and one buffer more. A file that keeps
     // growing while it is read makes the chunk grow as usual.
     std::size_t expected = 0;
-    if (struct stat st {}; ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > pos_)
-        expected = static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size - pos_, CHUNK_LIMIT));
+    if (struct stat st {}; ::fstat(fd_, &st) == 0) {
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        if (size_ > pos_) expected = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - pos_, CHUNK_LIMIT));
+    }
     std::string chunk;
     chunk.reserve(expected + READ_BUFFER);
     std::size_t complete = 0;  // length of the complete lines at the front of `chunk`
@@ -169,6 +273,8 @@ ReadResult LogFileReader::read_chunk() {
                 complete = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
         }
     }
+    // Read to the end without a line feed: an unfinished line, read again only once one arrives.
+    if (complete == 0) no_line_feed_until_ = pos_ + chunk.size();
     chunk.resize(complete);
     pos_ += complete;
     remember_delivered(chunk);

@@ -1,13 +1,14 @@
 #pragma once
 // Follows a local file as it grows: complete lines only, about 512000 bytes per read.
 // Like `tail -F`, it notices when the file at the path is replaced (log rotation) and
-// switches to the new file.
+// switches to the new file. A big file is read from its last window, not from its start.
 
 #include "model/log_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,9 +27,19 @@ public:
     // read position: a file emptied and written again beyond that position between two cycles
     // (copy-and-truncate rotation) is not shorter, but no longer holds them.
     static constexpr std::size_t FINGERPRINT = 64;
+    // A file bigger than this is read from the first line that starts in its last this many
+    // bytes (about 40000 typical lines), which the view shows in a couple of seconds.
+    static constexpr std::uint64_t START_WINDOW = 4 * 1024 * 1024;
 
-    // Opens `path` read-only. On failure returns the system's error text.
-    static std::variant<std::unique_ptr<LogFileReader>, std::string> open(const std::string& path);
+    // Opens `path` read-only; only regular files are followed. On failure returns the system's
+    // error text. `start` says where a big file is read from.
+    static std::variant<std::unique_ptr<LogFileReader>, std::string> open(
+        const std::string& path, RestartAt start = RestartAt::LastWindow, std::uint64_t window = START_WINDOW);
+
+    // The first line start from which the file's last window holds complete lines: 0 for a file
+    // no bigger than `window`, otherwise the first line start inside the window, or the start
+    // of the line that reaches into it when no complete line starts inside.
+    static std::uint64_t window_start(int fd, std::uint64_t size, std::uint64_t window = START_WINDOW);
 
     ~LogFileReader() override;
     LogFileReader(const LogFileReader&) = delete;
@@ -38,18 +49,31 @@ public:
     boost::asio::awaitable<void> init() override;
     ChangeStatus check_changes() override;
     void stop() override;
+    std::optional<ReadProgress> progress() const override;
+    void restart(RestartAt where) override;
 
     std::uint64_t pos() const { return pos_; }
 
 private:
-    LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino);
+    LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino, std::uint64_t window);
     ChangeStatus reopen();
     ReadResult read_chunk();
+    // Moves the read position (and the start of the shown text) to `pos` of the open file.
+    void start_at(std::uint64_t pos);
     bool still_holds_delivered() const;
     void remember_delivered(std::string_view chunk);
+    // True when a line feed has arrived past the unfinished line that starts at pos_.
+    bool line_feed_arrived();
 
     std::string path_;
+    std::uint64_t window_;
+    std::uint64_t start_ = 0;  // where the shown text starts
     std::uint64_t pos_ = 0;
+    std::uint64_t size_ = 0;   // as last seen
+    // The bytes from pos_ up to here hold no line feed: an unfinished line is not read again
+    // every cycle while it stays unfinished.
+    std::uint64_t no_line_feed_until_ = 0;
+    std::optional<RestartAt> restart_;  // asked for, applied by the next check_changes
     int fd_ = -1;
     // Identity of the open file, to tell a replaced file from one that changed in place.
     std::uint64_t dev_ = 0;

@@ -1,5 +1,7 @@
 #include "ingest/rule_channel.hpp"
 
+#include <utility>
+
 namespace corvane {
 
 RuleSender::RuleSender(std::shared_ptr<detail::RuleChannelState> state) : state_(std::move(state)) {}
@@ -33,6 +35,17 @@ void RuleSender::data_taken() {
     auto n = state_->data_in_flight.load();
     while (n > 0 && !state_->data_in_flight.compare_exchange_weak(n, n - 1)) {
     }
+}
+
+void RuleSender::request_restart(RestartAt where) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->restart = where;
+}
+
+std::optional<RestartAt> RuleReceiver::take_restart() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->restart, std::nullopt);
 }
 
 RuleReceiver::Poll RuleReceiver::try_receive(RulesUpdate& update) {

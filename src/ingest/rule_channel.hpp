@@ -2,8 +2,10 @@
 // A tab's rule channel: view -> ingestion task. Unbounded FIFO of optional RulesUpdate; an
 // empty optional is the stop request. Sending never blocks; the task only polls.
 // Beside it, the count of Data messages the task has sent and the view has not taken in yet,
-// so that the task reads on at the pace at which the view inserts text.
+// so that the task reads on at the pace at which the view inserts text, and the latest request
+// to start the source over.
 
+#include "model/log_reader.hpp"
 #include "model/rules_update.hpp"
 
 #include <atomic>
@@ -21,6 +23,7 @@ struct RuleChannelState {
     std::deque<std::optional<RulesUpdate>> queue;
     bool sender_alive = true;
     std::atomic<std::uint32_t> data_in_flight{0};
+    std::optional<RestartAt> restart;  // under the mutex
 };
 }  // namespace detail
 
@@ -37,6 +40,8 @@ public:
     void send_stop() { send(std::nullopt); }
     // The view has inserted the text of one Data message (or dropped it).
     void data_taken();
+    // Asks the task to start its source over; a later request replaces one not yet taken.
+    void request_restart(RestartAt where);
 
 private:
     void release() noexcept;
@@ -49,6 +54,8 @@ public:
     enum class Poll { Empty, Update, Stop };
     // Takes at most one message without waiting. Empty also when the sender is gone.
     Poll try_receive(RulesUpdate& update);
+    // The restart asked for since the last call, if any.
+    std::optional<RestartAt> take_restart();
     // The task is about to send one Data message.
     void data_sent() { state_->data_in_flight.fetch_add(1); }
     std::uint32_t data_in_flight() const { return state_->data_in_flight.load(); }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,21 @@ struct ReadError {
     std::string message;
 };
 
+// Where reading stands in a source that has a size (a file): the shown text starts at byte
+// `start`, the next read starts at `pos`, and the source held `size` bytes when last looked at.
+struct ReadProgress {
+    std::uint64_t start = 0;
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+    bool operator==(const ReadProgress&) const = default;
+};
+
+// Where a reader that can skip should start over.
+enum class RestartAt : std::uint8_t {
+    Beginning,   // the whole source
+    LastWindow,  // the last stretch before its end, dropping what lies between
+};
+
 // A chunk of complete lines, or an error.
 using ReadResult = std::variant<std::string, ReadError>;
 
@@ -34,6 +50,11 @@ public:
     virtual ChangeStatus check_changes() = 0;
     // Called once when the task ends on its stop request.
     virtual void stop() = 0;
+
+    // For sources with a size; others have no progress to tell and cannot skip.
+    virtual std::optional<ReadProgress> progress() const { return std::nullopt; }
+    // Asks the reader to start over; the next check_changes returns Reset.
+    virtual void restart(RestartAt) {}
 };
 
 }  // namespace corvane

@@ -23,10 +23,20 @@ struct ClearText {};
 struct CursorMoved {};
 struct SetBookmark { std::uint16_t key = 0; };
 struct GotoBookmark { std::uint16_t key = 0; };
+// The text starts inside a big file: its last `shown` of `size` bytes.
+struct Window { std::uint64_t shown = 0; std::uint64_t size = 0; };
+// The source holds this many bytes the tab has not shown yet; 0: it has caught up.
+struct Behind { std::uint64_t bytes = 0; };
+// Reading the source fails with the system's text.
+struct ReadFailed { std::string error; };
+// Reading the source succeeds again after a ReadFailed.
+struct ReadRecovered {};
 }  // namespace text_view_msg
 using TextViewMessage = std::variant<text_view_msg::Data, text_view_msg::ClearText,
                                      text_view_msg::CursorMoved, text_view_msg::SetBookmark,
-                                     text_view_msg::GotoBookmark>;
+                                     text_view_msg::GotoBookmark, text_view_msg::Window,
+                                     text_view_msg::Behind, text_view_msg::ReadFailed,
+                                     text_view_msg::ReadRecovered>;
 
 // --- messages of one tab's search bar and toolbar
 namespace view_msg {
@@ -39,11 +49,15 @@ struct NextMatch {};
 struct PrevMatch {};
 struct SelectRule { std::string rule_id; };
 struct Clear {};
+// Start the tab over from the beginning of its file.
+struct LoadWholeFile {};
+// Drop what the tab has not shown yet and start over from the file's last window.
+struct JumpToEnd {};
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
                                  view_msg::NextMatch, view_msg::PrevMatch, view_msg::SelectRule,
-                                 view_msg::Clear>;
+                                 view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd>;
 
 namespace tab_msg {
 struct ApplyRules {};

@@ -24,6 +24,8 @@ constexpr guint APPLICATION_PRIORITY = 600;
 constexpr const char* SCRUBBER_CSS = "#minimap.scrubber { background-color: rgba(114,159,207,0.25); }";
 // Inserting and tagging 64 KiB takes a few milliseconds.
 constexpr std::size_t SLICE_BYTES = 64 * 1024;
+// Copying the text for a re-search takes about 10 ms per MB.
+constexpr int GATHER_CHARS = 1'000'000;
 // Applying a tag takes about 7 µs (more while the text is being laid out): a full re-search
 // that colours many lines of a large text is applied 2000 matches per main-loop iteration.
 constexpr std::size_t SLICE_MATCHES = 2000;
@@ -106,6 +108,7 @@ LogTextView::~LogTextView() {
     follow_size_.disconnect();
     follow_scroll_.disconnect();
     feeding_.disconnect();
+    gathering_.disconnect();
     gtk_source_map_set_view(map_.map_gobj(), nullptr);
 }
 
@@ -140,6 +143,10 @@ void LogTextView::stop() {
     task_running_ = false;
 }
 
+void LogTextView::restart_source(RestartAt where) {
+    if (rules_tx_ && task_running_) rules_tx_->request_restart(where);
+}
+
 void LogTextView::send_update(RulesUpdate update) {
     if (!rules_tx_) return;
     if (!task_running_) {
@@ -147,15 +154,6 @@ void LogTextView::send_update(RulesUpdate update) {
         return;
     }
     rules_tx_->send(std::move(update));
-}
-
-std::string LogTextView::whole_text() const {
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer_->gobj()), &start, &end);
-    char* text = gtk_text_buffer_get_text(GTK_TEXT_BUFFER(buffer_->gobj()), &start, &end, FALSE);
-    std::string result(text);
-    g_free(text);
-    return result;
 }
 
 bool LogTextView::needs_research(const std::vector<Highlighter>& rules) const {
@@ -224,23 +222,64 @@ void LogTextView::apply_rules(std::vector<Highlighter> rules) {
     // The first application happens before any text exists; every later change of the rule set
     // needs the text searched again, even when the tab had no rules before.
     bool research = rules_changed && rules_applied_;
-    if (research) {
-        clear_result_selection_data();
-        update.text = whole_text();
-        update.generation = ++generation_;
-    } else {
-        update.generation = generation_;
-    }
-    if (rules_changed) send_update(std::move(update));
     rules_ = std::move(rules);
     rules_applied_ = true;
+    if (research) {
+        clear_result_selection_data();
+        update.generation = ++generation_;
+        start_research(std::move(update));
+    } else if (rules_changed) {
+        update.generation = generation_;
+        send_update(std::move(update));
+    }
 }
 
 void LogTextView::request_research() {
+    // Text that came while a re-search is being copied is copied with it.
+    if (research_) return;
     clear_result_selection_data();
     RulesUpdate update;
-    update.text = whole_text();
     update.generation = ++generation_;
+    start_research(std::move(update));
+}
+
+void LogTextView::start_research(RulesUpdate update) {
+    cancel_research();
+    research_ = std::move(update);
+    gathered_.clear();
+    gathered_chars_ = 0;
+    if (gather_next_slice())  // a small text is sent at once
+        gathering_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LogTextView::gather_next_slice),
+                                                 FEED_PRIORITY);
+}
+
+bool LogTextView::gather_next_slice() {
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &start, gathered_chars_);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, gathered_chars_ + GATHER_CHARS);
+    // Whole lines: the slice ends at a line start (or at the end of the text).
+    if (!gtk_text_iter_starts_line(&end)) gtk_text_iter_forward_line(&end);
+    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    gathered_ += text;
+    g_free(text);
+    gathered_chars_ = gtk_text_iter_get_offset(&end);
+    if (!gtk_text_iter_is_end(&end)) return true;
+
+    RulesUpdate update = std::move(*research_);
+    research_.reset();
+    update.text = std::move(gathered_);
+    gathered_ = std::string();
+    send_update(std::move(update));
+    return false;
+}
+
+void LogTextView::cancel_research() {
+    gathering_.disconnect();
+    if (!research_) return;
+    RulesUpdate update = std::move(*research_);
+    research_.reset();
+    gathered_ = std::string();
     send_update(std::move(update));
 }
 
@@ -344,12 +383,14 @@ void LogTextView::tag(const SearchResult& result) {
 }
 
 void LogTextView::clear_text() {
+    cancel_research();
     drop_pending();
     buffer_->set_text("");
     clear_result_selection_data();
 }
 
 void LogTextView::clear() {
+    cancel_research();
     drop_pending();
     matches_.clear();
     selection_.reset();

@@ -76,6 +76,8 @@ public:
                                      const TaskStarter& start_task, std::chrono::milliseconds period);
     // Asks the ingestion task to stop.
     void stop();
+    // Asks the ingestion task to start its source over; it clears the text when it does.
+    void restart_source(RestartAt where);
 
     // True when applying `rules` would make the task search the whole text again.
     bool needs_research(const std::vector<Highlighter>& rules) const;
@@ -131,7 +133,14 @@ private:
     void send_update(RulesUpdate update);
     // Clears the matches and sends the whole text to be searched again with the current rules.
     void request_research();
-    std::string whole_text() const;
+    // Sends `update` with the whole text, which is copied a slice per main-loop iteration:
+    // a copy of a big text in one go would stall the window. Text appended meanwhile is part of
+    // what is copied.
+    void start_research(RulesUpdate update);
+    bool gather_next_slice();
+    // Sends the update being gathered without its text (the text went away or a newer
+    // re-search replaces it); its rule changes must still reach the task.
+    void cancel_research();
     void insert(SearchResult& result);
     void tag(const SearchResult& result);
     bool insert_next_slice();
@@ -167,6 +176,11 @@ private:
     std::deque<SearchResult> pending_;
     sigc::connection feeding_;
     std::uint32_t untaken_ = 0;  // Data whose slices are still waiting
+    // The re-search whose text is being copied, the text so far, and up to which character.
+    std::optional<RulesUpdate> research_;
+    std::string gathered_;
+    int gathered_chars_ = 0;
+    sigc::connection gathering_;
     std::uint32_t result_offset_ = 0;  // line offset of the result being inserted
 };
 

@@ -1,11 +1,13 @@
 #include "view/log_view.hpp"
 
 #include "rules/sorted_list_compare.hpp"
+#include "view/size_text.hpp"
 #include "view/source_description.hpp"
 
 #include <gdk/gdk.h>
 #include <gtkmm/headerbar.h>
 
+#include <utility>
 #include <variant>
 
 namespace corvane {
@@ -59,7 +61,10 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
     root_.add(info_bar_.widget());
     root_.add(text_view_.widget());
     // Without this the tab would just stay empty; the log record alone reaches no user.
-    if (error) info_bar_.show(source_error_text("open", tab.source, *error), Gtk::MESSAGE_ERROR);
+    if (error) {
+        open_error_ = source_error_text("open", tab.source, *error);
+        update_info_bar();
+    }
     rule_list_.add_highlighters(rules);
 }
 
@@ -70,14 +75,33 @@ Gtk::Widget& LogView::root() { return root_; }
 void LogView::close() { text_view_.stop(); }
 
 void LogView::show_read_error(const std::string& error) {
-    info_bar_.show(source_error_text("read", source_, error), Gtk::MESSAGE_ERROR);
-    read_error_shown_ = true;
+    read_error_ = source_error_text("read", source_, error);
+    update_info_bar();
 }
 
 void LogView::clear_read_error() {
-    if (!read_error_shown_) return;
-    info_bar_.hide();
-    read_error_shown_ = false;
+    if (!read_error_) return;
+    read_error_.reset();
+    update_info_bar();
+}
+
+void LogView::update_info_bar() {
+    if (open_error_) {
+        info_bar_.show(*open_error_, Gtk::MESSAGE_ERROR);
+    } else if (read_error_) {
+        info_bar_.show(*read_error_, Gtk::MESSAGE_ERROR);
+    } else if (behind_ > 0) {
+        TabCallback callback = callback_;
+        info_bar_.show(megabytes_text(behind_) + " behind the end of the file", Gtk::MESSAGE_WARNING,
+                       {{"_Jump to end", [callback] { callback(tab_msg::ViewMsg{view_msg::JumpToEnd{}}); }}});
+    } else if (window_) {
+        TabCallback callback = callback_;
+        info_bar_.show("Showing the last " + size_text(window_->shown) + " of " + size_text(window_->size),
+                       Gtk::MESSAGE_INFO,
+                       {{"_Load whole file", [callback] { callback(tab_msg::ViewMsg{view_msg::LoadWholeFile{}}); }}});
+    } else {
+        info_bar_.hide();
+    }
 }
 
 std::vector<Highlighter> LogView::current_rules() const {
@@ -186,6 +210,14 @@ void LogView::handle_view(ViewMessage msg) {
                        toolbar_.clear_counts();
                        text_view_.clear();
                    },
+                   [this](view_msg::LoadWholeFile&) {
+                       restart_asked_ = true;
+                       text_view_.restart_source(RestartAt::Beginning);
+                   },
+                   [this](view_msg::JumpToEnd&) {
+                       restart_asked_ = true;
+                       text_view_.restart_source(RestartAt::LastWindow);
+                   },
                },
                msg);
 }
@@ -219,10 +251,27 @@ void LogView::show_rules() {
 void LogView::handle_text_view(TextViewMessage msg) {
     std::visit(Overloaded{
                    [this](text_view_msg::Data& m) { on_data(std::move(m.result)); },
-                   [this](text_view_msg::ClearText&) { text_view_.clear_text(); },
+                   [this](text_view_msg::ClearText&) {
+                       // A start over that the user asked for counts the text it shows anew.
+                       if (std::exchange(restart_asked_, false)) toolbar_.clear_counts();
+                       text_view_.clear_text();
+                       window_.reset();
+                       behind_ = 0;
+                       update_info_bar();
+                   },
                    [this](text_view_msg::CursorMoved&) { text_view_.cursor_moved(); },
                    [this](text_view_msg::SetBookmark& m) { text_view_.set_bookmark(m.key); },
                    [this](text_view_msg::GotoBookmark& m) { text_view_.goto_bookmark(m.key); },
+                   [this](text_view_msg::Window& m) {
+                       window_ = m;
+                       update_info_bar();
+                   },
+                   [this](text_view_msg::Behind& m) {
+                       behind_ = m.bytes;
+                       update_info_bar();
+                   },
+                   [this](text_view_msg::ReadFailed& m) { show_read_error(m.error); },
+                   [this](text_view_msg::ReadRecovered&) { clear_read_error(); },
                },
                msg);
 }

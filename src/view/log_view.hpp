@@ -15,6 +15,8 @@
 #include <gtkmm/dialog.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,10 +77,17 @@ private:
     void apply_tab_rules();
     void connect_text_view_signals();
     void show_rules();
+    // Shows the most important of what the tab has to say about its source.
+    void update_info_bar();
 
     TabCallback callback_;
     LogSource source_;
-    bool read_error_shown_ = false;
+    // What the info bar can say, most important first.
+    std::optional<std::string> open_error_;
+    std::optional<std::string> read_error_;
+    std::uint64_t behind_ = 0;
+    std::optional<text_view_msg::Window> window_;
+    bool restart_asked_ = false;  // until the text is cleared for it
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
     HighlighterListView rule_list_;
     LogTextView text_view_;

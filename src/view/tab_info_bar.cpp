@@ -3,6 +3,8 @@
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
 
+#include <algorithm>
+
 namespace corvane {
 
 TabInfoBar::TabInfoBar() {
@@ -22,6 +24,15 @@ TabInfoBar::TabInfoBar() {
 }
 
 void TabInfoBar::show(const std::string& text, Gtk::MessageType type, std::vector<Button> buttons) {
+    // The same message with a new text (a figure that changes) keeps its buttons, so that one
+    // being clicked is not swapped away under the pointer.
+    auto same_label = [](const Button& a, const Button& b) { return a.label == b.label; };
+    if (bar_.get_visible() && bar_.get_message_type() == type &&
+        std::equal(buttons.begin(), buttons.end(), buttons_.begin(), buttons_.end(), same_label)) {
+        label_.set_text(text);
+        buttons_ = std::move(buttons);
+        return;
+    }
     remove_buttons();
     label_.set_text(text);
     bar_.set_message_type(type);

@@ -27,6 +27,7 @@ public:
     Gtk::Widget& widget() { return bar_; }
 
     // Shows `text` (plain, not markup) as a message of `type`, with `buttons` in their order.
+    // Showing the message already shown with another text only changes the text.
     void show(const std::string& text, Gtk::MessageType type, std::vector<Button> buttons = {});
     void hide();
 
@@ -35,6 +36,16 @@ public:
     std::string text() const { return label_.get_text(); }
     Gtk::MessageType type() const { return bar_.get_message_type(); }
     Gtk::InfoBar& info_bar() { return bar_; }
+    std::vector<std::string> button_labels() const {
+        std::vector<std::string> labels;
+        for (const auto& button : buttons_) labels.push_back(button.label);
+        return labels;
+    }
+    // Runs the handler of the button with this label, as a click does.
+    void click(const std::string& label) {
+        for (std::size_t i = 0; i < buttons_.size(); ++i)
+            if (buttons_[i].label == label) bar_.response(static_cast<int>(i));
+    }
 
 private:
     void remove_buttons();

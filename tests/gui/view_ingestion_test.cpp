@@ -150,6 +150,37 @@ TEST(ViewIngestion, StaleResultsAreNotAppliedAndTriggerOneMoreReSearch) {
     EXPECT_TRUE(h.take_updates().empty());
 }
 
+TEST(ViewIngestion, ABigTextIsCopiedForAReSearchOverSeveralIterationsWithWhatComesMeanwhile) {
+    Highlighter a = rule("A", "line 1");
+    Highlighter b = rule("B", "line 2");
+    TabHarness h(std::vector<Highlighter>{});
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i) text += "line " + std::to_string(i) + "\n";
+    h.handle(test::data_msg(test::chunk(text)));
+    ASSERT_EQ(h.text().size(), text.size());
+    h.take_updates();
+
+    h.text_view().apply_rules({a});
+    EXPECT_TRUE(h.take_updates().empty()) << "3 MB copied in one main-loop iteration";
+    // Read with the old rules while the copy goes on: searched with the rest.
+    h.tab().handle(test::data_msg(test::chunk("late line 1\n")));
+    test::pump_idle();
+    auto updates = h.take_updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].text == text + "late line 1\n") << "not the whole text once";
+    EXPECT_EQ(updates[0].added.size(), 1u);
+    EXPECT_EQ(updates[0].generation, 1u);
+
+    // Cleared while copying: the rule change still goes, without a text to search.
+    h.text_view().apply_rules({a, b});
+    h.handle(test::view_msg_of(view_msg::Clear{}));
+    updates = h.take_updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_FALSE(updates[0].text.has_value());
+    EXPECT_EQ(updates[0].added.size(), 1u);
+    h.close();
+}
+
 TEST(ViewIngestion, ATabClosedWithDataQueuedAppendsNothing) {
     auto path = std::filesystem::temp_directory_path() / "corvane_view_close_test.log";
     {

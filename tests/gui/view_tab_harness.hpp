@@ -135,6 +135,8 @@ public:
         while (rules_rx_->try_receive(update) == RuleReceiver::Poll::Update) updates.push_back(update);
         return updates;
     }
+    // The start over the tab asked its task for, if any (only with the default options).
+    std::optional<RestartAt> take_restart() { return rules_rx_ ? rules_rx_->take_restart() : std::nullopt; }
     // The stop request was sent (and nothing after it).
     bool stop_received() {
         RulesUpdate update;

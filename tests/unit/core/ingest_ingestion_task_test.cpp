@@ -162,20 +162,26 @@ protected:
 
 }  // namespace
 
-TEST_F(IngestionTaskTest, ResetClearsOnceAndChunksAreSentUnlessEmptyOrFailed) {
+TEST_F(IngestionTaskTest, ResetClearsOnceChunksAreSentUnlessEmptyAndAFailureIsToldOnce) {
     start({Step{Reset}, Step{Proceed, std::string()}, Step{Proceed, ReadError{"boom"}},
-           Step{Proceed, std::string("a\r\nb\n")}, Step{Skip}});
-    ASSERT_TRUE(wait_cycles(8));
+           Step{Proceed, ReadError{"boom"}}, Step{Proceed, std::string("a\r\nb\n")}, Step{Skip}});
+    ASSERT_TRUE(wait_cycles(9));
 
     auto sent = probe->messages();
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 4u);
     EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(sent[0].msg));
     EXPECT_EQ(sent[0].cycle, 1);
-    // The zero-byte chunk (cycle 2) and the failed read (cycle 3) send nothing; cycle 4 reads.
-    ASSERT_NE(data_of(sent[1]), nullptr);
-    EXPECT_EQ(sent[1].cycle, 4);
-    EXPECT_EQ(*data_of(sent[1]), (SearchResult{.text = "a\nb\n"}));
-    EXPECT_EQ(probe->read_cycles, (std::vector<int>{2, 3, 4}));
+    // The zero-byte chunk (cycle 2) sends nothing; the same failure twice is told once.
+    auto* failed = std::get_if<text_view_msg::ReadFailed>(&sent[1].msg);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error, "boom");
+    EXPECT_EQ(sent[1].cycle, 3);
+    // The first read that works says so before its text.
+    EXPECT_TRUE(std::holds_alternative<text_view_msg::ReadRecovered>(sent[2].msg));
+    EXPECT_EQ(sent[2].cycle, 5);
+    ASSERT_NE(data_of(sent[3]), nullptr);
+    EXPECT_EQ(*data_of(sent[3]), (SearchResult{.text = "a\nb\n"}));
+    EXPECT_EQ(probe->read_cycles, (std::vector<int>{2, 3, 4, 5}));
 }
 
 TEST_F(IngestionTaskTest, QueuedUpdatesApplyOnePerCycleAndTheirTextIsSearchedInstead) {
@@ -394,4 +400,79 @@ TEST_F(IngestionTaskTest, AFullChunkIsFollowedByTheNextAsSoonAsTheViewHasTakenIt
     ASSERT_EQ(sent.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(data_of(sent[i]) && data_of(sent[i])->text == chunks[i]) << "chunk " << i;
     EXPECT_EQ(most_in_flight.load(), 1);
+}
+
+// A real file bigger than the window, through the task: the tab hears where its text starts
+// and how far behind it is, and starting over brings the whole file exactly once.
+TEST(IngestionPipeline, BigFileStartsAtItsEndAndStartsOverOnRequest) {
+    std::string tmpl = (fs::temp_directory_path() / "corvane-window-XXXXXX").string();
+    fs::path dir = ::mkdtemp(tmpl.data());
+    fs::path file = dir / "big.log";
+    std::string content;
+    for (int i = 0; content.size() < LogFileReader::START_WINDOW + BEHIND_NOTICE + 1'000'000; ++i)
+        content += "line " + std::to_string(i) + "\n";
+    std::ofstream(file, std::ios::binary) << content;
+    std::size_t start = content.size() - LogFileReader::START_WINDOW;
+    while (content[start - 1] != '\n') ++start;
+
+    auto opened = LogFileReader::open(file.string());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LogFileReader>>(opened));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string text;  // since the last ClearText
+    std::vector<TextViewMessage> notices;  // everything but Data
+    runtime::Runtime runtime{2};
+    auto [sender, receiver] = make_rule_channel();
+    TabCallback callback = [&](TabMessage msg) {
+        auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
+        {
+            std::lock_guard lock(mutex);
+            if (auto* data = std::get_if<text_view_msg::Data>(&text_view.msg)) {
+                text += data->result.text;
+            } else {
+                if (std::holds_alternative<text_view_msg::ClearText>(text_view.msg)) text.clear();
+                notices.push_back(std::move(text_view.msg));
+            }
+        }
+        changed.notify_all();
+    };
+    spawn_ingestion_task(runtime.executor(), std::get<std::unique_ptr<LogFileReader>>(std::move(opened)),
+                         callback, std::move(receiver), 1ms);
+    auto wait_for_text = [&](const std::string& expected) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 20s, [&] { return text.size() >= expected.size(); });
+        return text == expected;
+    };
+
+    EXPECT_TRUE(wait_for_text(content.substr(start))) << "not exactly the lines of the last window";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(notices.size(), 1u);
+        auto* window = std::get_if<text_view_msg::Window>(&notices[0]);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->shown, content.size() - start);
+        EXPECT_EQ(window->size, content.size());
+        notices.clear();
+    }
+
+    sender.request_restart(RestartAt::Beginning);
+    EXPECT_TRUE(wait_for_text(content)) << "not the whole file once";
+    {
+        // Cleared, then behind by more than the notice while the start of the file came in,
+        // then caught up. No window: the whole file is shown.
+        std::lock_guard lock(mutex);
+        ASSERT_GE(notices.size(), 3u);
+        EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(notices.front()));
+        auto* behind = std::get_if<text_view_msg::Behind>(&notices[1]);
+        ASSERT_NE(behind, nullptr);
+        EXPECT_GT(behind->bytes, BEHIND_NOTICE);
+        auto* caught_up = std::get_if<text_view_msg::Behind>(&notices.back());
+        ASSERT_NE(caught_up, nullptr);
+        EXPECT_EQ(caught_up->bytes, 0u);
+        for (const auto& notice : notices) EXPECT_FALSE(std::holds_alternative<text_view_msg::Window>(notice));
+    }
+
+    sender.send_stop();
+    runtime.shutdown();
+    fs::remove_all(dir);
 }

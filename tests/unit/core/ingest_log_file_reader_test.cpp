@@ -5,6 +5,10 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -269,4 +273,117 @@ TEST_F(LogFileReaderTest, FollowsASymbolicLinkToItsCurrentTarget) {
     fs::create_symlink("b.log", file);
     EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
     EXPECT_EQ(read_chunk(*reader), "from b\n");
+}
+
+TEST_F(LogFileReaderTest, OnlyRegularFilesAreFollowed) {
+    fs::create_directory(dir.path / "logs");
+    ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+    for (auto [name, error] : {std::pair{"logs", "Is a directory"}, std::pair{"pipe", "Not a regular file"}}) {
+        auto opened = LogFileReader::open((dir.path / name).string());
+        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << name;
+        EXPECT_EQ(std::get<std::string>(opened), error);
+    }
+}
+
+// Where reading starts in a file bigger than the window: the first line start inside the
+// window that a complete line follows, else the start of the line that reaches into it.
+TEST_F(LogFileReaderTest, WindowStartIsTheFirstCompleteLineInTheWindow) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::uint64_t window;
+        std::uint64_t start;
+    };
+    const Case cases[] = {
+        {"no bigger than the window", "aaaa\nbbbb\n", 10, 0},
+        {"line start inside", "aaaa\nbbbb\ncccc\n", 8, 10},
+        {"line feed just before the window", "aaaa\nbbbb\ncccc\n", 5, 10},
+        {"line feed at the window's first byte", "aaaa\nbbbb\ncccc\n", 6, 10},
+        {"only the end of a long last line", "aaaa\nbbbbbbbbbb\n", 5, 5},
+        {"unfinished long last line", "aaaa\nbbbbbbbbbbbb", 5, 5},
+        {"one line without line feed", "aaaaaaaaaaaa", 5, 0},
+        {"one complete line", "aaaaaaaaaaa\n", 5, 0},
+    };
+    for (const Case& c : cases) {
+        write_file(file, c.content);
+        int fd = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(LogFileReader::window_start(fd, c.content.size(), c.window), c.start) << c.name;
+        ::close(fd);
+    }
+}
+
+TEST_F(LogFileReaderTest, BigFileOpensAtItsLastWindowAndCanStartOverFromEitherEnd) {
+    std::string content;
+    for (int i = 0; content.size() < LogFileReader::START_WINDOW + 1'000'000; ++i)
+        content += "line " + std::to_string(i) + std::string(i % 200, '.') + "\n";
+    write_file(file, content);
+    // The first line start at or past the window's first byte.
+    std::size_t start = content.size() - LogFileReader::START_WINDOW;
+    while (content[start - 1] != '\n') ++start;
+
+    auto reader = open_reader(file);
+    EXPECT_EQ(reader->progress(), (ReadProgress{start, start, content.size()}));
+    auto read_all = [&] {
+        std::string all;
+        for (std::string chunk; !(chunk = read_chunk(*reader)).empty();) all += chunk;
+        return all;
+    };
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_TRUE(read_all() == content.substr(start)) << "not exactly the lines of the window";
+
+    // Growing from a start inside the file is followed as usual.
+    write_file(file, "after open\n", true);
+    content += "after open\n";
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_all(), "after open\n");
+
+    reader->restart(RestartAt::Beginning);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(reader->progress(), (ReadProgress{0, 0, content.size()}));
+    EXPECT_TRUE(read_all() == content) << "not the whole file once";
+
+    // Far behind: the file grew by more than the window; start over at its new last window.
+    std::string more;
+    for (int i = 0; more.size() < LogFileReader::START_WINDOW + 100'000; ++i) more += "more " + std::to_string(i) + "\n";
+    write_file(file, more, true);
+    content += more;
+    reader->restart(RestartAt::LastWindow);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    start = content.size() - LogFileReader::START_WINDOW;
+    while (content[start - 1] != '\n') ++start;
+    EXPECT_EQ(reader->progress()->start, start);
+    write_file(file, "after jump\n", true);
+    content += "after jump\n";
+    EXPECT_TRUE(read_all() == content.substr(start)) << "lines lost after the jump";
+}
+
+TEST_F(LogFileReaderTest, TruncationIsNoticedFromAStartInsideTheFile) {
+    std::string content;
+    for (int i = 0; content.size() < LogFileReader::START_WINDOW + 1000; ++i) content += "line " + std::to_string(i) + "\n";
+    write_file(file, content);
+    auto reader = open_reader(file);
+    ASSERT_GT(reader->pos(), 0u);
+    // Emptied and written again up to beyond the start before the first cycle.
+    std::string rewritten(content.size() - 100, 'x');
+    rewritten += "\nnew\n";
+    write_file(file, rewritten);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(reader->pos(), 0u);
+}
+
+TEST_F(LogFileReaderTest, LongUnfinishedLineIsDeliveredWholeOnceItEnds) {
+    std::string line(3 * LogFileReader::CHUNK_LIMIT, 'x');
+    write_file(file, "head\n" + line.substr(0, LogFileReader::CHUNK_LIMIT));
+    auto reader = open_reader(file);
+    EXPECT_EQ(read_chunk(*reader), "head\n");
+    EXPECT_EQ(read_chunk(*reader), "");
+    write_file(file, line.substr(LogFileReader::CHUNK_LIMIT), true);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_EQ(read_chunk(*reader), "");
+    EXPECT_EQ(reader->pos(), 5u);
+    write_file(file, "\ntail\n", true);
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Proceed);
+    EXPECT_TRUE(read_chunk(*reader) == line + "\n") << "the long line is not delivered whole";
+    EXPECT_EQ(read_chunk(*reader), "tail\n");
 }

@@ -1,0 +1,27 @@
+#include "view/size_text.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace corvane {
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr std::array<const char*, 5> UNITS{"KiB", "MiB", "GiB", "TiB", "PiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    // 1023.96 MiB would print as "1024.0 MiB": move up once the rounded value reaches 1024.
+    while (value >= 1023.95 && unit + 1 < UNITS.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, UNITS[unit]);
+    return text;
+}
+
+std::string megabytes_text(std::uint64_t bytes) {
+    return std::to_string((bytes + 500'000) / 1'000'000) + " MB";
+}
+
+}  // namespace corvane
