@@ -1,15 +1,22 @@
 // Loading a large log into a real tab, next to a bare source view + map fed the same text and
-// tags. Prints, for one mode per run: the time until all text is in the buffer, laid out and
-// counted; the longest single main-loop iteration (the worst stall a user feels); the resident
-// memory. bench/tab_load.sh runs every mode on the same file and prints the ratios.
+// tags as fast as it lays them out. Prints, for one mode per run: the time until all text is in
+// the buffer, laid out and counted; the longest single main-loop iteration (the worst stall a
+// user feels); the resident memory. bench/tab_load.sh runs every mode on the same file and
+// prints the ratios.
 //
-// Usage: tab_load FILE tab|tab-follow|bare [SEARCH]
+// Modes: tab-end (the tab as opened: a big file shows its last window), tab and tab-follow (the
+// tab as opened, then "Load whole file": the time counts from that click), bare (the reference).
+//
+// Usage: tab_load FILE tab|tab-follow|tab-end|bare [SEARCH]
 // With SEARCH (tab modes only), once the file is loaded the text is searched for SEARCH as the
 // search entry would search it, and the main loop keeps running for SEARCH_SECONDS while the
 // task searches the whole text again; its figures are printed as a second line ("search ...").
 
+#include "main_loop_probe.hpp"
+
 #include "app/open_log_reader.hpp"
 #include "app/ui_source.hpp"
+#include "ingest/log_file_reader.hpp"
 #include "rules/compiled_rule.hpp"
 #include "rules/decode_data.hpp"
 #include "rules/search.hpp"
@@ -29,65 +36,21 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
+using namespace corvane::bench;
 
 namespace {
 
 constexpr std::size_t CHUNK_BYTES = 512000;
-constexpr auto CYCLE = std::chrono::milliseconds(500);
-
-// Time spent waiting in poll() during the current iteration: busy time = iteration - poll.
-Clock::duration g_poll_time{};
-gint timed_poll(GPollFD* fds, guint n, gint timeout) {
-    auto start = Clock::now();
-    gint rc = g_poll(fds, n, timeout);
-    g_poll_time += Clock::now() - start;
-    return rc;
-}
-
-struct Figures {
-    double total_s = 0;
-    double worst_ms = 0;
-    double rss_mb = 0;
-    std::vector<std::pair<double, double>> stalls;  // (at s, ms) of iterations over 50 ms
-};
 
 // Longest time spent handling one tab message (the part of a stall that is the tab's own work),
 // and that figure for the load alone when a search follows it.
 double g_worst_handle_ms = 0;
 double g_load_worst_handle_ms = -1;
-
-double rss_mb() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
-// Runs the main loop until `done` holds and nothing is left to do (layout included).
-Figures run_until(const std::function<bool()>& done) {
-    GMainContext* context = g_main_context_default();
-    g_main_context_set_poll_func(context, timed_poll);
-    Figures f;
-    auto start = Clock::now();
-    for (;;) {
-        bool finished = done() && !g_main_context_pending(context);
-        if (finished) break;
-        g_poll_time = {};
-        auto t0 = Clock::now();
-        g_main_context_iteration(context, TRUE);
-        auto busy = Clock::now() - t0 - g_poll_time;
-        double ms = std::chrono::duration<double, std::milli>(busy).count();
-        f.worst_ms = std::max(f.worst_ms, ms);
-        if (ms > 50) f.stalls.emplace_back(std::chrono::duration<double>(t0 - start).count(), ms);
-    }
-    f.total_s = std::chrono::duration<double>(Clock::now() - start).count();
-    f.rss_mb = rss_mb();
-    return f;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -96,8 +59,29 @@ std::string read_file(const std::string& path) {
 
 constexpr auto SEARCH_SECONDS = std::chrono::seconds(8);
 
-Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines,
-                const std::optional<std::string>& search_text, Figures* search_figures) {
+// Lines after line-end normalisation (CR LF and lone CR both end one line) from byte `from`.
+std::size_t count_lines(const std::string& path, std::uint64_t from) {
+    std::string bytes = read_file(path);
+    auto decoded = decode_data(std::string_view(bytes).substr(from));
+    const std::string& text = std::get<std::string>(decoded);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Where a tab opened on `path` starts reading.
+std::uint64_t window_start(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    auto start = LogFileReader::window_start(fd, static_cast<std::uint64_t>(st.st_size));
+    ::close(fd);
+    return start;
+}
+
+double g_window_s = -1;  // tab and tab-follow: the time until the window was shown
+
+Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t expected_lines,
+                std::size_t window_lines, const std::optional<std::string>& search_text,
+                Figures* search_figures) {
     Gtk::Window window;
     window.set_default_size(1280, 600);
     std::unique_ptr<LogView> tab;
@@ -120,7 +104,17 @@ Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines
     if (follow) tab->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});
 
     auto buffer = tab->text_view().buffer();
-    Figures f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(expected_lines); });
+    Figures f;
+    if (whole) {
+        // As the user does it: the window first, then the whole file.
+        Figures window = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(window_lines); });
+        g_window_s = window.total_s;
+        if (window_lines < expected_lines) tab->info_bar().click("_Load whole file");
+        f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(expected_lines); });
+        f.worst_ms = std::max(f.worst_ms, window.worst_ms);
+    } else {
+        f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(window_lines); });
+    }
     auto store = tab->toolbar().store();
     for (const auto& row : store->children())
         fprintf(stderr, "  %s\n", Glib::ustring(row[tab->toolbar().columns().label]).c_str());
@@ -151,7 +145,8 @@ Figures run_tab(const std::string& path, bool follow, std::size_t expected_lines
     return f;
 }
 
-// The reference: the text and tags prepared beforehand, fed to a bare view + map every cycle.
+// The reference: the text and tags prepared beforehand, fed to a bare view + map chunk by chunk,
+// each chunk once the view has laid out the one before (an idle below the layout's priority).
 Figures run_bare(const std::string& path, std::size_t expected_lines) {
     std::string bytes = read_file(path);
     std::vector<CompiledRule> rules;
@@ -211,8 +206,7 @@ Figures run_bare(const std::string& path, std::size_t expected_lines) {
         }
         return true;
     };
-    feed();
-    auto timer = Glib::signal_timeout().connect(feed, CYCLE.count());
+    auto timer = Glib::signal_idle().connect(feed, G_PRIORITY_DEFAULT_IDLE);
     Figures f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(expected_lines); });
     timer.disconnect();
     return f;
@@ -222,35 +216,18 @@ Figures run_bare(const std::string& path, std::size_t expected_lines) {
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        fprintf(stderr, "usage: tab_load FILE tab|tab-follow|bare [SEARCH]\n");
+        fprintf(stderr, "usage: tab_load FILE tab|tab-follow|tab-end|bare [SEARCH]\n");
         return 2;
     }
     std::optional<std::string> search_text;
     if (argc == 4) search_text = argv[3];
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    setenv("GDK_BACKEND", "x11", 1);
     std::string path = argv[1], mode = argv[2];
-    if (!gtk_init_check(nullptr, nullptr)) {
-        fprintf(stderr, "tab_load needs an X display\n");
-        return 1;
-    }
-    Gtk::Main::init_gtkmm_internals();
-    Gsv::init();
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, "gtk-cursor-blink",
-                 FALSE, nullptr);
+    if (!init_toolkit()) return 1;
     runtime::Runtime rt;
     runtime::set_current(&rt);
 
-    // Lines after line-end normalisation: CR LF and lone CR both end one line.
-    std::string bytes = read_file(path);
-    auto decoded = decode_data(bytes);
-    std::string text = std::get<std::string>(decoded);
-    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    bytes.clear();
-    bytes.shrink_to_fit();
-    text.clear();
-    text.shrink_to_fit();
+    const std::size_t lines = count_lines(path, 0);
+    const std::size_t window_lines = count_lines(path, window_start(path));
 
     // The toolkit's own memory (fonts, theme, GL stack) is there before any text.
     double rss_before = 0;
@@ -264,7 +241,7 @@ int main(int argc, char** argv) {
     if (mode == "bare")
         f = run_bare(path, lines);
     else
-        f = run_tab(path, mode == "tab-follow", lines, search_text, &search);
+        f = run_tab(path, mode == "tab-follow", mode != "tab-end", lines, window_lines, search_text, &search);
     for (auto [at, ms] : f.stalls) fprintf(stderr, "  stall at %.2f s: %.1f ms\n", at, ms);
     if (mode != "bare")
         fprintf(stderr, "  longest message handling: %.1f ms\n",
@@ -274,8 +251,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "  search: longest message handling: %.1f ms\n", g_worst_handle_ms);
         printf("search worst_ms=%.1f\n", search.worst_ms);
     }
-    printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f rss_growth_mb=%.1f\n", mode.c_str(), f.total_s,
-           f.worst_ms, f.rss_mb, f.rss_mb - rss_before);
+    if (g_window_s >= 0) fprintf(stderr, "  the last window was shown after %.2f s\n", g_window_s);
+    printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f rss_growth_mb=%.1f lines=%zu\n", mode.c_str(), f.total_s,
+           f.worst_ms, f.rss_mb, f.rss_mb - rss_before, mode == "tab-end" ? window_lines : lines);
     runtime::set_current(nullptr);
     rt.shutdown();
     return 0;

@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Loading a generated log into a real tab (follow off and on) next to a bare source view + map
-# fed the same text and tags, all on one Xvfb display in one run; prints the figures and ratios.
-# Usage: bench/tab_load.sh [SIZE_MB (20)]
+# Opening and loading a generated log in a real tab, next to a bare source view + map fed the
+# same text and tags as fast as it lays them out, and lnav loading the same file headless, all
+# in one run; prints the figures and ratios.
+#   tab-end      the tab as opened: a big file shows its last window
+#   tab          then "Load whole file", timed from the click (tab-follow: with following on)
+#   bare         the reference for the whole file
+# Usage: bench/tab_load.sh [SIZE_MB (100)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-size=${1:-20}
+size=${1:-100}
 build="$root/build/bench-tab-load"
 log="${TMPDIR:-/tmp}/corvane-tab-load-${size}MB.log"
 
-# GCC 12 raises false array-bounds and maybe-uninitialized alarms in optimised builds; the
-# regular (Debug) builds still check them.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-Wno-maybe-uninitialized -Wno-array-bounds" >/dev/null
+"$root/scripts/setup"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_WERROR=ON >/dev/null
 ninja -C "$build" -j2 tab_load >/dev/null
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size" "$log"
 bytes=$(stat -c %s "$log")
+
+# lnav, headless: load the whole file and filter it, as a user would to find the errors.
+lnav_home=$(mktemp -d)
+trap 'rm -rf "$lnav_home"' EXIT
+start=$(date +%s.%N)
+HOME="$lnav_home" lnav -n -c ':filter-in ERROR' "$log" </dev/null >/dev/null
+lnav_s=$(echo "$(date +%s.%N) - $start" | bc)
+echo "lnav total_s=$lnav_s"
 
 # shellcheck source=../scripts/lib/xvfb.sh
 source "$root/scripts/lib/xvfb.sh"
@@ -22,8 +32,8 @@ start_xvfb
 # The first client of a fresh display loads the GL stack: warm the display first.
 "$build/bench/tab_load" /dev/null bare >/dev/null 2>&1 || true
 
-declare -A total worst rss growth
-for mode in bare tab tab-follow; do
+declare -A total worst rss growth lines
+for mode in tab-end bare tab tab-follow; do
   line=$("$build/bench/tab_load" "$log" "$mode" 2>/dev/null | tail -1)
   echo "$line"
   for field in $line; do
@@ -32,14 +42,16 @@ for mode in bare tab tab-follow; do
       worst_ms=*) worst[$mode]=${field#*=} ;;
       rss_mb=*) rss[$mode]=${field#*=} ;;
       rss_growth_mb=*) growth[$mode]=${field#*=} ;;
+      lines=*) lines[$mode]=${field#*=} ;;
     esac
   done
 done
 
-awk -v b="${total[bare]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
-    -v wb="${worst[bare]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
-    -v rt="${rss[tab]}" -v gt="${growth[tab]}" -v rf="${rss[tab-follow]}" -v n="$bytes" 'BEGIN {
-  printf "total time      tab/bare %.2f   tab-follow/bare %.2f   (target <= 1.10)\n", t / b, f / b
-  printf "longest stall   bare %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 100 ms)\n", wb, wt, wf
-  printf "memory          tab RSS %.0f MB = %.1f x file (growth during the load %.0f MB = %.1f x)\n", rt, rt * 1e6 / n, gt, gt * 1e6 / n
+awk -v l="$lnav_s" -v e="${total[tab-end]}" -v b="${total[bare]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
+    -v we="${worst[tab-end]}" -v wb="${worst[bare]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
+    -v gt="${growth[tab]}" -v gb="${growth[bare]}" -v n="$bytes" 'BEGIN {
+  printf "last line shown tab-end %.2f s, lnav %.2f s: ratio %.2f   (target <= 3)\n", e, l, e / l
+  printf "whole file      tab/bare %.2f   tab-follow/bare %.2f   (target <= 1.10)\n", t / b, f / b
+  printf "longest stall   tab-end %.0f ms   bare %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 100 ms)\n", we, wb, wt, wf
+  printf "memory per MB   tab %.1f MB, bare view %.1f MB per MB of file shown\n", gt * 1e6 / n, gb * 1e6 / n
 }'

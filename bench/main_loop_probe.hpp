@@ -1,0 +1,85 @@
+#pragma once
+// Measuring a GTK program from inside: runs the main loop until a condition holds and records
+// how long each iteration kept the loop busy (the stalls a user feels) and the resident memory.
+
+#include <glib.h>
+#include <gtksourceview/gtksource.h>
+#include <gtkmm.h>
+#include <gtksourceviewmm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace corvane::bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double total_s = 0;
+    double worst_ms = 0;
+    double rss_mb = 0;
+    std::vector<std::pair<double, double>> stalls;  // (at s, ms) of iterations over 50 ms
+};
+
+// Time spent waiting in poll() during the current iteration: busy time = iteration - poll.
+inline Clock::duration g_poll_time{};
+inline gint timed_poll(GPollFD* fds, guint n, gint timeout) {
+    auto start = Clock::now();
+    gint rc = g_poll(fds, n, timeout);
+    g_poll_time += Clock::now() - start;
+    return rc;
+}
+
+inline double rss_mb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Runs the main loop until `done` holds and nothing is left to do (layout included).
+inline Figures run_until(const std::function<bool()>& done) {
+    GMainContext* context = g_main_context_default();
+    g_main_context_set_poll_func(context, timed_poll);
+    Figures f;
+    auto start = Clock::now();
+    for (;;) {
+        bool finished = done() && !g_main_context_pending(context);
+        if (finished) break;
+        g_poll_time = {};
+        auto t0 = Clock::now();
+        g_main_context_iteration(context, TRUE);
+        auto busy = Clock::now() - t0 - g_poll_time;
+        double ms = std::chrono::duration<double, std::milli>(busy).count();
+        f.worst_ms = std::max(f.worst_ms, ms);
+        if (ms > 50) f.stalls.emplace_back(std::chrono::duration<double>(t0 - start).count(), ms);
+    }
+    f.total_s = std::chrono::duration<double>(Clock::now() - start).count();
+    f.rss_mb = rss_mb();
+    return f;
+}
+
+// The toolkit as the program sets it up, without accessibility or settings daemons.
+inline bool init_toolkit() {
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "needs an X display\n");
+        return false;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    Gsv::init();
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, "gtk-cursor-blink", FALSE,
+                 nullptr);
+    return true;
+}
+
+}  // namespace corvane::bench
