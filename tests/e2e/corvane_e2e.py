@@ -104,6 +104,47 @@ def write_file(name, text="", directory=None):
     return path
 
 
+def decoded_lines(data):
+    """The lines a tab shows for these bytes, decoded independently of the program: bytes that
+    are not UTF-8 dropped, NUL removed, every CR and LF a line end, ESC removed, empty lines
+    dropped. (Dropping empty lines makes the order of the line-end replacements irrelevant.)"""
+    text = data.decode("utf-8", errors="ignore").replace("\0", "")
+    text = text.replace("\r", "\n").replace("\x1b", "")
+    return [line for line in text.split("\n") if line]
+
+
+def process_usage(pid):
+    """What a process holds right now, from /proc: processor seconds used (user and system),
+    resident and peak resident kB, open descriptors, sockets among them, and threads (with
+    their names)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    status = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            status[key] = value.split()
+    fds = os.listdir(f"/proc/{pid}/fd")
+    sockets = 0
+    for fd in fds:
+        try:
+            sockets += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    names = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return {"cpu": (int(fields[11]) + int(fields[12])) / ticks,  # utime, stime
+            "rss_kb": int(status["VmRSS"][0]), "hwm_kb": int(status["VmHWM"][0]),
+            "fds": len(fds), "sockets": sockets, "threads": len(names),
+            "thread_names": sorted(names)}
+
+
 def write_kube_config(text):
     """Writes ~/.kube/config of the test's HOME and returns its path."""
     return write_file("config", text, HOME / ".kube")
@@ -245,8 +286,11 @@ def _has_state(node, state):
 class Corvane:
     """One run of the program. Use as a context manager; the program is stopped on exit."""
 
-    def __init__(self, *args, cwd=None, env=None, name=None):
+    def __init__(self, *args, cwd=None, env=None, name=None, prefix=()):
         self.args = [str(a) for a in args]
+        # A command the binary runs under (it must exec the binary, so that the process id
+        # stays the program's), such as setpriv with fewer privileges.
+        self.prefix = [str(a) for a in prefix]
         self.cwd = Path(cwd) if cwd else DEFAULT_CWD
         self.env = dict(os.environ, **(env or {}))
         # Any toolkit critical ends the program, so that it fails the test.
@@ -267,9 +311,9 @@ class Corvane:
         self.cwd.mkdir(parents=True, exist_ok=True)
         OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
         self._stderr_file = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([BINARY, *self.args], cwd=self.cwd, env=self.env,
-                                     stdin=subprocess.DEVNULL, stdout=self._stderr_file,
-                                     stderr=self._stderr_file)
+        self.proc = subprocess.Popen([*self.prefix, BINARY, *self.args], cwd=self.cwd,
+                                     env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=self._stderr_file, stderr=self._stderr_file)
         return self
 
     def __enter__(self):
@@ -408,6 +452,25 @@ class Corvane:
                 return t.children[0] if t.childCount else t
         raise E2EError(f"no tab titled {title!r}; tabs are {self.tab_titles()}")
 
+    def log_view(self, title=None):
+        """The log view (the multi-line text node) of the tab with that title, or of the shown
+        tab; None while there is none. (The search entry is a text node as well; the minimap
+        shows the same buffer, so either view reads the same.)"""
+        parent = self.tab_page(title) if title else self.window
+        views = [t for t in self.find_all(parent, roleName="text")
+                 if _has_state(t, pyatspi.STATE_MULTI_LINE) and
+                 (title or _has_state(t, pyatspi.STATE_SHOWING))]
+        return views[0] if views else None
+
+    def view_text(self, title=None):
+        """The whole text of a tab's log view (see log_view), or None."""
+        view = self.log_view(title)
+        return view.queryText().getText(0, -1) if view else None
+
+    def usage(self):
+        """process_usage of the program."""
+        return process_usage(self.proc.pid)
+
     # --- menus
 
     def menu_item_names(self, menu="File"):
@@ -514,6 +577,15 @@ class Corvane:
 _current = {"name": None}
 
 
+def expected_failure(reason):
+    """Marks a test that shows a known fault: its failure is reported (XFAIL, with the reason)
+    and does not fail the run; once it passes, the run fails, so that the mark goes."""
+    def mark(func):
+        func.expected_failure = reason
+        return func
+    return mark
+
+
 def _current_test_name():
     return _current["name"]
 
@@ -525,24 +597,38 @@ def run_tests(names=None):
     caller = inspect.stack()[1].frame.f_globals
     tests = [(n, f) for n, f in caller.items() if n.startswith("test_") and callable(f)]
     tests.sort(key=lambda nf: nf[1].__code__.co_firstlineno)
+    # CORVANE_E2E_ONLY=test_a,test_b runs only those (when trying one test by hand).
+    names = names or [n for n in os.environ.get("CORVANE_E2E_ONLY", "").split(",") if n]
     if names:
         tests = [(n, f) for n, f in tests if n in names]
-    failed = []
+    failed, known_failures = [], []
     for name, func in tests:
         _current["name"] = name
         started = time.monotonic()
         print(f"e2e: RUN  {name}", flush=True)
+        known = getattr(func, "expected_failure", None)
         try:
             func()
         except Exception:  # noqa: BLE001 - report and go on with the next test
             traceback.print_exc()
-            failed.append(name)
-            print(f"e2e: FAIL {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            if known:
+                known_failures.append(name)
+                print(f"e2e: XFAIL {name} ({time.monotonic() - started:.1f} s): {known}",
+                      flush=True)
+            else:
+                failed.append(name)
+                print(f"e2e: FAIL {name} ({time.monotonic() - started:.1f} s)", flush=True)
         else:
-            print(f"e2e: OK   {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            if known:
+                failed.append(name)
+                print(f"e2e: XPASS {name}: passes now; remove its expected_failure mark",
+                      flush=True)
+            else:
+                print(f"e2e: OK   {name} ({time.monotonic() - started:.1f} s)", flush=True)
         finally:
             _current["name"] = None
     if failed:
         print(f"e2e: {len(failed)} of {len(tests)} failed: {', '.join(failed)}", flush=True)
         sys.exit(1)
-    print(f"e2e: all {len(tests)} passed", flush=True)
+    note = f" ({len(known_failures)} of them known to fail)" if known_failures else ""
+    print(f"e2e: all {len(tests)} passed{note}", flush=True)
