@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         return true;
     }, 100);
     const auto start = Clock::now();
-    Figures f = run_until([&] { return Clock::now() - start >= seconds; });
+    // A tab that cannot keep up always has work pending: stop at the time, not when idle.
+    Figures f = run_until([&] { return Clock::now() - start >= seconds; }, false);
     writing = false;
     writer.join();
     watch.disconnect();

@@ -44,14 +44,15 @@ inline double rss_mb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-// Runs the main loop until `done` holds and nothing is left to do (layout included).
-inline Figures run_until(const std::function<bool()>& done) {
+// Runs the main loop until `done` holds and nothing is left to do (layout included); with
+// `settle` false, as soon as `done` holds.
+inline Figures run_until(const std::function<bool()>& done, bool settle = true) {
     GMainContext* context = g_main_context_default();
     g_main_context_set_poll_func(context, timed_poll);
     Figures f;
     auto start = Clock::now();
     for (;;) {
-        bool finished = done() && !g_main_context_pending(context);
+        bool finished = done() && (!settle || !g_main_context_pending(context));
         if (finished) break;
         g_poll_time = {};
         auto t0 = Clock::now();
