@@ -18,9 +18,11 @@ RuleSender& RuleSender::operator=(RuleSender&& other) noexcept {
 
 void RuleSender::release() noexcept {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->sender_alive = false;
-    state_.reset();
+    // The reference goes after the lock: dropping the last one under it would free the mutex
+    // before it is unlocked.
+    std::shared_ptr<detail::RuleChannelState> state = std::move(state_);
+    std::lock_guard lock(state->mutex);
+    state->sender_alive = false;
 }
 
 void RuleSender::send(std::optional<RulesUpdate> msg) {

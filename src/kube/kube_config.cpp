@@ -6,12 +6,14 @@
 #include <openssl/pem.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -284,6 +286,42 @@ KubeConfig read_config(const YAML::Node& node) {
     return out;
 }
 
+// Where each document of a YAML text starts; the documents themselves are not built.
+class DocumentStarts final : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark& mark) override { start = mark; }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+
+    YAML::Mark start;
+};
+
+// The number of documents in `text`; throws YAML::Exception where the text is not YAML.
+// yaml-cpp 0.7 never moves past a "," outside a flow collection: it reports an empty document
+// there, then the same one again and again, so that LoadAll collects them until the memory runs
+// out. A document that starts where the one before it started is that case.
+std::size_t count_documents(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    DocumentStarts events;
+    std::size_t count = 0;
+    std::optional<int> previous_start;
+    while (parser.HandleNextDocument(events)) {
+        if (previous_start == events.start.pos)
+            throw DecodeFailure("invalid YAML: no document can be read at line " + std::to_string(events.start.line + 1) +
+                                " column " + std::to_string(events.start.column + 1));
+        previous_start = events.start.pos;
+        ++count;
+    }
+    return count;
+}
+
 // Every entry of `list` whose name equals `name`: none, one or more than one.
 template <typename T>
 KubeResult<const T*> find_unique(const std::vector<T>& list, std::string_view name, std::string_view what,
@@ -341,11 +379,11 @@ KubeResult<KubeConfig> KubeConfig::load(const std::filesystem::path& path) {
 KubeResult<KubeConfig> KubeConfig::parse(std::string_view text) {
     if (!is_utf8(text)) return KubeError{"stream did not contain valid UTF-8"};
     try {
-        std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
-        if (docs.empty()) return KubeError{"EOF while parsing a value: the file holds no YAML document"};
-        if (docs.size() > 1)
+        const std::size_t documents = count_documents(text);
+        if (documents == 0) return KubeError{"EOF while parsing a value: the file holds no YAML document"};
+        if (documents > 1)
             return KubeError{"deserializing from YAML containing more than one document is not supported"};
-        return read_config(docs.front());
+        return read_config(YAML::Load(std::string(text)));
     } catch (const DecodeFailure& e) {
         return KubeError{e.what()};
     } catch (const YAML::Exception& e) {

@@ -7,7 +7,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 
 using namespace corvane::kube;
 using corvane::kube::testing::base64;
@@ -200,6 +206,24 @@ TEST(KubeConfigLoad, RejectsFilesThatDoNotMatchTheRecords) {
         auto result = KubeConfig::parse(c.yaml);
         EXPECT_NE(error_of(result).find(c.error), std::string::npos)
             << c.name << ": got \"" << error_of(result) << "\", want \"" << c.error << "\"";
+    }
+}
+
+TEST(KubeConfigLoad, StrayCommaOutsideAFlowCollectionFailsInsteadOfHanging) {
+    // The YAML library reported an empty document at such a comma again and again without moving
+    // on: parsing never ended and took all the memory. Checked on a thread of its own so that a
+    // hang fails this test at once instead of filling the memory.
+    const std::string valid = "clusters: []\nusers: []\ncontexts: []\ncurrent-context: ''\n";
+    const std::vector<std::string> texts = {",", ", clusters: []", "- a\n,", "---\n,\n", "---\n" + valid + "...\n,"};
+    for (const std::string& text : texts) {
+        auto done = std::make_shared<std::promise<KubeResult<KubeConfig>>>();
+        auto result = done->get_future();
+        std::thread([done, text] { done->set_value(KubeConfig::parse(text)); }).detach();
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "parsing \"%s\" does not end\n", text.c_str());
+            std::abort();
+        }
+        EXPECT_FALSE(error_of(result.get()).empty()) << text;
     }
 }
 
