@@ -1,6 +1,8 @@
 #include "kube/http_client.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -89,6 +91,26 @@ void set_expiry(Connection& c, const Deadline& deadline) {
     auto& layer = beast::get_lowest_layer(c.stream);
     if (deadline) layer.expires_at(*deadline);
     else layer.expires_never();
+}
+
+// Runs `work` on `strand` and waits for it; a cancellation of the waiting coroutine reaches
+// `work` on that strand. co_spawn's own forwarding posts the cancellation to the strand with a
+// pointer to a signal that lives in the waiting coroutine's slot, and that slot is cleared as
+// soon as `work` has ended: a cancellation that arrived just before the end emitted on freed
+// memory. Here what is posted shares the signal.
+template <typename T>
+asio::awaitable<T> run_on(Strand strand, asio::awaitable<T> work) {
+    auto forward = std::make_shared<asio::cancellation_signal>();
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    asio::cancellation_slot slot = state.slot();
+    if (slot.is_connected()) {
+        slot.assign([forward, strand](asio::cancellation_type type) {
+            asio::post(strand, [forward, type] { forward->emit(type); });
+        });
+    }
+    auto spawned = asio::co_spawn(strand, std::move(work),
+                                  asio::bind_cancellation_slot(forward->slot(), asio::use_awaitable));
+    co_return co_await std::move(spawned);
 }
 
 }  // namespace
@@ -368,7 +390,8 @@ asio::awaitable<LogStreamItem> LogStream::next() {
     auto state = state_;
     if (!state || (!state->conn && !state->pending_error)) co_return LogEnd{};
     try {
-        co_return co_await asio::co_spawn(state->strand, read_next(state), asio::use_awaitable);
+        auto reading = run_on(state->strand, read_next(state));
+        co_return co_await std::move(reading);
     } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
         co_return KubeError{"error reading the log stream: " + e.code().message()};
     }
@@ -407,8 +430,8 @@ asio::awaitable<decltype(AttemptType::result)> with_one_retry(
         Strand strand = conn ? conn->strand : asio::make_strand(executor);
         AttemptType result;
         try {
-            result = co_await asio::co_spawn(strand, once(impl, std::move(conn), strand, t, deadline),
-                                             asio::use_awaitable);
+            auto on_strand = run_on(strand, once(impl, std::move(conn), strand, t, deadline));
+            result = co_await std::move(on_strand);
         } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
             co_return KubeError{failure(t, "request", e.code())};
         }

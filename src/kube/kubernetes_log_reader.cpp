@@ -6,10 +6,12 @@
 #include "runtime/logging.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -27,13 +29,42 @@ namespace {
 constexpr const char* LOG_TARGET = "corvane::kubernetes_log_reader";
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// `work`, unless it takes longer than `limit`: then it is cancelled and an error is returned.
 template <typename T>
-asio::awaitable<KubeResult<T>> within(std::chrono::seconds limit, asio::awaitable<KubeResult<T>> work) {
+asio::awaitable<std::optional<KubeResult<T>>> boxed(asio::awaitable<KubeResult<T>> work) {
+    co_return co_await std::move(work);
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+template <typename T>
+asio::awaitable<KubeResult<T>> race_timer(std::chrono::milliseconds limit, asio::awaitable<KubeResult<T>> work) {
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto result = co_await (std::move(work) || timer.async_wait(asio::use_awaitable));
-    if (result.index() == 1) co_return KubeError{"no answer within " + std::to_string(limit.count()) + " s"};
-    co_return std::move(std::get<0>(result));
+    // The result travels boxed: `||` flattens a variant result into its own variant, so that an
+    // error value came out at the timer's index and every refusal read as a timeout.
+    auto boxed_work = boxed(std::move(work));
+    auto expiry = timer.async_wait(asio::use_awaitable);
+    auto either = std::move(boxed_work) || std::move(expiry);
+    auto result = co_await std::move(either);
+    static_assert(std::variant_size_v<decltype(result)> == 2);
+    if (result.index() == 1) co_return KubeError{"no answer within " + duration_text(limit)};
+    co_return std::move(*std::get<0>(result));
+}
+
+// `work`, unless it takes longer than `limit`: then it is cancelled and an error is returned.
+// The race runs on a strand of its own: the timer cancels the request from the thread it
+// completes on, and a cancellation must not run beside the request's own steps.
+template <typename T>
+asio::awaitable<KubeResult<T>> within(std::chrono::milliseconds limit, asio::awaitable<KubeResult<T>> work) {
+    auto executor = co_await asio::this_coro::executor;
+    auto strand = asio::make_strand(executor);
+    auto race = race_timer(limit, std::move(work));
+    // Nothing cancels the race from outside.
+    auto raced = asio::co_spawn(strand, std::move(race),
+                                asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    co_return co_await std::move(raced);
 }
 
 }  // namespace
@@ -102,12 +133,14 @@ asio::awaitable<void> pod_stream_task(std::string pod, LogStream stream, std::sh
 
 }  // namespace
 
-KubernetesLogReader::KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity)
+KubernetesLogReader::KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity,
+                                         PodReaderTiming timing)
     : pods_(source.pods),
       context_(source.context),
       namespace_(source.namespace_),
       since_seconds_(source.since_seconds),
-      queue_capacity_(queue_capacity) {}
+      queue_capacity_(queue_capacity),
+      timing_(timing) {}
 
 KubernetesLogReader::~KubernetesLogReader() {
     streams_.clear();  // fires every cancel handle
@@ -130,7 +163,7 @@ asio::awaitable<void> KubernetesLogReader::init() {
     if (!queue_) queue_ = std::make_shared<StreamQueue>(executor, queue_capacity_);
     auto now = std::chrono::steady_clock::now();
     // While following, the pods are listed again now and then for replicas created meanwhile.
-    if (initialised_ && last_listed_ && now - *last_listed_ < RELIST_PERIOD) co_return;
+    if (initialised_ && last_listed_ && now - *last_listed_ < timing_.relist_period) co_return;
     auto log = logging::get(LOG_TARGET);
 
     std::optional<KubeClient> client;
@@ -155,8 +188,14 @@ asio::awaitable<void> KubernetesLogReader::init() {
     initialised_ = true;
     last_listed_ = now;
 
-    auto listed = co_await within(REQUEST_TIMEOUT, client->get_pods(namespace_));
-    if (is_error(listed)) co_return;
+    auto listing = within(timing_.request_timeout, client->get_pods(namespace_));
+    auto listed = co_await std::move(listing);
+    if (auto* err = std::get_if<KubeError>(&listed)) {
+        // Without this record a refused server (its certificate, its answer) leaves an empty tab
+        // and no trace of why. Listed again after the relist period.
+        log->warn("Could not list the pods of namespace '{}': {}", namespace_, err->message);
+        co_return;
+    }
 
     std::vector<std::string> start;
     for (const Pod& pod : std::get<std::vector<Pod>>(listed)) {
@@ -180,8 +219,13 @@ asio::awaitable<void> KubernetesLogReader::init() {
     bool multi = start.size() > 1;
     for (const auto& name : start) {
         if (streams_.contains(name)) continue;
-        auto opened = co_await within(REQUEST_TIMEOUT, client->get_logs(namespace_, name, since_seconds_));
-        if (is_error(opened) || stopped_) continue;
+        auto request = within(timing_.request_timeout, client->get_logs(namespace_, name, since_seconds_));
+        auto opened = co_await std::move(request);
+        if (auto* err = std::get_if<KubeError>(&opened)) {
+            log->warn("Could not follow pod '{}': {}", name, err->message);  // tried again at the next listing
+            continue;
+        }
+        if (stopped_) continue;
         LogStream stream = std::move(std::get<LogStream>(opened));
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         streams_[name] = std::make_unique<PodStreamHandle>(cancelled, stream.canceller());

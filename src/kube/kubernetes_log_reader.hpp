@@ -21,19 +21,26 @@ namespace corvane::kube {
 
 class PodStreamHandle;
 
+// The reader's pace; tests shorten it.
+struct PodReaderTiming {
+    // How often the pods are listed again while every matching pod is followed.
+    std::chrono::milliseconds relist_period{std::chrono::seconds(5)};
+    // Limit for listing the pods and for the answer to a log request (not for the log itself).
+    std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
+};
+
 class KubernetesLogReader final : public LogReader {
 public:
-    // How often the pods are listed again while every matching pod is followed.
-    static constexpr std::chrono::seconds RELIST_PERIOD{5};
-    // Limit for listing the pods and for the answer to a log request (not for the log itself).
-    static constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
+    static constexpr std::chrono::milliseconds RELIST_PERIOD = PodReaderTiming{}.relist_period;
+    static constexpr std::chrono::milliseconds REQUEST_TIMEOUT = PodReaderTiming{}.request_timeout;
 
     // A read stops after the message that makes it exceed this many bytes, as a file read does:
     // while pods write faster than the tab takes their text in, the rest waits in the queue and
     // the streams wait behind it, instead of one read growing without end.
     static constexpr std::size_t READ_LIMIT = READ_CHUNK_LIMIT;
 
-    explicit KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity = STREAM_QUEUE_CAPACITY);
+    explicit KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity = STREAM_QUEUE_CAPACITY,
+                                 PodReaderTiming timing = {});
     ~KubernetesLogReader() override;
     KubernetesLogReader(const KubernetesLogReader&) = delete;
     KubernetesLogReader& operator=(const KubernetesLogReader&) = delete;
@@ -53,6 +60,7 @@ private:
     std::string namespace_;
     std::uint32_t since_seconds_;
     std::size_t queue_capacity_;
+    PodReaderTiming timing_;
     std::shared_ptr<StreamQueue> queue_;  // made by the first init, on the runtime's executor
     std::unordered_map<std::string, std::unique_ptr<PodStreamHandle>> streams_;
     bool initialised_ = false;

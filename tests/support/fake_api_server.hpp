@@ -26,7 +26,7 @@ std::string base64(const std::string& bytes);
 class FakeApiServer {
 public:
     struct Options {
-        std::string cert = "server";  // server.crt/.key, wrong-host, other-server
+        std::string cert = "server";  // server.crt/.key, wrong-host, other-server, expired
         std::string token = "test-token-0123456789";
         bool client_ca = true;
     };

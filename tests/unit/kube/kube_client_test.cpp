@@ -10,10 +10,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -188,6 +190,7 @@ TEST_F(KubeClientTest, InlineAuthorityWinsOverTheFile) {
 TEST_F(KubeClientTest, ServerCertificateIsAlwaysVerified) {
     FakeApiServer untrusted({.cert = "other-server"});
     FakeApiServer wrong_host({.cert = "wrong-host"});
+    FakeApiServer expired({.cert = "expired"});
     struct Case {
         std::string name, url, cluster_yaml, error;
     };
@@ -197,6 +200,7 @@ TEST_F(KubeClientTest, ServerCertificateIsAlwaysVerified) {
          ca_file_yaml() + "\ninsecure-skip-tls-verify: true", "certificate verify failed"},
         {"certificate for another host (IP)", wrong_host.url(), ca_file_yaml(), "IP address mismatch"},
         {"certificate for another host (name)", wrong_host.url("localhost"), ca_file_yaml(), "hostname mismatch"},
+        {"expired certificate", expired.url(), ca_file_yaml(), "certificate has expired"},
     };
     for (const auto& c : cases) {
         KubeClient kc = client("token: " + server().token(), c.cluster_yaml, std::nullopt, c.url);
@@ -357,6 +361,56 @@ TEST_F(KubeClientTest, CancellingAWaitingStreamEndsItAtOnce) {
         EXPECT_TRUE(std::holds_alternative<KubeError>(item)) << text_of(item);
     }
     EXPECT_TRUE(server().wait_streams("default", "quiet", 0));
+}
+
+// A cancellation that reached a request just as it ended was emitted on memory that the end had
+// freed (found by the address sanitizer when the pod log reader gave up on a slow answer). Here
+// bursts of cancellations start at delays around the time a request takes, so that some arrive
+// while it runs, some as it ends and some after it.
+TEST_F(KubeClientTest, ARequestCancelledAsItEndsTouchesNoFreedMemory) {
+    server().command("pod add default cancel-me ready");
+    server().command("write default cancel-me 0 a line\\n");
+    KubeClient c = token_client();
+    ok(run(c.get_namespaces()));
+    int completed = 0, cancelled = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto strand = asio::make_strand(runtime_.executor());
+        asio::cancellation_signal signal;
+        std::promise<bool> done;  // true: the request succeeded
+        auto task = [&, logs = i % 2 == 1]() -> asio::awaitable<void> {
+            // Cancelled between two requests, the next co_await throws instead.
+            co_await asio::this_coro::throw_if_cancelled(false);
+            if (logs) {
+                auto opened = co_await c.get_logs("default", "cancel-me", 60);
+                bool got = false;
+                if (auto* stream = std::get_if<LogStream>(&opened)) {
+                    auto item = co_await stream->next();
+                    got = std::holds_alternative<std::string>(item);
+                }
+                done.set_value(got);
+            } else {
+                auto listed = co_await c.get_namespaces();
+                done.set_value(!is_error(listed));
+            }
+        };
+        asio::co_spawn(strand, task(), asio::bind_cancellation_slot(signal.slot(), asio::detached));
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50 * (i % 40));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        std::promise<void> burst_over;
+        std::function<void(int)> burst = [&](int left) {
+            signal.emit(asio::cancellation_type::terminal);
+            if (left == 0) burst_over.set_value();
+            else asio::post(strand, [&burst, left] { burst(left - 1); });
+        };
+        asio::post(strand, [&] { burst(20); });
+        auto future = done.get_future();
+        ASSERT_EQ(future.wait_for(TEST_DEADLINE), std::future_status::ready) << i;
+        (future.get() ? completed : cancelled)++;
+        burst_over.get_future().wait();  // before `signal` goes
+    }
+    EXPECT_GT(cancelled, 0);  // the delays do reach into the requests
+    ok(run(c.get_namespaces()));  // and the client still works
 }
 
 TEST_F(KubeClientTest, RequestTimesOutAfterTheConfiguredLimit) {

@@ -1,0 +1,97 @@
+"""The real program following pods with every logging target at trace level, its records going
+to a file and to standard error, reached with a client certificate and key and a bearer token:
+neither the token nor any piece of the key (its PEM body, the DER bytes it encodes, the base64
+written in ~/.kube/config) appears in either, and no text in UUID form but the tab ids the
+program announces (the client identity's archive is sealed with a random passphrase of that
+form)."""
+
+import base64
+import re
+
+from corvane_e2e import WORK_DIR, Corvane, FakeKubeApi, logging_cwd, run_tests, wait_until
+from test_pod_selector import (CONTEXT, NAMESPACE, PODS, check_pods, click, pod_lines, pods_dialog,
+                               start_cluster, wait_hidden, wait_rows, wait_tab_text, write_lines)
+
+UUID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", re.IGNORECASE)
+
+
+def windows(data, width=16, start=0, end=0):
+    return [data[i:i + width] for i in range(start, len(data) - width - end + 1)]
+
+
+def key_pieces(pem):
+    """What of a PEM private key must never be seen: its base64 body lines and every 16-byte
+    window of the body, of the DER it encodes (raw and as hex) and of the base64 of the whole
+    file as written inline in the configuration (its BEGIN and END lines, the same in every
+    key file, left out)."""
+    body_lines = [line for line in pem.decode().splitlines() if line and not line.startswith("-----")]
+    body = "".join(body_lines)
+    der = base64.b64decode(body)
+    inline = base64.b64encode(pem).decode()
+    return ([line.encode() for line in body_lines]
+            + [w.encode() for w in windows(body)]
+            + windows(der)
+            + [w.encode() for w in windows(der.hex(), 32)]
+            + [w.encode() for w in windows(inline, 16, 56, 56)])
+
+
+def test_trace_logging_while_following_pods_shows_no_token_key_or_passphrase():
+    log_file = WORK_DIR / "trace.log"
+    cwd = logging_cwd("pattern: \"[%l] %n: %v\"\nlevel: trace\n"
+                      f"outputs:\n  - stderr\n  - file: {log_file}\n")
+    with FakeKubeApi() as cluster:
+        start_cluster(cluster)
+        with Corvane(cwd=cwd) as app:
+            app.press("ctrl+k")
+            dialog = pods_dialog(app)
+            wait_rows(app, dialog, sorted(PODS.values()))
+            click(app, dialog, "check box", "Include replicas")
+            wait_rows(app, dialog, sorted(PODS))
+            click(app, dialog, "check box", "Logs in separate tab")
+            check_pods(app, dialog, ["store-cart", "store-web"])
+            click(app, dialog, "push button", "Ok")
+            wait_hidden(app, dialog)
+            title = f"{CONTEXT} > {NAMESPACE} > store-cart, store-web"
+            app.wait_for_tabs([title])
+            for pod in ("store-cart", "store-web"):
+                app.wait(lambda: cluster.command(f"streams {NAMESPACE} {pod}") == "1",
+                         f"the log stream of {pod}")
+
+            # A line, then a broken stream that is followed again (with its history).
+            first = pod_lines("store-cart", 0, 1)
+            write_lines(cluster, "store-cart", first)
+            wait_tab_text(app, title, [f"[cart]\t{first[0]}"], "the first line")
+            cluster.command(f"cut {NAMESPACE} store-cart")
+            second = pod_lines("store-cart", 1, 1)
+            write_lines(cluster, "store-cart", second)
+            wait_tab_text(app, title, [f"[cart]\t{line}" for line in first + first + second],
+                          "the line after the break, behind the history")
+
+            app.close_window()
+            assert app.wait_exit() == 0, app.stderr()[-3000:]
+            stderr = app.stderr().encode()
+        for pod in ("store-cart", "store-web"):
+            wait_until(lambda: cluster.command(f"streams {NAMESPACE} {pod}") == "0",
+                       f"the log stream of {pod} closed")
+        key = (cluster.certs / "client.key").read_bytes()
+
+    log = log_file.read_bytes()
+    # The records are there, so that their absence cannot pass for discretion.
+    for expected in (b"[info] corvane: Logger initialized",
+                     b"[info] corvane::kubernetes_log_reader: Stream for pod 'store-cart' started",
+                     b"[debug] corvane::kubernetes_log_reader: Stream for pod 'store-cart' failed"):
+        assert expected in log, f"{expected!r} not in the log:\n{log.decode(errors='replace')}"
+        assert expected in stderr, f"{expected!r} not on standard error:\n{stderr.decode(errors='replace')}"
+
+    secrets = [FakeKubeApi.TOKEN.encode()] + key_pieces(key)
+    for what, text in (("log", log), ("standard error", stderr)):
+        for secret in secrets:
+            assert secret not in text, f"the {what} holds a secret: {secret!r}"
+        decoded = text.decode(errors="replace")
+        tab_ids = set(re.findall(r"Opened tab (\S+)", decoded))
+        others = set(UUID.findall(decoded)) - tab_ids
+        assert not others, f"the {what} holds texts in UUID form: {others}"
+
+
+if __name__ == "__main__":
+    run_tests()
