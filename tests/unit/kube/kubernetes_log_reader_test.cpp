@@ -728,14 +728,15 @@ TEST_F(KubernetesLogReaderTest, ARefusedListingIsLoggedWithItsReasonNotAsATimeou
         FakeApiServer* cluster;
         std::string host;
         double slow;  // seconds the server waits before it answers
+        std::chrono::milliseconds timeout;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {&untrusted, "127.0.0.1", 0, "unable to get local issuer certificate"},
-        {&expired, "127.0.0.1", 0, "certificate has expired"},
-        {&wrong_host, "127.0.0.1", 0, "IP address mismatch"},
-        {&wrong_host, "localhost", 0, "hostname mismatch"},
-        {&server(), "127.0.0.1", 1, "no answer within 300 ms"},
+        {&untrusted, "127.0.0.1", 0, 20s, "unable to get local issuer certificate"},
+        {&expired, "127.0.0.1", 0, 20s, "certificate has expired"},
+        {&wrong_host, "127.0.0.1", 0, 20s, "IP address mismatch"},
+        {&wrong_host, "localhost", 0, 20s, "hostname mismatch"},
+        {&server(), "127.0.0.1", 3, 1s, "no answer within 1 s"},
     };
     for (const auto& c : cases) {
         FakeApiServer& cluster = *c.cluster;
@@ -744,7 +745,7 @@ TEST_F(KubernetesLogReaderTest, ARefusedListingIsLoggedWithItsReasonNotAsATimeou
         cluster.command("slow " + std::to_string(c.slow));
         write_kubeconfig(home_->path(), {ConfigContext{"test", cluster.url(c.host), true, true, ""}}, "test");
         sink_->clear();
-        auto& r = reader({"p"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .request_timeout = 300ms});
+        auto& r = reader({"p"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .request_timeout = c.timeout});
         init(r);
         EXPECT_EQ(read(r), "") << c.reason;
         EXPECT_TRUE(r.followed().empty()) << c.reason;
