@@ -94,22 +94,41 @@ void set_expiry(Connection& c, const Deadline& deadline) {
 }
 
 // Runs `work` on `strand` and waits for it; a cancellation of the waiting coroutine reaches
-// `work` on that strand. co_spawn's own forwarding posts the cancellation to the strand with a
-// pointer to a signal that lives in the waiting coroutine's slot, and that slot is cleared as
-// soon as `work` has ended: a cancellation that arrived just before the end emitted on freed
-// memory. Here what is posted shares the signal.
+// `work` on that strand. co_spawn's own forwarding hands the cancellation on with a pointer into
+// a signal held by whoever gave co_spawn its slot, and may queue that hand-over on the strand:
+// the signal must outlive every hand-over queued there. So the signal is shared, a cancellation
+// is only emitted on the strand while `work` still runs, and a handler queued on the strand after
+// `work` ended holds it until every hand-over queued before has run.
 template <typename T>
 asio::awaitable<T> run_on(Strand strand, asio::awaitable<T> work) {
-    auto forward = std::make_shared<asio::cancellation_signal>();
+    struct Forward {
+        asio::cancellation_signal signal;
+        bool running = true;  // on the strand only
+    };
+    auto forward = std::make_shared<Forward>();
     asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     asio::cancellation_slot slot = state.slot();
     if (slot.is_connected()) {
         slot.assign([forward, strand](asio::cancellation_type type) {
-            asio::post(strand, [forward, type] { forward->emit(type); });
+            asio::post(strand, [forward, type] {
+                if (forward->running) forward->signal.emit(type);
+            });
         });
     }
-    auto spawned = asio::co_spawn(strand, std::move(work),
-                                  asio::bind_cancellation_slot(forward->slot(), asio::use_awaitable));
+    struct ReleaseOnStrand {
+        Strand strand;
+        std::shared_ptr<Forward> forward;
+        ~ReleaseOnStrand() { asio::post(strand, [f = std::move(forward)] {}); }
+    } release{strand, forward};
+    auto ended = [](std::shared_ptr<Forward> f, asio::awaitable<T> w) -> asio::awaitable<T> {
+        struct Ended {
+            Forward& f;
+            ~Ended() { f.running = false; }
+        } ended{*f};
+        co_return co_await std::move(w);
+    };
+    auto spawned = asio::co_spawn(strand, ended(forward, std::move(work)),
+                                  asio::bind_cancellation_slot(forward->signal.slot(), asio::use_awaitable));
     co_return co_await std::move(spawned);
 }
 
