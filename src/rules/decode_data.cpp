@@ -15,6 +15,12 @@ namespace {
 
 bool is_special_ascii(unsigned char c) { return c == 0 || c == '\r' || c == 0x1b; }
 
+// U+2029 PARAGRAPH SEPARATOR: the text view starts a new line there, so it is a line end.
+constexpr std::size_t PARAGRAPH_SEPARATOR_LEN = 3;
+bool is_paragraph_separator(const unsigned char* p, std::size_t len) {
+    return len == PARAGRAPH_SEPARATOR_LEN && p[0] == 0xE2 && p[1] == 0x80 && p[2] == 0xA9;
+}
+
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
@@ -46,7 +52,7 @@ inline bool walk_flagged(const unsigned char* p, std::size_t n, std::size_t i, s
     while (m != 0) {
         const std::size_t j = i + static_cast<std::size_t>(__builtin_ctzll(m));
         const std::size_t len = p[j] < 0x80 ? 0 : utf8::sequence_length(p + j, n - j);
-        if (len == 0) {  // NUL, CR, ESC or an invalid sequence
+        if (len == 0 || is_paragraph_separator(p + j, len)) {  // NUL, CR, ESC, U+2029 or invalid
             at = j;
             return true;
         }
@@ -159,7 +165,8 @@ detail::Scan best_scan() {
     return best;
 }
 
-// Length of the longest prefix of [p, p+n) made of well-formed UTF-8 without NUL, CR and ESC.
+// Length of the longest prefix of [p, p+n) made of well-formed UTF-8 without NUL, CR, ESC and
+// U+2029.
 // Line feeds are plain here. ASCII is skipped 64 bytes at a time with vector instructions (8
 // without them); within a block only the flagged bytes are looked at, each multi-byte character
 // once.
@@ -176,7 +183,7 @@ std::size_t plain_prefix(const unsigned char* p, std::size_t n, detail::Scan sca
             continue;
         }
         const std::size_t len = utf8::sequence_length(p + i, n - i);
-        if (len == 0) return i;
+        if (len == 0 || is_paragraph_separator(p + i, len)) return i;
         i += len;
     }
     return n;
@@ -258,6 +265,10 @@ std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from) {
             const std::size_t feeds = run.finish();
             std::memset(s + w, '\n', feeds);
             w += feeds;
+        } else if (c >= 0x80 && is_paragraph_separator(p + r, utf8::sequence_length(p + r, n - r))) {
+            // After the CR and LF steps: it never pairs with a CR or LF next to it.
+            s[w++] = '\n';
+            r += PARAGRAPH_SEPARATOR_LEN;
         } else if (is_special_ascii(c) || utf8::sequence_length(p + r, n - r) == 0) {
             // NUL, ESC, or the first byte of an invalid sequence: dropped. Skipping one byte of an
             // invalid sequence and looking again drops the rest of it too, since what follows is

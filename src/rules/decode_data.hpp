@@ -13,12 +13,13 @@ struct DecodeError {
 };
 
 // Drops invalid UTF-8 sequences (no replacement character), then, in this order: removes NUL,
-// "\n\r" -> "\n", "\r\n" -> "\n", remaining "\r" -> "\n", removes ESC; each step replaces all
-// non-overlapping occurrences from the left. Never fails; the error value exists for the
-// interface only.
+// "\n\r" -> "\n", "\r\n" -> "\n", remaining "\r" -> "\n", removes ESC, U+2029 (paragraph
+// separator) -> "\n"; each step replaces all non-overlapping occurrences from the left. The last
+// step keeps the lines the same for the searches and for the text view, which starts a new line
+// at U+2029. Never fails; the error value exists for the interface only.
 //
-// Works in place on the buffer it is given: text that is already valid UTF-8 without NUL, CR or
-// ESC costs one validation scan and comes back as the same string, without a copy; otherwise the
+// Works in place on the buffer it is given: text that is already valid UTF-8 without NUL, CR,
+// ESC or U+2029 costs one validation scan and comes back as the same string, without a copy; otherwise the
 // text is compacted in one forward pass (the result is never longer than the input).
 std::variant<std::string, DecodeError> decode_data(std::string&& bytes);
 
@@ -35,8 +36,8 @@ enum class Scan { Words, Sse2, Avx2 };
 // Whether this build, on this processor, can use `scan`.
 bool scan_available(Scan scan);
 
-// Length of the front of `bytes` that decoding leaves as it is: well-formed UTF-8 without NUL, CR
-// and ESC. Uses `scan` where available, eight-byte words otherwise.
+// Length of the front of `bytes` that decoding leaves as it is: well-formed UTF-8 without NUL, CR,
+// ESC and U+2029. Uses `scan` where available, eight-byte words otherwise.
 std::size_t plain_prefix(std::string_view bytes, Scan scan);
 
 }  // namespace detail

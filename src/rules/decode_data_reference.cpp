@@ -38,6 +38,7 @@ std::string decode_data_reference(std::string_view bytes) {
     text = replace_all(text, "\r\n", "\n");
     text = replace_all(text, "\r", "\n");
     text = replace_all(text, "\x1b", "");
+    text = replace_all(text, "\u2029", "\n");
     return text;
 }
 

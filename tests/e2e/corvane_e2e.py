@@ -106,10 +106,11 @@ def write_file(name, text="", directory=None):
 
 def decoded_lines(data):
     """The lines a tab shows for these bytes, decoded independently of the program: bytes that
-    are not UTF-8 dropped, NUL removed, every CR and LF a line end, ESC removed, empty lines
-    dropped. (Dropping empty lines makes the order of the line-end replacements irrelevant.)"""
+    are not UTF-8 dropped, NUL removed, every CR, LF and U+2029 a line end, ESC removed, empty
+    lines dropped. (Dropping empty lines makes the order of the line-end replacements
+    irrelevant.)"""
     text = data.decode("utf-8", errors="ignore").replace("\0", "")
-    text = text.replace("\r", "\n").replace("\x1b", "")
+    text = text.replace("\r", "\n").replace("\u2029", "\n").replace("\x1b", "")
     return [line for line in text.split("\n") if line]
 
 

@@ -15,7 +15,7 @@ import time
 
 import pyatspi
 
-from corvane_e2e import (Corvane, WORK_DIR, decoded_lines, expected_failure, logging_cwd,
+from corvane_e2e import (Corvane, WORK_DIR, decoded_lines, logging_cwd,
                          run_tests, write_file)
 
 # The default rules' patterns with RE2's ASCII \s spelled out.
@@ -218,20 +218,20 @@ def coloured(view, offset):
     return any(a.startswith("bg-color:") for a in attributes)
 
 
-@expected_failure("the toolkit starts a new line at U+2029 (paragraph separator), the rule "
-                  "matcher does not: every match after such a line colours the text one line "
-                  "above it")
 def test_paragraph_separator_in_a_line_leaves_the_colours_on_their_lines():
+    # The text view starts a new line at U+2029; the tab treats it as a line end, so the matches
+    # found in a line colour that line.
     lines = ["first\u2029half", "second ERROR here", "third"]
+    shown = ["first", "half", "second ERROR here", "third"]
     path = write_file("separator.log", text_of(lines))
     with Corvane(path) as app:
         app.wait_for_tabs(["separator.log"])
-        wait_for_text(app, text_of(lines), "the three lines")
-        wait_for_labels(app, default_labels(lines), "the default rules counted")
+        wait_for_text(app, text_of(shown), "the four lines")
+        wait_for_labels(app, default_labels(shown), "the default rules counted")
         view = app.log_view()
-        error_line = len(lines[0]) + 1
+        error_line = len("first\nhalf\n")
         app.wait(lambda: coloured(view, error_line), "the Error line coloured", 5)
-        assert not coloured(view, lines[0].index("half")), "the first line is coloured"
+        assert not coloured(view, len("first\n")), "the line before it is coloured"
 
 
 def fifo(path):

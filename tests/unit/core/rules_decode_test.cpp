@@ -40,6 +40,12 @@ TEST(RulesDecode, CleansLineEndsControlBytesAndInvalidSequences) {
         {"x\r\0\ny"s, "x\ny"},
         {"x\r\xFE\ny", "x\ny"},
         {"x\r\x1b\ny", "x\n\ny"},
+        // U+2029 (paragraph separator), where the text view starts a line, is a line end of its
+        // own, after the CR and LF steps; U+2028 stays.
+        {"first\u2029half\n", "first\nhalf\n"},
+        {"x\u2029\ry\r\u2029\nz", "x\n\ny\n\n\nz"},
+        {"x\n\u2029\r\ny", "x\n\n\ny"},
+        {"a\u2028b\xE2\x80\n", "a\u2028b\n"},
         // Invalid sequences at the start, in the middle, at the end and cut off by the end.
         {"\x80\xBFok", "ok"},
         {"caf\xC3\xA9 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 ok", "caf\xC3\xA9    ok"},  // overlong, surrogate, > U+10FFFF
@@ -69,6 +75,7 @@ TEST(RulesDecode, CleanTextComesBackUnchanged) {
 TEST(RulesDecode, MatchesStepByStepReferenceOnRandomInput) {
     const std::string pieces[] = {"\n", "\r", "\r\n", "\n\r", "\0"s, "\x1b", "a", "bc ", "\xC3\xA9", "\xE2\x82\xAC",
                                   "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\x80", "\xED\xA0\x80", "\xC0\x80",
+                                  "\xE2\x80\xA9", "\xE2\x80",
                                   "plain text of a log line "};
     std::mt19937 rng(1234);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
@@ -80,6 +87,7 @@ TEST(RulesDecode, MatchesStepByStepReferenceOnRandomInput) {
         ASSERT_EQ(out, decode_data_reference(in)) << testing::PrintToString(in);
         ASSERT_TRUE(g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr));
         ASSERT_EQ(out.find_first_of("\r\x1b"s + '\0'), std::string::npos);
+        ASSERT_EQ(out.find("\u2029"), std::string::npos);
     }
 }
 
@@ -88,7 +96,7 @@ TEST(RulesDecode, MatchesStepByStepReferenceOnRandomInput) {
 // block, and into the last few bytes that do not fill one.
 TEST(RulesDecode, MatchesStepByStepReferenceAtEveryOffset) {
     const std::string pieces[] = {"\r\n", "\n\r", "\r", "\0"s, "\x1b", "\xFF", "\xC3\xA9", "\xE2\x82\xAC",
-                                  "\xF0\x9F\x98\x80", "\xE2\x82", "\xC3", "\n\r\n\r", "\r\x1b\n"};
+                                  "\xF0\x9F\x98\x80", "\xE2\x82", "\xC3", "\n\r\n\r", "\r\x1b\n", "\xE2\x80\xA9"};
     const std::string line(150, 'a');
     for (const auto& piece : pieces) {
         for (std::size_t at = 0; at <= line.size(); ++at) {
@@ -128,7 +136,7 @@ TEST(RulesDecode, OwnedBufferIsDecodedInPlace) {
 // the processor running the tests would pick for decoding.
 TEST(RulesDecode, EveryScanFindsTheSameCleanPart) {
     const std::string pieces[] = {"\r", "\0"s, "\x1b", "\xFF", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                  "\xE2\x82", "\xED\xA0\x80", "\n"};
+                                  "\xE2\x82", "\xED\xA0\x80", "\n", "\xE2\x80\xA9"};
     std::vector<std::string> inputs;
     const std::string line(150, 'a');
     for (const auto& piece : pieces) {
