@@ -10,7 +10,7 @@
 #include "rules/decode_data.hpp"
 #include "rules/highlighter.hpp"
 #include "rules/search.hpp"
-#include "rules/search_reference.hpp"
+#include "reference/search_reference.hpp"
 
 #include <algorithm>
 #include <ctime>

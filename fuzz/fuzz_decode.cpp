@@ -2,7 +2,7 @@
 // literal step-by-step decoding.
 
 #include "rules/decode_data.hpp"
-#include "rules/decode_data_reference.hpp"
+#include "reference/decode_data_reference.hpp"
 
 #include <glib.h>
 

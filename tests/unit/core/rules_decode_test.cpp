@@ -1,5 +1,5 @@
 #include "rules/decode_data.hpp"
-#include "rules/decode_data_reference.hpp"
+#include "reference/decode_data_reference.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

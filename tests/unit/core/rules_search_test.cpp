@@ -2,7 +2,7 @@
 #include "rules/compiled_rule.hpp"
 #include "rules/highlighter.hpp"
 #include "rules/search.hpp"
-#include "rules/search_reference.hpp"
+#include "reference/search_reference.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "rules/search_reference.hpp"
+#include "reference/search_reference.hpp"
 
 #include "rules/line_matches.hpp"
 

@@ -1,4 +1,4 @@
-#include "rules/decode_data_reference.hpp"
+#include "reference/decode_data_reference.hpp"
 
 #include "rules/utf8.hpp"
 
