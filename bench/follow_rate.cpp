@@ -9,6 +9,7 @@
 
 #include "app/open_log_reader.hpp"
 #include "app/ui_source.hpp"
+#include "ingest/ingestion_link.hpp"
 #include "runtime/runtime.hpp"
 #include "view/log_view.hpp"
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     window.add_accel_group(accel);
     LogView::Options options;
     options.open_reader = open_log_reader;
+    options.start_task = spawn_on(runtime::current()->executor());
     tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path.string()}},
                                     make_tab_callback(source.sender(), new_tab_id()), accel, options);
     window.add(tab->root());

@@ -38,8 +38,8 @@ namespace {
 
 std::unique_ptr<LogFileReader> open_or_exit(const std::string& path) {
     auto opened = LogFileReader::open(path);
-    if (auto* error = std::get_if<std::string>(&opened)) {
-        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error->c_str());
+    if (auto* error = std::get_if<Error>(&opened)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error->message.c_str());
         std::exit(2);
     }
     return std::get<std::unique_ptr<LogFileReader>>(std::move(opened));
@@ -48,7 +48,7 @@ std::unique_ptr<LogFileReader> open_or_exit(const std::string& path) {
 boost::asio::awaitable<void> read_all(LogFileReader& reader, const std::function<void(std::string&&)>& take) {
     for (;;) {
         ReadResult read = co_await reader.read();
-        if (auto* error = std::get_if<ReadError>(&read)) {
+        if (auto* error = std::get_if<Error>(&read)) {
             std::fprintf(stderr, "read failed: %s\n", error->message.c_str());
             std::exit(2);
         }

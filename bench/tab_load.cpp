@@ -16,6 +16,7 @@
 
 #include "app/open_log_reader.hpp"
 #include "app/ui_source.hpp"
+#include "ingest/ingestion_link.hpp"
 #include "ingest/log_file_reader.hpp"
 #include "rules/compiled_rule.hpp"
 #include "rules/decode_data.hpp"
@@ -97,6 +98,7 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
     window.add_accel_group(accel);
     LogView::Options options;
     options.open_reader = open_log_reader;
+    options.start_task = spawn_on(runtime::current()->executor());
     tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path}},
                                     make_tab_callback(source.sender(), new_tab_id()), accel, options);
     window.add(tab->root());

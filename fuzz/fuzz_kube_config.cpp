@@ -18,6 +18,7 @@
 #include <string_view>
 
 using namespace corvane::kube;
+using corvane::Error;
 
 namespace {
 
@@ -56,7 +57,7 @@ void check_material(const std::optional<std::string>& data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto parsed = KubeConfig::parse(text);
-    if (auto* err = std::get_if<KubeError>(&parsed)) {
+    if (auto* err = std::get_if<Error>(&parsed)) {
         if (err->message.empty()) fail("failure without a reason");
         return 0;
     }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 using namespace corvane::kube;
+using corvane::Error;
 using nlohmann::json;
 
 namespace {
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     auto namespaces = decode_namespace_list(body);
     auto pods = decode_pod_list(body);
-    if (auto* err = std::get_if<KubeError>(&namespaces); err && err->message.empty()) fail("failure without a reason");
-    if (auto* err = std::get_if<KubeError>(&pods); err && err->message.empty()) fail("failure without a reason");
+    if (auto* err = std::get_if<Error>(&namespaces); err && err->message.empty()) fail("failure without a reason");
+    if (auto* err = std::get_if<Error>(&pods); err && err->message.empty()) fail("failure without a reason");
     if (!is_error(pods) && is_error(namespaces)) fail("a pod list that is no namespace list");
 
     if (auto* list = std::get_if<ListResult<Namespace>>(&namespaces)) agree_with_lenient_parse(body, *list);

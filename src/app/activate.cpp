@@ -6,7 +6,10 @@
 #include "app/kube_config_present.hpp"
 #include "app/menu.hpp"
 #include "app/ui_source.hpp"
+#include "ingest/ingestion_link.hpp"
 #include "pod_selector/pod_selector.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/runtime.hpp"
 
 #include <gtkmm/application.h>
 #include <gtkmm/label.h>
@@ -73,8 +76,11 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     box_.pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
     window_.add(box_);
 
-    dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_, ReaderFactory{},
-                                               std::move(pod_selector));
+    // The tabs' ingestion tasks run on the runtime main installed.
+    runtime::Runtime* rt = runtime::current();
+    if (rt == nullptr) fatal("No task runtime for the ingestion tasks");
+    dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_, spawn_on(rt->executor()),
+                                               ReaderFactory{}, std::move(pod_selector));
 
     window_.set_title("Log Viewer");
     window_.set_default_size(1280, 600);

@@ -5,6 +5,7 @@
 #include "model/log_source.hpp"
 #include "pod_selector/pod_selector.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "view/log_view.hpp"
 #include "view/source_description.hpp"
@@ -54,11 +55,12 @@ void detach_page(GtkNotebook* notebook, GtkWidget* page) {
 }  // namespace
 
 Dispatcher::Dispatcher(Gtk::Notebook& notebook, UiSender sender,
-                       Glib::RefPtr<Gtk::AccelGroup> accel_group, ReaderFactory open_reader,
-                       std::unique_ptr<PodSelector> pod_selector)
+                       Glib::RefPtr<Gtk::AccelGroup> accel_group, TaskStarter start_task,
+                       ReaderFactory open_reader, std::unique_ptr<PodSelector> pod_selector)
     : notebook_(notebook),
       sender_(std::move(sender)),
       accel_group_(std::move(accel_group)),
+      start_task_(std::move(start_task)),
       open_reader_(open_reader ? std::move(open_reader) : ReaderFactory(open_log_reader)),
       pod_selector_(std::move(pod_selector)) {}
 
@@ -85,6 +87,7 @@ void Dispatcher::operator()(ui_msg::CreateTab msg) {
     std::string title = tab_title(msg.tab.source);
     LogView::Options options;
     options.open_reader = open_reader_;
+    options.start_task = start_task_;
     auto view = std::make_unique<LogView>(msg.tab, make_tab_callback(sender_, id), accel_group_, options);
     Gtk::Box* label = make_tab_label(title, source_description(msg.tab.source), [sender = sender_, id] {
         send_msg(sender, ui_msg::CloseTab{id});
@@ -94,7 +97,7 @@ void Dispatcher::operator()(ui_msg::CreateTab msg) {
     tabs_.emplace(id, std::move(view));
     notebook_.show_all();
     notebook_.set_current_page(page);
-    logging::get("corvane")->debug("Opened tab {} '{}'", boost::uuids::to_string(id), title);
+    logging::get(log_target::PROGRAM)->debug("Opened tab {} '{}'", boost::uuids::to_string(id), title);
 }
 
 void Dispatcher::operator()(ui_msg::CloseTab msg) {
@@ -127,7 +130,7 @@ void Dispatcher::operator()(ui_msg::PodSelectorMsg msg) {
     if (pod_selector_)
         pod_selector_->handle(std::move(msg.msg));
     else
-        logging::get("corvane")->debug("No pod selector; message dropped");
+        logging::get(log_target::PROGRAM)->debug("No pod selector; message dropped");
 }
 
 void Dispatcher::operator()(ui_msg::Quit) {

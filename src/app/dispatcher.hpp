@@ -2,6 +2,7 @@
 // The dispatcher: handles every UiMessage on the main thread, one at a time, and owns the
 // tab registry (which LogView is which tab) and the pod selector.
 
+#include "ingest/ingestion_link.hpp"
 #include "model/ui_channel.hpp"
 #include "model/ui_message.hpp"
 #include "view/log_reader_factory.hpp"
@@ -27,11 +28,13 @@ class PodSelector;
 class Dispatcher {
 public:
     // `notebook` shows the tabs and must outlive the dispatcher; `sender` is copied into every
-    // new tab; the tabs install their accelerators in `accel_group` and get their readers from
-    // `open_reader` (the program's readers unless a test says otherwise). PodSelectorMsg goes to
-    // `pod_selector`; without one those messages are dropped.
+    // new tab; the tabs install their accelerators in `accel_group`, get their readers from
+    // `open_reader` (the program's readers unless a test says otherwise) and their ingestion
+    // tasks from `start_task`. PodSelectorMsg goes to `pod_selector`; without one those messages
+    // are dropped.
     Dispatcher(Gtk::Notebook& notebook, UiSender sender, Glib::RefPtr<Gtk::AccelGroup> accel_group,
-               ReaderFactory open_reader = {}, std::unique_ptr<PodSelector> pod_selector = nullptr);
+               TaskStarter start_task, ReaderFactory open_reader = {},
+               std::unique_ptr<PodSelector> pod_selector = nullptr);
     // Detaches and releases the tabs still open.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
@@ -60,6 +63,7 @@ private:
     Gtk::Notebook& notebook_;
     UiSender sender_;
     Glib::RefPtr<Gtk::AccelGroup> accel_group_;
+    TaskStarter start_task_;
     ReaderFactory open_reader_;
     std::unique_ptr<PodSelector> pod_selector_;
     std::unordered_map<TabId, std::unique_ptr<LogView>, boost::hash<TabId>> tabs_;

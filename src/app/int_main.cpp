@@ -2,6 +2,7 @@
 
 #include "app/activate.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 
 #include <glib.h>
@@ -24,7 +25,7 @@ namespace {
 // system object, as a first start would) or asks it to show its window, and returns true: this
 // process has nothing more to do. Without a session bus the program runs on its own.
 bool hand_over_to_running_instance(Gtk::Application& app, const std::vector<std::string>& args) {
-    auto log = [] { return logging::get("corvane"); };
+    auto log = [] { return logging::get(log_target::PROGRAM); };
     try {
         if (!app.register_application()) return false;
     } catch (const Glib::Error& e) {
@@ -48,9 +49,9 @@ bool hand_over_to_running_instance(Gtk::Application& app, const std::vector<std:
 }  // namespace
 
 void int_main(const std::vector<std::string>& args) {
-    auto log = [] { return logging::get("corvane"); };
+    auto log = [] { return logging::get(log_target::PROGRAM); };
     if (auto err = logging::init(logging::DEFAULT_CONFIG_PATH))
-        log()->error("Could not initialize logging from {}: {:?}", logging::DEFAULT_CONFIG_PATH, *err);
+        log()->error("Could not initialize logging from {}: {:?}", logging::DEFAULT_CONFIG_PATH, err->message);
     log()->info("Logger initialized");
     std::string rendered = "[";
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "app/ui_source.hpp"
 
 #include "runtime/fatal.hpp"
+#include "view/main_loop_priorities.hpp"
 
 #include <glib.h>
 
@@ -33,7 +34,7 @@ UiSource::UiSource(Handler handler) : handler_(std::move(handler)) {
     static GSourceFuncs funcs = {nullptr, nullptr, &UiSource::dispatch, nullptr, nullptr, nullptr};
     source_ = g_source_new(&funcs, sizeof(ChannelSource));
     reinterpret_cast<ChannelSource*>(source_)->owner = this;
-    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+    g_source_set_priority(source_, HAND_BACK_PRIORITY);
     g_source_set_can_recurse(source_, FALSE);
     g_source_set_name(source_, "corvane UI channel");
     g_source_attach(source_, context);

@@ -3,10 +3,10 @@
 #include "ingest/apply_rules_update.hpp"
 #include "rules/decode_data.hpp"
 #include "rules/search.hpp"
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -65,9 +65,13 @@ private:
     std::chrono::steady_clock::time_point sent_at_;
 };
 
+// The task logs under the text view's target, not a target of its own: its records ("Quit
+// signal", "File watcher stopped", read failures) are the tab's, and users look for them there.
+constexpr std::string_view LOG_TARGET = log_target::LOG_TEXT_VIEW;
+
 asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallback callback,
                                     RuleReceiver rules, std::chrono::milliseconds period) {
-    auto log = logging::get("corvane::log_text_view");
+    auto log = logging::get(LOG_TARGET);
     std::vector<CompiledRule> compiled;
     std::optional<std::string> pending;
     std::uint64_t generation = 0;  // of the last rules update applied
@@ -127,7 +131,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             ReadResult read = co_await reader->read();
             // A failed read is tried again from the same place in the next cycle; the tab hears
             // of it once, and again once reading works.
-            if (auto* error = std::get_if<ReadError>(&read)) {
+            if (auto* error = std::get_if<Error>(&read)) {
                 if (read_error != error->message) {
                     log->warn("Could not read the source: {}", error->message);
                     callback(tab_msg::TextViewMsg{text_view_msg::ReadFailed{error->message}});
@@ -174,7 +178,7 @@ asio::awaitable<void> ingestion_task(std::unique_ptr<LogReader> reader, TabCallb
         co_await run_ingestion(std::move(reader), std::move(callback), std::move(rules), period);
     } catch (const std::exception& e) {
         // Not expected; without this record the tab would silently stop following its source.
-        logging::get("corvane::log_text_view")->error("Ingestion task failed: {}", e.what());
+        logging::get(LOG_TARGET)->error("Ingestion task failed: {}", e.what());
     }
 }
 
@@ -182,9 +186,8 @@ asio::awaitable<void> ingestion_task(std::unique_ptr<LogReader> reader, TabCallb
 
 void spawn_ingestion_task(asio::any_io_executor executor, std::unique_ptr<LogReader> reader,
                           TabCallback callback, RuleReceiver rules, std::chrono::milliseconds period) {
-    asio::co_spawn(executor,
-                   ingestion_task(std::move(reader), std::move(callback), std::move(rules), period),
-                   asio::detached);
+    runtime::spawn(executor, ingestion_task(std::move(reader), std::move(callback), std::move(rules), period),
+                   "ingestion task");
 }
 
 }  // namespace corvane

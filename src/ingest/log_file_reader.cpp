@@ -1,5 +1,6 @@
 #include "ingest/log_file_reader.hpp"
 
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 
 #include <fcntl.h>
@@ -70,22 +71,21 @@ std::uint64_t line_start_before(int fd, std::uint64_t at) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<LogFileReader>, std::string> LogFileReader::open(const std::string& path,
-                                                                              RestartAt start,
-                                                                              std::uint64_t window) {
+Result<std::unique_ptr<LogFileReader>> LogFileReader::open(const std::string& path, RestartAt start,
+                                                           std::uint64_t window) {
     int fd = open_read_only(path);
-    if (fd < 0) return errno_text(errno);
+    if (fd < 0) return Error{errno_text(errno)};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        return errno_text(err);
+        return Error{errno_text(err)};
     }
     // A directory opens but never reads; a FIFO or a device has neither an end nor positions
     // to come back to.
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("Not a regular file");
+        return Error{S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("Not a regular file")};
     }
     std::unique_ptr<LogFileReader> reader(new LogFileReader(path, fd, st.st_dev, st.st_ino, window));
     reader->size_ = static_cast<std::uint64_t>(st.st_size);
@@ -181,7 +181,7 @@ ChangeStatus LogFileReader::reopen() {
     ino_ = static_cast<std::uint64_t>(st.st_ino);
     size_ = static_cast<std::uint64_t>(st.st_size);
     start_at(0);
-    logging::get("corvane::log_file_reader")->info("File replaced, following the new file: {}", path_);
+    logging::get(log_target::LOG_FILE_READER)->info("File replaced, following the new file: {}", path_);
     return ChangeStatus::Reset;
 }
 
@@ -224,7 +224,7 @@ bool LogFileReader::line_feed_arrived() {
 
 ReadResult LogFileReader::read_chunk() {
     if (no_line_feed_until_ > pos_ && !line_feed_arrived()) return std::string();
-    if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return ReadError{errno_text(errno)};
+    if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return Error{errno_text(errno)};
 
     // Room for what the file holds now (up to the limit) and one buffer more. A file that keeps
     // growing while it is read makes the chunk grow as usual.
@@ -251,7 +251,7 @@ ReadResult LogFileReader::read_chunk() {
         do {
             n = ::read(fd_, chunk.data() + filled, want);
         } while (n < 0 && errno == EINTR);
-        if (n < 0) return ReadError{errno_text(errno)};
+        if (n < 0) return Error{errno_text(errno)};
         chunk.resize(filled + static_cast<std::size_t>(n));
         if (n == 0) break;  // end of file; an unfinished last line stays for a later read
 

@@ -4,6 +4,7 @@
 // switches to the new file. A big file is read from its last window, not from its start.
 
 #include "model/log_reader.hpp"
+#include "runtime/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace corvane {
 
@@ -33,7 +33,7 @@ public:
 
     // Opens `path` read-only; only regular files are followed. On failure returns the system's
     // error text. `start` says where a big file is read from.
-    static std::variant<std::unique_ptr<LogFileReader>, std::string> open(
+    static Result<std::unique_ptr<LogFileReader>> open(
         const std::string& path, RestartAt start = RestartAt::LastWindow, std::uint64_t window = START_WINDOW);
 
     // The first line start from which the file's last window holds complete lines: 0 for a file

@@ -4,27 +4,6 @@
 
 namespace corvane {
 
-RuleSender::RuleSender(std::shared_ptr<detail::RuleChannelState> state) : state_(std::move(state)) {}
-
-RuleSender::~RuleSender() { release(); }
-
-RuleSender& RuleSender::operator=(RuleSender&& other) noexcept {
-    if (this != &other) {
-        release();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
-
-void RuleSender::release() noexcept {
-    if (!state_) return;
-    // The reference goes after the lock: dropping the last one under it would free the mutex
-    // before it is unlocked.
-    std::shared_ptr<detail::RuleChannelState> state = std::move(state_);
-    std::lock_guard lock(state->mutex);
-    state->sender_alive = false;
-}
-
 void RuleSender::send(std::optional<RulesUpdate> msg) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -21,7 +22,6 @@ namespace detail {
 struct RuleChannelState {
     std::mutex mutex;
     std::deque<std::optional<RulesUpdate>> queue;
-    bool sender_alive = true;
     std::atomic<std::uint32_t> data_in_flight{0};
     std::optional<RestartAt> restart;  // under the mutex
 };
@@ -29,10 +29,9 @@ struct RuleChannelState {
 
 class RuleSender {
 public:
-    explicit RuleSender(std::shared_ptr<detail::RuleChannelState> state);
-    ~RuleSender();
+    explicit RuleSender(std::shared_ptr<detail::RuleChannelState> state) : state_(std::move(state)) {}
     RuleSender(RuleSender&&) noexcept = default;
-    RuleSender& operator=(RuleSender&& other) noexcept;
+    RuleSender& operator=(RuleSender&&) noexcept = default;
     RuleSender(const RuleSender&) = delete;
     RuleSender& operator=(const RuleSender&) = delete;
 
@@ -44,7 +43,6 @@ public:
     void request_restart(RestartAt where);
 
 private:
-    void release() noexcept;
     std::shared_ptr<detail::RuleChannelState> state_;
 };
 

@@ -59,21 +59,21 @@ struct Target {
     std::string pool_key;
 };
 
-KubeResult<Target> make_target(boost::urls::url url) {
+Result<Target> make_target(boost::urls::url url) {
     url.remove_userinfo();
     url.remove_fragment();
     Target t;
     t.shown = std::string(url.buffer());
     if (url.scheme_id() != boost::urls::scheme::https)
-        return KubeError{"error sending request for url (" + t.shown + "): only https URLs are supported"};
+        return Error{"error sending request for url (" + t.shown + "): only https URLs are supported"};
     switch (url.host_type()) {
         case boost::urls::host_type::ipv4:
         case boost::urls::host_type::ipv6: t.is_ip = true; break;
         case boost::urls::host_type::name: break;
-        default: return KubeError{"error sending request for url (" + t.shown + "): unsupported host"};
+        default: return Error{"error sending request for url (" + t.shown + "): unsupported host"};
     }
     t.host = url.host_address();
-    if (t.host.empty()) return KubeError{"error sending request for url (" + t.shown + "): empty host"};
+    if (t.host.empty()) return Error{"error sending request for url (" + t.shown + "): empty host"};
     t.port = url.has_port() ? std::string(url.port()) : "443";
     t.host_header = std::string(url.encoded_host_and_port());
     t.path = std::string(url.encoded_target());
@@ -187,8 +187,8 @@ namespace {
 using ImplPtr = std::shared_ptr<HttpClient::Impl>;
 
 // Resolves, connects and completes the TLS handshake with SNI and host name verification.
-asio::awaitable<KubeResult<std::unique_ptr<Connection>>> connect(ImplPtr impl, Strand strand, Target t,
-                                                                 Deadline deadline) {
+asio::awaitable<Result<std::unique_ptr<Connection>>> connect(ImplPtr impl, Strand strand, Target t,
+                                                             Deadline deadline) {
     auto conn = std::make_unique<Connection>(strand, impl->tls);
     auto& layer = beast::get_lowest_layer(conn->stream);
 
@@ -196,7 +196,7 @@ asio::awaitable<KubeResult<std::unique_ptr<Connection>>> connect(ImplPtr impl, S
     if (t.is_ip) {
         beast::error_code ec;
         auto address = asio::ip::make_address(t.host, ec);
-        if (ec) co_return KubeError{failure(t, "invalid address", ec)};
+        if (ec) co_return Error{failure(t, "invalid address", ec)};
         endpoints.emplace_back(address, static_cast<unsigned short>(std::stoul(t.port)));
     } else {
         // The stream's timeout does not cover name resolution: a timer cancels it instead.
@@ -212,13 +212,13 @@ asio::awaitable<KubeResult<std::unique_ptr<Connection>>> connect(ImplPtr impl, S
         timer.cancel();
         if (ec == asio::error::operation_aborted && deadline && Clock::now() >= *deadline)
             ec = beast::error::timeout;
-        if (ec) co_return KubeError{failure(t, "resolve", ec)};
+        if (ec) co_return Error{failure(t, "resolve", ec)};
         for (const auto& entry : results) endpoints.push_back(entry.endpoint());
     }
 
     set_expiry(*conn, deadline);
     if (auto [ec, ep] = co_await layer.async_connect(endpoints, use_tuple); ec)
-        co_return KubeError{failure(t, "connect", ec)};
+        co_return Error{failure(t, "connect", ec)};
 
     SSL* ssl_handle = conn->stream.native_handle();
     // SNI carries host names only (RFC 6066); the certificate must name the host either way.
@@ -229,7 +229,7 @@ asio::awaitable<KubeResult<std::unique_ptr<Connection>>> connect(ImplPtr impl, S
                            SSL_set_tlsext_host_name(ssl_handle, t.host.c_str());
     if (!ok) {
         ERR_clear_error();
-        co_return KubeError{"error sending request for url (" + t.shown + "): tls: cannot verify host " + t.host};
+        co_return Error{"error sending request for url (" + t.shown + "): tls: cannot verify host " + t.host};
     }
     conn->stream.set_verify_mode(ssl::verify_peer);
 
@@ -238,7 +238,7 @@ asio::awaitable<KubeResult<std::unique_ptr<Connection>>> connect(ImplPtr impl, S
         long verify = SSL_get_verify_result(ssl_handle);
         if (verify != X509_V_OK) text += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
         ERR_clear_error();
-        co_return KubeError{text};
+        co_return Error{text};
     }
     co_return std::move(conn);
 }
@@ -253,28 +253,28 @@ http::request<http::empty_body> make_request(const HttpClient::Impl& impl, const
 // Sends the request and reads the response header into `parser`. `stale` is set when a reused
 // connection failed before any byte of a response arrived: the server had closed it while idle.
 template <typename Parser>
-asio::awaitable<std::optional<KubeError>> exchange(const ImplPtr& impl, Connection& conn, const Target& t,
-                                                   const Deadline& deadline, Parser& parser, bool reused,
-                                                   bool& stale) {
+asio::awaitable<std::optional<Error>> exchange(const ImplPtr& impl, Connection& conn, const Target& t,
+                                               const Deadline& deadline, Parser& parser, bool reused,
+                                               bool& stale) {
     auto req = make_request(*impl, t);
     set_expiry(conn, deadline);
     auto [wec, wn] = co_await http::async_write(conn.stream, req, use_tuple);
     if (wec) {
         stale = reused && wec != beast::error::timeout && wec != asio::error::operation_aborted;
-        co_return KubeError{failure(t, "write", wec)};
+        co_return Error{failure(t, "write", wec)};
     }
     parser.body_limit(boost::none);  // list bodies can be large, log bodies are unbounded
     auto [rec, rn] = co_await http::async_read_header(conn.stream, conn.buffer, parser, use_tuple);
     if (rec) {
         stale = reused && !parser.got_some() && rec != beast::error::timeout &&
                 rec != asio::error::operation_aborted;
-        co_return KubeError{failure(t, "read", rec)};
+        co_return Error{failure(t, "read", rec)};
     }
     co_return std::nullopt;
 }
 
 struct Attempt {
-    KubeResult<std::string> result;
+    Result<std::string> result;
     bool stale = false;
 };
 
@@ -285,7 +285,7 @@ asio::awaitable<Attempt> get_once(ImplPtr impl, std::unique_ptr<Connection> conn
     bool reused = conn != nullptr;
     if (!conn) {
         auto opened = co_await connect(impl, strand, t, deadline);
-        if (auto* err = std::get_if<KubeError>(&opened)) co_return Attempt{*err};
+        if (auto* err = std::get_if<Error>(&opened)) co_return Attempt{*err};
         conn = std::move(std::get<std::unique_ptr<Connection>>(opened));
     }
     http::response_parser<http::string_body> parser;
@@ -295,7 +295,7 @@ asio::awaitable<Attempt> get_once(ImplPtr impl, std::unique_ptr<Connection> conn
     set_expiry(*conn, deadline);
     if (!parser.is_done()) {
         auto [ec, n] = co_await http::async_read(conn->stream, conn->buffer, parser, use_tuple);
-        if (ec) co_return Attempt{KubeError{failure(t, "read body", ec)}};
+        if (ec) co_return Attempt{Error{failure(t, "read body", ec)}};
     }
     bool keep = parser.keep_alive();
     std::string body = std::move(parser.get().body());
@@ -323,7 +323,7 @@ struct StreamState {
     Strand strand;
     std::unique_ptr<Connection> conn;  // null once the stream is over
     http::response_parser<http::buffer_body> parser;
-    std::optional<KubeError> pending_error;  // reported after the chunk that came with it
+    std::optional<Error> pending_error;  // reported after the chunk that came with it
     bool cancelled = false;                  // touched on the strand only
     unsigned status = 0;
     std::array<char, STREAM_BUFFER> buffer{};
@@ -346,7 +346,7 @@ asio::awaitable<LogStreamItem> read_next(std::shared_ptr<detail::StreamState> s)
     for (;;) {
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
             s->conn.reset();
-            co_return KubeError{"error reading the log stream: operation cancelled"};
+            co_return Error{"error reading the log stream: operation cancelled"};
         }
         if (s->pending_error) {
             Item item = std::move(*s->pending_error);
@@ -377,7 +377,7 @@ asio::awaitable<LogStreamItem> read_next(std::shared_ptr<detail::StreamState> s)
             if (s->cancelled) {
                 if (got == 0) co_return LogEnd{};
             } else {
-                s->pending_error = KubeError{failure(s->target, "read log stream", ec)};
+                s->pending_error = Error{failure(s->target, "read log stream", ec)};
             }
         }
         if (got > 0) co_return std::string(s->buffer.data(), got);
@@ -412,7 +412,7 @@ asio::awaitable<LogStreamItem> LogStream::next() {
         auto reading = run_on(state->strand, read_next(state));
         co_return co_await std::move(reading);
     } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
-        co_return KubeError{"error reading the log stream: " + e.code().message()};
+        co_return Error{"error reading the log stream: " + e.code().message()};
     }
 }
 
@@ -452,7 +452,7 @@ asio::awaitable<decltype(AttemptType::result)> with_one_retry(
             auto on_strand = run_on(strand, once(impl, std::move(conn), strand, t, deadline));
             result = co_await std::move(on_strand);
         } catch (const boost::system::system_error& e) {  // the awaiting task was cancelled
-            co_return KubeError{failure(t, "request", e.code())};
+            co_return Error{failure(t, "request", e.code())};
         }
         if (!result.stale || attempt > 0) co_return std::move(result.result);
     }
@@ -460,9 +460,9 @@ asio::awaitable<decltype(AttemptType::result)> with_one_retry(
 
 }  // namespace
 
-asio::awaitable<KubeResult<std::string>> HttpClient::get(std::shared_ptr<HttpClient> client, boost::urls::url url) {
+asio::awaitable<Result<std::string>> HttpClient::get(std::shared_ptr<HttpClient> client, boost::urls::url url) {
     auto target = make_target(std::move(url));
-    if (auto* err = std::get_if<KubeError>(&target)) co_return *err;
+    if (auto* err = std::get_if<Error>(&target)) co_return *err;
     ImplPtr impl = client->impl_;
     co_return co_await with_one_retry(impl, std::get<Target>(std::move(target)), impl->deadline(), &get_once);
 }
@@ -470,7 +470,7 @@ asio::awaitable<KubeResult<std::string>> HttpClient::get(std::shared_ptr<HttpCli
 namespace {
 
 struct StreamAttempt {
-    KubeResult<std::shared_ptr<detail::StreamState>> result;
+    Result<std::shared_ptr<detail::StreamState>> result;
     bool stale = false;
 };
 
@@ -480,7 +480,7 @@ asio::awaitable<StreamAttempt> open_stream_once(ImplPtr impl, std::unique_ptr<Co
     bool reused = conn != nullptr;
     if (!conn) {
         auto opened = co_await connect(impl, strand, t, deadline);
-        if (auto* err = std::get_if<KubeError>(&opened)) co_return StreamAttempt{*err};
+        if (auto* err = std::get_if<Error>(&opened)) co_return StreamAttempt{*err};
         conn = std::move(std::get<std::unique_ptr<Connection>>(opened));
     }
     auto state = std::make_shared<detail::StreamState>(impl, t, deadline, std::move(conn));
@@ -493,14 +493,14 @@ asio::awaitable<StreamAttempt> open_stream_once(ImplPtr impl, std::unique_ptr<Co
 
 }  // namespace
 
-asio::awaitable<KubeResult<LogStream>> HttpClient::get_stream(std::shared_ptr<HttpClient> client,
-                                                              boost::urls::url url) {
+asio::awaitable<Result<LogStream>> HttpClient::get_stream(std::shared_ptr<HttpClient> client,
+                                                          boost::urls::url url) {
     auto target = make_target(std::move(url));
-    if (auto* err = std::get_if<KubeError>(&target)) co_return *err;
+    if (auto* err = std::get_if<Error>(&target)) co_return *err;
     ImplPtr impl = client->impl_;
     auto opened =
         co_await with_one_retry(impl, std::get<Target>(std::move(target)), impl->deadline(), &open_stream_once);
-    if (auto* err = std::get_if<KubeError>(&opened)) co_return *err;
+    if (auto* err = std::get_if<Error>(&opened)) co_return *err;
     co_return LogStream(std::move(std::get<std::shared_ptr<detail::StreamState>>(opened)));
 }
 

@@ -2,9 +2,9 @@
 // HTTPS GET over one pool of keep-alive connections, on the task runtime. Used by KubeClient;
 // everything Beast and Asio-SSL stays inside http_client.cpp.
 
-#include "kube/kube_error.hpp"
 #include "kube/log_stream.hpp"
 #include "kube/openssl_ptr.hpp"
+#include "runtime/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
@@ -33,11 +33,11 @@ public:
     ~HttpClient();
 
     // The whole body, whatever the status.
-    static boost::asio::awaitable<KubeResult<std::string>> get(std::shared_ptr<HttpClient> client,
-                                                               boost::urls::url url);
+    static boost::asio::awaitable<Result<std::string>> get(std::shared_ptr<HttpClient> client,
+                                                           boost::urls::url url);
     // The body as a stream, once the response header has arrived.
-    static boost::asio::awaitable<KubeResult<LogStream>> get_stream(std::shared_ptr<HttpClient> client,
-                                                                    boost::urls::url url);
+    static boost::asio::awaitable<Result<LogStream>> get_stream(std::shared_ptr<HttpClient> client,
+                                                                boost::urls::url url);
 
     // Connections kept open for reuse (tests).
     std::size_t idle_connections() const;

@@ -37,9 +37,9 @@ std::optional<std::string> random_passphrase() {
 
 // Seals key and certificate into a PKCS#12 archive, serialises it to DER and loads it back
 // into the TLS context as the identity to present.
-std::optional<KubeError> install_identity(SSL_CTX* ctx, EVP_PKEY* key, X509* cert) {
+std::optional<Error> install_identity(SSL_CTX* ctx, EVP_PKEY* key, X509* cert) {
     auto passphrase = random_passphrase();
-    if (!passphrase) return KubeError{take_openssl_error("Could not create a passphrase")};
+    if (!passphrase) return Error{take_openssl_error("Could not create a passphrase")};
     struct Wipe {
         std::string& s;
         ~Wipe() { cleanse(s); }
@@ -47,14 +47,14 @@ std::optional<KubeError> install_identity(SSL_CTX* ctx, EVP_PKEY* key, X509* cer
 
     char friendly_name[] = "admin";
     Pkcs12Ptr sealed(PKCS12_create(passphrase->c_str(), friendly_name, key, cert, nullptr, 0, 0, 2048, 2048, 0));
-    if (!sealed) return KubeError{take_openssl_error("Could not create the PKCS #12 archive")};
+    if (!sealed) return Error{take_openssl_error("Could not create the PKCS #12 archive")};
 
     int size = i2d_PKCS12(sealed.get(), nullptr);
     std::string der(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
     auto* out = reinterpret_cast<unsigned char*>(der.data());
     if (size <= 0 || i2d_PKCS12(sealed.get(), &out) != size) {
         ERR_clear_error();
-        return KubeError{"Could not convert pkcs to der cert"};
+        return Error{"Could not convert pkcs to der cert"};
     }
     struct WipeDer {
         std::string& s;
@@ -67,13 +67,13 @@ std::optional<KubeError> install_identity(SSL_CTX* ctx, EVP_PKEY* key, X509* cer
     X509* raw_cert = nullptr;
     STACK_OF(X509)* extra = nullptr;
     if (!opened || !PKCS12_parse(opened.get(), passphrase->c_str(), &raw_key, &raw_cert, &extra))
-        return KubeError{take_openssl_error("Could not read the PKCS #12 archive")};
+        return Error{take_openssl_error("Could not read the PKCS #12 archive")};
     EvpPkeyPtr identity_key(raw_key);
     X509Ptr identity_cert(raw_cert);
     sk_X509_pop_free(extra, X509_free);
     if (!identity_key || !identity_cert || SSL_CTX_use_certificate(ctx, identity_cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx, identity_key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
-        return KubeError{take_openssl_error("Could not use the client certificate and key")};
+        return Error{take_openssl_error("Could not use the client certificate and key")};
     return std::nullopt;
 }
 
@@ -86,14 +86,14 @@ bool is_header_value(std::string_view value) {
 
 }  // namespace
 
-KubeResult<KubeClient> KubeClient::with_options(const KubeContext& context,
-                                                const std::optional<ClientOptions>& options) {
+Result<KubeClient> KubeClient::with_options(const KubeContext& context,
+                                            const std::optional<ClientOptions>& options) {
     HttpSettings settings;
     settings.default_headers.emplace_back("Accept", "*/*");
     if (options && options->timeout) settings.timeout = options->timeout;
 
     SslCtxPtr tls(SSL_CTX_new(TLS_client_method()));
-    if (!tls) return KubeError{take_openssl_error("Could not create the TLS context")};
+    if (!tls) return Error{take_openssl_error("Could not create the TLS context")};
     // Trust the system's roots, plus the cluster's authority when one is configured.
     SSL_CTX_set_default_verify_paths(tls.get());
     ERR_clear_error();  // a missing system bundle is not fatal when the cluster names its authority
@@ -101,18 +101,18 @@ KubeResult<KubeClient> KubeClient::with_options(const KubeContext& context,
 
     const Cluster& cluster = context.cluster;
     auto ca_text = get_from_b64data_or_file(cluster.certificate_authority_data, cluster.certificate_authority_file);
-    if (auto* err = std::get_if<KubeError>(&ca_text)) return *err;
+    if (auto* err = std::get_if<Error>(&ca_text)) return *err;
     if (auto& pem = std::get<std::optional<std::string>>(ca_text)) {
         auto ca = parse_pem_certificate(*pem);
-        if (!ca) return KubeError{"Invalid kubeconfig - ca cert is not PEM-encoded"};
+        if (!ca) return Error{"Invalid kubeconfig - ca cert is not PEM-encoded"};
         if (X509_STORE_add_cert(SSL_CTX_get_cert_store(tls.get()), ca->get()) != 1)
-            return KubeError{take_openssl_error("Could not add the certificate authority")};
+            return Error{take_openssl_error("Could not add the certificate authority")};
     }
 
     auto cert = context.user.client_certificate();
-    if (auto* err = std::get_if<KubeError>(&cert)) return *err;
+    if (auto* err = std::get_if<Error>(&cert)) return *err;
     auto key = context.user.client_key();
-    if (auto* err = std::get_if<KubeError>(&key)) return *err;
+    if (auto* err = std::get_if<Error>(&key)) return *err;
     auto& cert_value = std::get<std::optional<X509Ptr>>(cert);
     auto& key_value = std::get<std::optional<EvpPkeyPtr>>(key);
     if (cert_value && key_value) {
@@ -121,7 +121,7 @@ KubeResult<KubeClient> KubeClient::with_options(const KubeContext& context,
 
     if (const auto& token = context.user.token) {
         if (!is_header_value(*token))
-            return KubeError{"Invalid kubeconfig - the token cannot be sent as an HTTP header value"};
+            return Error{"Invalid kubeconfig - the token cannot be sent as an HTTP header value"};
         settings.default_headers.emplace_back("Authorization", "Bearer " + *token);
     }
 
@@ -134,12 +134,12 @@ std::string KubeClient::escape_segment(std::string_view name) {
     return boost::urls::encode(name, boost::urls::pchars);
 }
 
-KubeResult<boost::urls::url> KubeClient::request_url(std::string_view path) const {
+Result<boost::urls::url> KubeClient::request_url(std::string_view path) const {
     boost::urls::url base = base_url_;
     base.remove_fragment();  // never sent; the path must not end up inside it
     std::string text = std::string(base.buffer()) + std::string(path);
     auto parsed = boost::urls::parse_uri(text);
-    if (!parsed) return KubeError{"invalid request URL '" + text + "': " + parsed.error().message()};
+    if (!parsed) return Error{"invalid request URL '" + text + "': " + parsed.error().message()};
     return boost::urls::url(*parsed);
 }
 
@@ -148,35 +148,35 @@ std::size_t KubeClient::idle_connections() const { return client_->idle_connecti
 namespace {
 
 template <typename T, typename Decode>
-asio::awaitable<KubeResult<std::vector<T>>> get_list(std::shared_ptr<HttpClient> client,
-                                                     KubeResult<boost::urls::url> url, Decode decode) {
-    if (auto* err = std::get_if<KubeError>(&url)) co_return *err;
+asio::awaitable<Result<std::vector<T>>> get_list(std::shared_ptr<HttpClient> client,
+                                                 Result<boost::urls::url> url, Decode decode) {
+    if (auto* err = std::get_if<Error>(&url)) co_return *err;
     auto body = co_await HttpClient::get(std::move(client), std::move(std::get<boost::urls::url>(url)));
-    if (auto* err = std::get_if<KubeError>(&body)) co_return *err;
+    if (auto* err = std::get_if<Error>(&body)) co_return *err;
     auto list = decode(std::get<std::string>(body));
-    if (auto* err = std::get_if<KubeError>(&list)) co_return *err;
+    if (auto* err = std::get_if<Error>(&list)) co_return *err;
     co_return std::move(std::get<ListResult<T>>(list).items);
 }
 
-asio::awaitable<KubeResult<LogStream>> get_stream(std::shared_ptr<HttpClient> client,
-                                                  KubeResult<boost::urls::url> url) {
-    if (auto* err = std::get_if<KubeError>(&url)) co_return *err;
+asio::awaitable<Result<LogStream>> get_stream(std::shared_ptr<HttpClient> client,
+                                              Result<boost::urls::url> url) {
+    if (auto* err = std::get_if<Error>(&url)) co_return *err;
     co_return co_await HttpClient::get_stream(std::move(client), std::move(std::get<boost::urls::url>(url)));
 }
 
 }  // namespace
 
-asio::awaitable<KubeResult<std::vector<Namespace>>> KubeClient::get_namespaces() const {
+asio::awaitable<Result<std::vector<Namespace>>> KubeClient::get_namespaces() const {
     return get_list<Namespace>(client_, request_url("api/v1/namespaces"), decode_namespace_list);
 }
 
-asio::awaitable<KubeResult<std::vector<Pod>>> KubeClient::get_pods(std::string namespace_) const {
+asio::awaitable<Result<std::vector<Pod>>> KubeClient::get_pods(std::string namespace_) const {
     return get_list<Pod>(client_, request_url("api/v1/namespaces/" + escape_segment(namespace_) + "/pods"),
                          decode_pod_list);
 }
 
-asio::awaitable<KubeResult<LogStream>> KubeClient::get_logs(std::string namespace_, std::string pod,
-                                                            std::uint32_t since_seconds) const {
+asio::awaitable<Result<LogStream>> KubeClient::get_logs(std::string namespace_, std::string pod,
+                                                        std::uint32_t since_seconds) const {
     auto url = request_url("api/v1/namespaces/" + escape_segment(namespace_) + "/pods/" + escape_segment(pod) +
                            "/log");
     if (auto* u = std::get_if<boost::urls::url>(&url)) {

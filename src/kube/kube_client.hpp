@@ -11,9 +11,9 @@
 // token, key material and the archive passphrase never appear in logs or error texts.
 
 #include "kube/kube_config.hpp"
-#include "kube/kube_error.hpp"
 #include "kube/kube_objects.hpp"
 #include "kube/log_stream.hpp"
+#include "runtime/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
@@ -39,24 +39,24 @@ class KubeClient {
 public:
     // Builds the TLS setup (extra trusted authority, client identity) and the default headers
     // (Accept, bearer token) from a resolved context. Synchronous.
-    static KubeResult<KubeClient> with_options(const KubeContext& context,
-                                               const std::optional<ClientOptions>& options = std::nullopt);
+    static Result<KubeClient> with_options(const KubeContext& context,
+                                           const std::optional<ClientOptions>& options = std::nullopt);
 
     // A second handle on the same HTTP client.
     KubeClient clone() const { return *this; }
 
-    boost::asio::awaitable<KubeResult<std::vector<Namespace>>> get_namespaces() const;
-    boost::asio::awaitable<KubeResult<std::vector<Pod>>> get_pods(std::string namespace_) const;
+    boost::asio::awaitable<Result<std::vector<Namespace>>> get_namespaces() const;
+    boost::asio::awaitable<Result<std::vector<Pod>>> get_pods(std::string namespace_) const;
     // The followed log (follow=true&sinceSeconds=N), once the response header has arrived.
     // Whatever the status, the body is the stream.
-    boost::asio::awaitable<KubeResult<LogStream>> get_logs(std::string namespace_, std::string pod,
-                                                           std::uint32_t since_seconds) const;
+    boost::asio::awaitable<Result<LogStream>> get_logs(std::string namespace_, std::string pod,
+                                                       std::uint32_t since_seconds) const;
 
     const boost::urls::url& base_url() const { return base_url_; }
 
     // The text of base_url immediately followed by `path` (no slash added); names inside the
     // path must already be escaped (see escape_segment).
-    KubeResult<boost::urls::url> request_url(std::string_view path) const;
+    Result<boost::urls::url> request_url(std::string_view path) const;
     // Percent-escapes a name so that it stays one path segment ("/", "?", "#" and "%" included).
     static std::string escape_segment(std::string_view name);
 

@@ -51,9 +51,9 @@ bool is_utf8(std::string_view text) {
 }
 
 // Reads a whole file; the error is the system's text.
-KubeResult<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return KubeError{std::strerror(errno)};
+    if (fd < 0) return Error{std::strerror(errno)};
     std::string data;
     char buf[16384];
     for (;;) {
@@ -62,7 +62,7 @@ KubeResult<std::string> read_file(const std::filesystem::path& path) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return KubeError{std::strerror(err)};
+            return Error{std::strerror(err)};
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));
@@ -324,15 +324,15 @@ std::size_t count_documents(std::string_view text) {
 
 // Every entry of `list` whose name equals `name`: none, one or more than one.
 template <typename T>
-KubeResult<const T*> find_unique(const std::vector<T>& list, std::string_view name, std::string_view what,
-                                 std::string_view context_name) {
+Result<const T*> find_unique(const std::vector<T>& list, std::string_view name, std::string_view what,
+                             std::string_view context_name) {
     const T* found = nullptr;
     for (const T& entry : list) {
         if (entry.name != name) continue;
-        if (found) return KubeError{"ambiguous " + std::string(what) + " " + std::string(context_name)};
+        if (found) return Error{"ambiguous " + std::string(what) + " " + std::string(context_name)};
         found = &entry;
     }
-    if (!found) return KubeError{"unknown " + std::string(what) + " " + std::string(context_name)};
+    if (!found) return Error{"unknown " + std::string(what) + " " + std::string(context_name)};
     return found;
 }
 
@@ -340,7 +340,7 @@ KubeResult<const T*> find_unique(const std::vector<T>& list, std::string_view na
 
 // ---------------------------------------------------------------------------------------------
 
-KubeResult<std::filesystem::path> home_dir() {
+Result<std::filesystem::path> home_dir() {
     if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
@@ -355,72 +355,72 @@ KubeResult<std::filesystem::path> home_dir() {
         if (rc == 0 && result && result->pw_dir && *result->pw_dir) return std::filesystem::path(result->pw_dir);
         break;
     }
-    return KubeError{"Could not determine home dir!"};
+    return Error{"Could not determine home dir!"};
 }
 
-KubeResult<std::filesystem::path> KubeConfig::default_path() {
+Result<std::filesystem::path> KubeConfig::default_path() {
     auto home = home_dir();
-    if (auto* err = std::get_if<KubeError>(&home)) return *err;
+    if (auto* err = std::get_if<Error>(&home)) return *err;
     return std::get<std::filesystem::path>(home) / ".kube" / "config";
 }
 
-KubeResult<KubeConfig> KubeConfig::load_default() {
+Result<KubeConfig> KubeConfig::load_default() {
     auto path = default_path();
-    if (auto* err = std::get_if<KubeError>(&path)) return *err;
+    if (auto* err = std::get_if<Error>(&path)) return *err;
     return load(std::get<std::filesystem::path>(path));
 }
 
-KubeResult<KubeConfig> KubeConfig::load(const std::filesystem::path& path) {
+Result<KubeConfig> KubeConfig::load(const std::filesystem::path& path) {
     auto text = read_file(path);
-    if (auto* err = std::get_if<KubeError>(&text)) return *err;
+    if (auto* err = std::get_if<Error>(&text)) return *err;
     return parse(std::get<std::string>(text));
 }
 
-KubeResult<KubeConfig> KubeConfig::parse(std::string_view text) {
-    if (!is_utf8(text)) return KubeError{"stream did not contain valid UTF-8"};
+Result<KubeConfig> KubeConfig::parse(std::string_view text) {
+    if (!is_utf8(text)) return Error{"stream did not contain valid UTF-8"};
     try {
         const std::size_t documents = count_documents(text);
-        if (documents == 0) return KubeError{"EOF while parsing a value: the file holds no YAML document"};
+        if (documents == 0) return Error{"EOF while parsing a value: the file holds no YAML document"};
         if (documents > 1)
-            return KubeError{"deserializing from YAML containing more than one document is not supported"};
+            return Error{"deserializing from YAML containing more than one document is not supported"};
         return read_config(YAML::Load(std::string(text)));
     } catch (const DecodeFailure& e) {
-        return KubeError{e.what()};
+        return Error{e.what()};
     } catch (const YAML::Exception& e) {
-        return KubeError{e.what()};
+        return Error{e.what()};
     }
 }
 
-KubeResult<KubeContext> KubeConfig::context(std::string_view name) const {
+Result<KubeContext> KubeConfig::context(std::string_view name) const {
     auto ctx = find_unique(contexts, name, "context", name);
-    if (auto* err = std::get_if<KubeError>(&ctx)) return *err;
+    if (auto* err = std::get_if<Error>(&ctx)) return *err;
     const Context& c = std::get<const NamedContext*>(ctx)->context;
     auto cluster = find_unique(clusters, c.cluster, "cluster", name);
-    if (auto* err = std::get_if<KubeError>(&cluster)) return *err;
+    if (auto* err = std::get_if<Error>(&cluster)) return *err;
     auto user = find_unique(users, c.user, "auth-info", name);
-    if (auto* err = std::get_if<KubeError>(&user)) return *err;
+    if (auto* err = std::get_if<Error>(&user)) return *err;
     return KubeContext{std::string(name), std::get<const NamedCluster*>(cluster)->cluster,
                        std::get<const NamedAuthInfo*>(user)->user, c.namespace_};
 }
 
-KubeResult<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
-                                                                const std::optional<std::string>& file) {
+Result<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
+                                                            const std::optional<std::string>& file) {
     if (data) {
         auto bytes = decode_base64(*data);
-        if (!bytes) return KubeError{"Unable to decode base64."};
+        if (!bytes) return Error{"Unable to decode base64."};
         if (!is_utf8(*bytes)) {
             cleanse(*bytes);
-            return KubeError{"Unable to convert to string."};
+            return Error{"Unable to convert to string."};
         }
         return std::optional<std::string>(std::move(*bytes));
     }
     if (file) {
         auto text = read_file(*file);
-        if (is_error(text)) return KubeError{"Unable to open file."};
+        if (is_error(text)) return Error{"Unable to open file."};
         auto& content = std::get<std::string>(text);
         if (!is_utf8(content)) {
             cleanse(content);
-            return KubeError{"File data is not UTF-8."};
+            return Error{"File data is not UTF-8."};
         }
         return std::optional<std::string>(std::move(content));
     }
@@ -435,13 +435,13 @@ std::optional<X509Ptr> parse_pem_certificate(std::string_view pem) {
     return cert;
 }
 
-KubeResult<std::optional<X509Ptr>> AuthInfo::client_certificate() const {
+Result<std::optional<X509Ptr>> AuthInfo::client_certificate() const {
     auto text = get_from_b64data_or_file(client_certificate_data, client_certificate_file);
-    if (auto* err = std::get_if<KubeError>(&text)) return *err;
+    if (auto* err = std::get_if<Error>(&text)) return *err;
     auto& pem = std::get<std::optional<std::string>>(text);
     if (!pem) return std::optional<X509Ptr>();
     auto cert = parse_pem_certificate(*pem);
-    if (!cert) return KubeError{"Invalid kubeconfig - client cert is not PEM-encoded"};
+    if (!cert) return Error{"Invalid kubeconfig - client cert is not PEM-encoded"};
     return std::optional<X509Ptr>(std::move(*cert));
 }
 
@@ -450,9 +450,9 @@ namespace {
 int no_passphrase(char*, int, int, void*) { return -1; }
 }  // namespace
 
-KubeResult<std::optional<EvpPkeyPtr>> AuthInfo::client_key() const {
+Result<std::optional<EvpPkeyPtr>> AuthInfo::client_key() const {
     auto text = get_from_b64data_or_file(client_key_data, client_key_file);
-    if (auto* err = std::get_if<KubeError>(&text)) return *err;
+    if (auto* err = std::get_if<Error>(&text)) return *err;
     auto& pem = std::get<std::optional<std::string>>(text);
     if (!pem) return std::optional<EvpPkeyPtr>();
     BioPtr bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
@@ -460,7 +460,7 @@ KubeResult<std::optional<EvpPkeyPtr>> AuthInfo::client_key() const {
     ERR_clear_error();
     bio.reset();
     cleanse(*pem);
-    if (!key) return KubeError{"Invalid kubeconfig - client key is not PEM-encoded"};
+    if (!key) return Error{"Invalid kubeconfig - client key is not PEM-encoded"};
     return std::optional<EvpPkeyPtr>(std::move(key));
 }
 

@@ -3,8 +3,8 @@
 // context, and the certificate and key material it holds inline or by file name.
 // Read afresh on every use; never written.
 
-#include "kube/kube_error.hpp"
 #include "kube/openssl_ptr.hpp"
+#include "runtime/result.hpp"
 
 #include <boost/url/url.hpp>
 
@@ -57,9 +57,9 @@ struct AuthInfo {
     std::optional<std::string> impersonate;
 
     // The first certificate of the PEM text; absent when neither key is given.
-    KubeResult<std::optional<X509Ptr>> client_certificate() const;
+    Result<std::optional<X509Ptr>> client_certificate() const;
     // The PEM private key (any type, without passphrase); absent when neither key is given.
-    KubeResult<std::optional<EvpPkeyPtr>> client_key() const;
+    Result<std::optional<EvpPkeyPtr>> client_key() const;
 };
 
 struct NamedAuthInfo {
@@ -98,25 +98,25 @@ struct KubeConfig {
     std::optional<std::vector<NamedExtension>> extensions;
 
     // $HOME/.kube/config, or the user database's home directory when HOME is unset or empty.
-    static KubeResult<std::filesystem::path> default_path();
-    static KubeResult<KubeConfig> load_default();
+    static Result<std::filesystem::path> default_path();
+    static Result<KubeConfig> load_default();
     // Reads and parses one file (load_default without the path lookup).
-    static KubeResult<KubeConfig> load(const std::filesystem::path& path);
+    static Result<KubeConfig> load(const std::filesystem::path& path);
     // Parses the text of a configuration file: exactly one YAML document.
-    static KubeResult<KubeConfig> parse(std::string_view text);
+    static Result<KubeConfig> parse(std::string_view text);
 
     // Resolves a context by its exact name; unknown or doubled entries fail.
-    KubeResult<KubeContext> context(std::string_view name) const;
+    Result<KubeContext> context(std::string_view name) const;
 };
 
 // The home directory: HOME when set and not empty, otherwise the user database entry of the
 // current user id. Fails with "Could not determine home dir!".
-KubeResult<std::filesystem::path> home_dir();
+Result<std::filesystem::path> home_dir();
 
 // Inline base64 `data` wins over the file named by `file` (relative to the working directory);
 // absent when both are. The result must be UTF-8 text.
-KubeResult<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
-                                                                const std::optional<std::string>& file);
+Result<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
+                                                            const std::optional<std::string>& file);
 
 // The first PEM certificate of a text.
 std::optional<X509Ptr> parse_pem_certificate(std::string_view pem);

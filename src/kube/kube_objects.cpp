@@ -128,7 +128,7 @@ Pod read_pod(const json& value, const std::string& path) {
 }
 
 template <typename T, typename Read>
-KubeResult<ListResult<T>> decode_list(std::string_view body, Read read) {
+Result<ListResult<T>> decode_list(std::string_view body, Read read) {
     try {
         json doc = parse_strict(body);
         require_object(doc, "");
@@ -140,18 +140,18 @@ KubeResult<ListResult<T>> decode_list(std::string_view body, Read read) {
         out.items = as_array<T>(required(doc, "", "items"), "items", read);
         return out;
     } catch (const DecodeFailure& e) {
-        return KubeError{e.what()};
+        return Error{e.what()};
     } catch (const json::exception& e) {
-        return KubeError{e.what()};
+        return Error{e.what()};
     }
 }
 
 }  // namespace
 
-KubeResult<ListResult<Namespace>> decode_namespace_list(std::string_view body) {
+Result<ListResult<Namespace>> decode_namespace_list(std::string_view body) {
     return decode_list<Namespace>(body, read_namespace);
 }
 
-KubeResult<ListResult<Pod>> decode_pod_list(std::string_view body) { return decode_list<Pod>(body, read_pod); }
+Result<ListResult<Pod>> decode_pod_list(std::string_view body) { return decode_list<Pod>(body, read_pod); }
 
 }  // namespace corvane::kube

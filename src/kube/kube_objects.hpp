@@ -2,7 +2,7 @@
 // The Kubernetes API objects the program reads, and the strict decoding of list responses.
 // Only the members used are kept; the types of the members on the way to them are checked.
 
-#include "kube/kube_error.hpp"
+#include "runtime/result.hpp"
 
 #include <optional>
 #include <string>
@@ -53,7 +53,7 @@ struct ListResult {
 
 // Decoding fails on malformed JSON, a key given twice in one object, a missing required member
 // or a member of the wrong type; the text names the member ("missing field `items`").
-KubeResult<ListResult<Namespace>> decode_namespace_list(std::string_view body);
-KubeResult<ListResult<Pod>> decode_pod_list(std::string_view body);
+Result<ListResult<Namespace>> decode_namespace_list(std::string_view body);
+Result<ListResult<Pod>> decode_pod_list(std::string_view body);
 
 }  // namespace corvane::kube

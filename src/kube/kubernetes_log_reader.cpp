@@ -3,12 +3,13 @@
 #include "kube/kube_client.hpp"
 #include "kube/kube_config.hpp"
 #include "kube/pod_line_framer.hpp"
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -26,11 +27,10 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr const char* LOG_TARGET = "corvane::kubernetes_log_reader";
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 template <typename T>
-asio::awaitable<std::optional<KubeResult<T>>> boxed(asio::awaitable<KubeResult<T>> work) {
+asio::awaitable<std::optional<Result<T>>> boxed(asio::awaitable<Result<T>> work) {
     co_return co_await std::move(work);
 }
 
@@ -40,7 +40,7 @@ std::string duration_text(std::chrono::milliseconds d) {
 }
 
 template <typename T>
-asio::awaitable<KubeResult<T>> race_timer(std::chrono::milliseconds limit, asio::awaitable<KubeResult<T>> work) {
+asio::awaitable<Result<T>> race_timer(std::chrono::milliseconds limit, asio::awaitable<Result<T>> work) {
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     // The result travels boxed: `||` flattens a variant result into its own variant, so that an
     // error value came out at the timer's index and every refusal read as a timeout.
@@ -49,7 +49,7 @@ asio::awaitable<KubeResult<T>> race_timer(std::chrono::milliseconds limit, asio:
     auto either = std::move(boxed_work) || std::move(expiry);
     auto result = co_await std::move(either);
     static_assert(std::variant_size_v<decltype(result)> == 2);
-    if (result.index() == 1) co_return KubeError{"no answer within " + duration_text(limit)};
+    if (result.index() == 1) co_return Error{"no answer within " + duration_text(limit)};
     co_return std::move(*std::get<0>(result));
 }
 
@@ -57,7 +57,7 @@ asio::awaitable<KubeResult<T>> race_timer(std::chrono::milliseconds limit, asio:
 // The race runs on a strand of its own: the timer cancels the request from the thread it
 // completes on, and a cancellation must not run beside the request's own steps.
 template <typename T>
-asio::awaitable<KubeResult<T>> within(std::chrono::milliseconds limit, asio::awaitable<KubeResult<T>> work) {
+asio::awaitable<Result<T>> within(std::chrono::milliseconds limit, asio::awaitable<Result<T>> work) {
     auto executor = co_await asio::this_coro::executor;
     auto strand = asio::make_strand(executor);
     auto race = race_timer(limit, std::move(work));
@@ -95,13 +95,13 @@ namespace {
 // waits while the queue is full), then the end is announced so that the reader reconnects.
 asio::awaitable<void> pod_stream_task(std::string pod, LogStream stream, std::shared_ptr<std::atomic<bool>> cancelled,
                                       std::shared_ptr<StreamQueue> queue, bool multi) {
-    auto log = logging::get(LOG_TARGET);
+    auto log = logging::get(log_target::KUBERNETES_LOG_READER);
     log->info("Stream for pod '{}' started", pod);
     PodLineFramer framer(multi ? pod_prefix(pod) : std::string());
     for (;;) {
         LogStreamItem item = co_await stream.next();
         auto* chunk = std::get_if<std::string>(&item);
-        if (auto* error = std::get_if<KubeError>(&item); error && !cancelled->load())
+        if (auto* error = std::get_if<Error>(&item); error && !cancelled->load())
             log->debug("Stream for pod '{}' failed: {}", pod, error->message);
         if (cancelled->load()) break;  // the tab is going: what is left is not wanted
         std::string lines = chunk ? framer.push(*chunk) : framer.finish();
@@ -164,22 +164,22 @@ asio::awaitable<void> KubernetesLogReader::init() {
     auto now = std::chrono::steady_clock::now();
     // While following, the pods are listed again now and then for replicas created meanwhile.
     if (initialised_ && last_listed_ && now - *last_listed_ < timing_.relist_period) co_return;
-    auto log = logging::get(LOG_TARGET);
+    auto log = logging::get(log_target::KUBERNETES_LOG_READER);
 
     std::optional<KubeClient> client;
     {
         auto config = KubeConfig::load_default();
-        if (auto* err = std::get_if<KubeError>(&config)) {
+        if (auto* err = std::get_if<Error>(&config)) {
             log->error("Could not init k8s client: {}", err->message);
             co_return;
         }
         auto context = std::get<KubeConfig>(config).context(context_);
-        if (auto* err = std::get_if<KubeError>(&context)) {
+        if (auto* err = std::get_if<Error>(&context)) {
             log->error("Could not init k8s client: {}", err->message);
             co_return;
         }
         auto built = KubeClient::with_options(std::get<KubeContext>(context));
-        if (auto* err = std::get_if<KubeError>(&built)) {
+        if (auto* err = std::get_if<Error>(&built)) {
             log->error("Could not init k8s client: {}", err->message);
             co_return;
         }
@@ -190,7 +190,7 @@ asio::awaitable<void> KubernetesLogReader::init() {
 
     auto listing = within(timing_.request_timeout, client->get_pods(namespace_));
     auto listed = co_await std::move(listing);
-    if (auto* err = std::get_if<KubeError>(&listed)) {
+    if (auto* err = std::get_if<Error>(&listed)) {
         // Without this record a refused server (its certificate, its answer) leaves an empty tab
         // and no trace of why. Listed again after the relist period.
         log->warn("Could not list the pods of namespace '{}': {}", namespace_, err->message);
@@ -221,7 +221,7 @@ asio::awaitable<void> KubernetesLogReader::init() {
         if (streams_.contains(name)) continue;
         auto request = within(timing_.request_timeout, client->get_logs(namespace_, name, since_seconds_));
         auto opened = co_await std::move(request);
-        if (auto* err = std::get_if<KubeError>(&opened)) {
+        if (auto* err = std::get_if<Error>(&opened)) {
             log->warn("Could not follow pod '{}': {}", name, err->message);  // tried again at the next listing
             continue;
         }
@@ -229,7 +229,7 @@ asio::awaitable<void> KubernetesLogReader::init() {
         LogStream stream = std::move(std::get<LogStream>(opened));
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         streams_[name] = std::make_unique<PodStreamHandle>(cancelled, stream.canceller());
-        asio::co_spawn(executor, pod_stream_task(name, std::move(stream), cancelled, queue_, multi), asio::detached);
+        runtime::spawn(executor, pod_stream_task(name, std::move(stream), cancelled, queue_, multi), "pod stream " + name);
     }
 }
 

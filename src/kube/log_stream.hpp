@@ -1,7 +1,7 @@
 #pragma once
 // The body of a followed log request, handed on piece by piece as the network delivers it.
 
-#include "kube/kube_error.hpp"
+#include "runtime/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -21,7 +21,7 @@ struct LogEnd {
 };
 
 // One item: a non-empty chunk of bytes (no relation to lines), the end, or a transport failure.
-using LogStreamItem = std::variant<std::string, LogEnd, KubeError>;
+using LogStreamItem = std::variant<std::string, LogEnd, Error>;
 
 // Ends a stream from any thread: a pending or later `next` returns LogEnd at once.
 // Copyable; does not keep the stream alive. Dropping it does nothing.

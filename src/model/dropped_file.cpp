@@ -1,20 +1,16 @@
 #include "model/dropped_file.hpp"
 
+#include "runtime/glib_ptr.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <memory>
 #include <utility>
 
 namespace corvane {
 namespace {
-
-struct GFreeDeleter {
-    void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 // Sorted by extension for binary search; only lower case.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 38> MIME_TABLE{{

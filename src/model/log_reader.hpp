@@ -1,13 +1,14 @@
 #pragma once
 // The interface of a log source, driven once per cycle by a tab's ingestion task.
 
+#include "runtime/result.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace corvane {
@@ -17,10 +18,6 @@ enum class ChangeStatus : std::uint8_t { Proceed = 0, Skip = 1, Reset = 2 };
 // A read returns about this many bytes at most; a read that returns this much or more had more
 // to deliver than it returned.
 inline constexpr std::size_t READ_CHUNK_LIMIT = 500 * 1024;
-
-struct ReadError {
-    std::string message;
-};
 
 // Where reading stands in a source that has a size (a file): the shown text starts at byte
 // `start`, the next read starts at `pos`, and the source held `size` bytes when last looked at.
@@ -38,7 +35,7 @@ enum class RestartAt : std::uint8_t {
 };
 
 // A chunk of complete lines, or an error.
-using ReadResult = std::variant<std::string, ReadError>;
+using ReadResult = Result<std::string>;
 
 // Owned by one ingestion task, used one operation at a time, may move between worker threads.
 class LogReader {

@@ -1,5 +1,7 @@
 #include "model/log_source.hpp"
 
+#include "runtime/glib_ptr.hpp"
+
 #include <glib.h>
 
 #include <filesystem>
@@ -10,10 +12,7 @@ namespace {
 // Valid UTF-8 is kept; anything else is shown with its invalid bytes escaped.
 std::string readable(const std::string& raw) {
     if (g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) return raw;
-    gchar* escaped = g_strescape(raw.c_str(), nullptr);
-    std::string out(escaped);
-    g_free(escaped);
-    return out;
+    return take_string(g_strescape(raw.c_str(), nullptr));
 }
 
 std::string file_title(const std::string& path) {

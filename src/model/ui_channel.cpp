@@ -1,5 +1,6 @@
 #include "model/ui_channel.hpp"
 
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 
 namespace corvane {
@@ -42,7 +43,7 @@ std::optional<UiMessage> UiReceiver::try_receive() {
 
 void send_msg(const UiSender& sender, UiMessage msg) {
     if (!sender.send(std::move(msg)))
-        logging::get("corvane::util")->error("Could not send msg: the receiving end is gone");
+        logging::get(log_target::UTIL)->error("Could not send msg: the receiving end is gone");
 }
 
 TabCallback make_tab_callback(UiSender sender, TabId id) {

@@ -3,7 +3,7 @@
 // Variant alternatives are listed in tag order.
 
 #include "model/log_source.hpp"
-#include "model/search_result.hpp"
+#include "rules/search_result.hpp"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -2,6 +2,7 @@
 
 #include "runtime/fatal.hpp"
 #include "runtime/runtime.hpp"
+#include "view/main_loop_priorities.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <glib.h>
@@ -28,12 +29,13 @@ gboolean finish(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Called on a worker thread. An idle source of default priority on the default main context
-// brings the end of the task to the main thread; quitting the loop from here directly could be
-// lost if the task ended before the main thread started running the loop.
+// Called on a worker thread. An idle source on the default main context, at the priority of all
+// work handed back from the runtime, brings the end of the task to the main thread; quitting
+// the loop from here directly could be lost if the task ended before the main thread started
+// running the loop.
 void hand_back(std::shared_ptr<Wait> wait) {
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_priority(source, HAND_BACK_PRIORITY);
     g_source_set_callback(source, finish, new std::shared_ptr<Wait>(std::move(wait)),
                           [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
     g_source_attach(source, nullptr);
@@ -52,7 +54,7 @@ std::string describe(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::optional<std::string> blocking_run(boost::asio::awaitable<void> task) {
+std::optional<Error> blocking_run(boost::asio::awaitable<void> task) {
     runtime::Runtime* rt = runtime::current();
     if (!rt) fatal("No task runtime for a blocking run");
     auto wait = std::make_shared<Wait>();
@@ -64,7 +66,7 @@ std::optional<std::string> blocking_run(boost::asio::awaitable<void> task) {
     while (!wait->done) g_main_loop_run(wait->loop);
     g_main_loop_unref(wait->loop);
     wait->loop = nullptr;
-    if (wait->error) return describe(wait->error);
+    if (wait->error) return Error{describe(wait->error)};
     return std::nullopt;
 }
 

@@ -3,20 +3,20 @@
 // runs on the task runtime while a nested main loop keeps the default main context turning, and
 // the loop ends once the request's result has been handed back to the main thread.
 
-#include "kube/kube_error.hpp"
+#include "runtime/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <optional>
-#include <string>
 
 namespace corvane {
 
 // Runs `task` on the task runtime (runtime::current()) and turns a nested main loop on the
-// default main context until it has finished. Returns the text of the exception that ended the
-// task, if one did. Main thread only. The UI channel's source is not re-entered meanwhile, so
-// messages that widgets send during the wait are handled after the current one.
-std::optional<std::string> blocking_run(boost::asio::awaitable<void> task);
+// default main context until it has finished. Returns the exception that ended the task as an
+// error carrying its text, if one did. Main thread only. The UI channel's source is not
+// re-entered meanwhile, so messages that widgets send during the wait are handled after the
+// current one.
+std::optional<Error> blocking_run(boost::asio::awaitable<void> task);
 
 namespace detail {
 template <typename T>
@@ -28,10 +28,10 @@ boost::asio::awaitable<void> store_result(boost::asio::awaitable<T> request, std
 // The result of a cluster request, waited for as above. An exception thrown by the request
 // becomes an error carrying its text.
 template <typename T>
-kube::KubeResult<T> blocking_run(boost::asio::awaitable<kube::KubeResult<T>> request) {
-    std::optional<kube::KubeResult<T>> result;
+Result<T> blocking_run(boost::asio::awaitable<Result<T>> request) {
+    std::optional<Result<T>> result;
     if (auto error = blocking_run(detail::store_result(std::move(request), result)))
-        return kube::KubeError{*error};
+        return *error;
     return std::move(*result);
 }
 

@@ -35,15 +35,13 @@ std::optional<std::pair<std::string, bool>> map_model(const Glib::RefPtr<Gtk::Tr
     // Read through GValues so that a row without a name (or a model of other column types)
     // is reported as unreadable rather than read as "".
     GtkTreeIter* iter = const_cast<GtkTreeIter*>(row.gobj());
-    GValue name = G_VALUE_INIT, add = G_VALUE_INIT;
-    gtk_tree_model_get_value(model->gobj(), iter, pod_list_columns().name.index(), &name);
-    gtk_tree_model_get_value(model->gobj(), iter, pod_list_columns().add.index(), &add);
-    std::optional<std::pair<std::string, bool>> out;
-    if (G_VALUE_HOLDS_STRING(&name) && g_value_get_string(&name) && G_VALUE_HOLDS_BOOLEAN(&add))
-        out.emplace(g_value_get_string(&name), g_value_get_boolean(&add) != FALSE);
-    g_value_unset(&name);
-    g_value_unset(&add);
-    return out;
+    Glib::ValueBase name, add;
+    gtk_tree_model_get_value(model->gobj(), iter, pod_list_columns().name.index(), name.gobj());
+    gtk_tree_model_get_value(model->gobj(), iter, pod_list_columns().add.index(), add.gobj());
+    if (!G_VALUE_HOLDS_STRING(name.gobj()) || !g_value_get_string(name.gobj()) ||
+        !G_VALUE_HOLDS_BOOLEAN(add.gobj()))
+        return std::nullopt;
+    return std::pair{std::string(g_value_get_string(name.gobj())), g_value_get_boolean(add.gobj()) != FALSE};
 }
 
 std::vector<std::string> checked_pods(const Glib::RefPtr<Gtk::TreeStore>& store) {

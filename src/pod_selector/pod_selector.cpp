@@ -5,6 +5,7 @@
 #include "pod_selector/pod_names.hpp"
 #include "pod_selector/since_span.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "view/show_error_msg.hpp"
 
@@ -13,24 +14,24 @@
 namespace corvane {
 namespace {
 
-auto pod_log() { return logging::get("corvane::pod_selector"); }
+auto pod_log() { return logging::get(log_target::POD_SELECTOR); }
 
-kube::KubeResult<kube::KubeClient> client_for(const std::string& context_name) {
+Result<kube::KubeClient> client_for(const std::string& context_name) {
     auto config = kube::KubeConfig::load_default();
-    if (auto* error = std::get_if<kube::KubeError>(&config)) return *error;
+    if (auto* error = std::get_if<Error>(&config)) return *error;
     auto context = std::get<kube::KubeConfig>(config).context(context_name);
-    if (auto* error = std::get_if<kube::KubeError>(&context)) return *error;
+    if (auto* error = std::get_if<Error>(&context)) return *error;
     return kube::KubeClient::with_options(std::get<kube::KubeContext>(context),
                                           kube::ClientOptions{PodSelector::REQUEST_TIMEOUT});
 }
 
 // The requests run on a copy of the client, owned by the coroutine.
-boost::asio::awaitable<kube::KubeResult<std::vector<kube::Namespace>>> list_namespaces(kube::KubeClient client) {
+boost::asio::awaitable<Result<std::vector<kube::Namespace>>> list_namespaces(kube::KubeClient client) {
     co_return co_await client.get_namespaces();
 }
 
-boost::asio::awaitable<kube::KubeResult<std::vector<kube::Pod>>> list_pods(kube::KubeClient client,
-                                                                          std::string namespace_) {
+boost::asio::awaitable<Result<std::vector<kube::Pod>>> list_pods(kube::KubeClient client,
+                                                                 std::string namespace_) {
     co_return co_await client.get_pods(std::move(namespace_));
 }
 
@@ -70,7 +71,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
     dialog_.namespace_store->clear();
 
     auto client = client_for(msg.context);
-    if (auto* error = std::get_if<kube::KubeError>(&client)) {
+    if (auto* error = std::get_if<Error>(&client)) {
         pod_log()->error("Could not get k8s client: {}", error->message);
         show_error_(error->message);
         return;
@@ -78,7 +79,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
     client_ = std::move(std::get<kube::KubeClient>(client));
 
     auto namespaces = blocking_run(list_namespaces(*client_));
-    if (auto* error = std::get_if<kube::KubeError>(&namespaces)) {
+    if (auto* error = std::get_if<Error>(&namespaces)) {
         pod_log()->error("Could not get namespaces for {}: {}", msg.context, error->message);
         show_error_(error->message);
         return;
@@ -147,7 +148,7 @@ void PodSelector::load_pods() {
     std::string ns = namespace_.value_or("default");
     pod_log()->info("Loading pods for namespace: {}", ns);
     auto pods = blocking_run(list_pods(*client_, ns));
-    if (auto* error = std::get_if<kube::KubeError>(&pods)) {
+    if (auto* error = std::get_if<Error>(&pods)) {
         pod_log()->error("Could not get pods: {}", error->message);
         return;
     }

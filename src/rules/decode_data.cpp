@@ -318,7 +318,7 @@ std::size_t plain_prefix(std::string_view bytes, Scan scan) {
 
 }  // namespace detail
 
-std::variant<std::string, DecodeError> decode_data(std::string&& bytes) {
+Result<std::string> decode_data(std::string&& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t clean = plain_prefix(p, bytes.size());
     if (clean == bytes.size()) return std::move(bytes);
@@ -328,7 +328,7 @@ std::variant<std::string, DecodeError> decode_data(std::string&& bytes) {
     return std::move(bytes);
 }
 
-std::variant<std::string, DecodeError> decode_data(std::string_view bytes) {
+Result<std::string> decode_data(std::string_view bytes) {
     return decode_data(std::string(bytes));
 }
 

@@ -2,7 +2,7 @@
 // Matching a tab's rules against text: drops empty and excluded lines, collects the byte
 // ranges of every highlight rule's matches per kept line.
 
-#include "model/search_result.hpp"
+#include "rules/search_result.hpp"
 #include "rules/compiled_rule.hpp"
 
 #include <string_view>

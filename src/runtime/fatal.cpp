@@ -1,5 +1,6 @@
 #include "runtime/fatal.hpp"
 
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 namespace corvane {
 
 void fatal(std::string_view message) {
-    logging::get("corvane")->critical("{}", message);
+    logging::get(log_target::PROGRAM)->critical("{}", message);
     std::fprintf(stderr, "corvane: fatal: %.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
     std::abort();

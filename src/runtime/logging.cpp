@@ -96,12 +96,12 @@ spdlog::level::level_enum level_for_locked(std::string_view target) {
 
 }  // namespace
 
-std::optional<std::string> init(const std::filesystem::path& config_file) {
+std::optional<Error> init(const std::filesystem::path& config_file) {
     Config cfg;
     try {
         cfg = parse(config_file);
     } catch (const std::exception& e) {
-        return std::string(e.what());
+        return Error{e.what()};
     }
     std::lock_guard lock(g_mutex);
     g_config = std::move(cfg);

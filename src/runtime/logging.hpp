@@ -11,6 +11,8 @@
 //     - stderr
 //     - file: corvane.log
 
+#include "runtime/result.hpp"
+
 #include <spdlog/logger.h>
 
 #include <filesystem>
@@ -23,8 +25,8 @@ namespace corvane::logging {
 
 inline constexpr const char* DEFAULT_CONFIG_PATH = "config/logging.yaml";
 
-// Installs the configuration; on failure installs nothing and returns the error text.
-std::optional<std::string> init(const std::filesystem::path& config_file);
+// Installs the configuration; on failure installs nothing and returns the error.
+std::optional<Error> init(const std::filesystem::path& config_file);
 
 // The logger of a target. Cheap after the first call for a target; thread-safe.
 std::shared_ptr<spdlog::logger> get(std::string_view target);

@@ -1,15 +1,53 @@
 #include "runtime/runtime.hpp"
 
+#include "runtime/log_targets.hpp"
+#include "runtime/logging.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace corvane::runtime {
 
 namespace {
+
 std::atomic<Runtime*> g_current{nullptr};
+std::atomic<std::size_t> g_live{0};
+
+// Held in the frame of a spawned task: the task is live while its frame exists.
+class LiveTask {
+public:
+    explicit LiveTask(std::string name) : name_(std::move(name)) {
+        const std::size_t live = ++g_live;
+        logging::get(log_target::PROGRAM)->debug("Task started: {} ({} live)", name_, live);
+    }
+    ~LiveTask() {
+        const std::size_t live = --g_live;
+        logging::get(log_target::PROGRAM)->debug("Task ended: {} ({} live)", name_, live);
+    }
+    LiveTask(const LiveTask&) = delete;
+    LiveTask& operator=(const LiveTask&) = delete;
+
+private:
+    std::string name_;
+};
+
+boost::asio::awaitable<void> counted(boost::asio::awaitable<void> task, [[maybe_unused]] std::unique_ptr<LiveTask> live) {
+    co_await std::move(task);
 }
+
+}  // namespace
+
+void spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task, std::string name) {
+    boost::asio::co_spawn(executor, counted(std::move(task), std::make_unique<LiveTask>(std::move(name))),
+                          boost::asio::detached);
+}
+
+std::size_t live_tasks() { return g_live.load(); }
 
 std::size_t worker_count() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);

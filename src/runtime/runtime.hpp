@@ -3,10 +3,12 @@
 // Boost.Asio), with timers and socket I/O. Created first in main, shut down last.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace corvane::runtime {
 
@@ -28,6 +30,15 @@ public:
 private:
     std::unique_ptr<boost::asio::thread_pool> pool_;
 };
+
+// Runs `task` detached on `executor`. It counts as live from now until it ends or is destroyed
+// (a suspended task is destroyed when the runtime shuts down). Records at debug level under the
+// program's target when it starts and ends, with the number still live, so that a session's log
+// shows whether closing a tab or a pod ended its tasks.
+void spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task, std::string name);
+
+// Tasks spawned with `spawn` that are live now.
+std::size_t live_tasks();
 
 // The runtime created by main, for code the toolkit calls back on the main thread.
 // Null when none is installed.

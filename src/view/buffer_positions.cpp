@@ -1,5 +1,7 @@
 #include "view/buffer_positions.hpp"
 
+#include "runtime/glib_ptr.hpp"
+
 #include <algorithm>
 
 namespace corvane {
@@ -15,9 +17,7 @@ GtkTextIter BufferPositions::at(std::uint32_t line, std::uint64_t byte) {
     if (cached_line_ != line) {
         GtkTextIter end = iter;
         if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
-        char* text = gtk_text_iter_get_slice(&iter, &end);
-        cached_text_ = text;
-        g_free(text);
+        cached_text_ = take_string(gtk_text_iter_get_slice(&iter, &end));
         cached_line_ = line;
     }
     std::size_t index = std::min<std::uint64_t>(byte, cached_text_.size());

@@ -1,6 +1,7 @@
 #include "view/highlighter_data.hpp"
 
 #include "runtime/fatal.hpp"
+#include "runtime/glib_ptr.hpp"
 #include "view/data_model.hpp"
 
 #include <glibmm/init.h>
@@ -97,28 +98,48 @@ GType highlighter_data_get_type() {
 
 Glib::RefPtr<HighlighterData> HighlighterData::create(const Highlighter& rule) {
     const std::string id = rule.id_text();
-    std::array<const char*, 6> names{highlighter_prop::ID,    highlighter_prop::NAME,
-                                     highlighter_prop::REGEX, highlighter_prop::COLOR,
-                                     highlighter_prop::IS_SYSTEM, highlighter_prop::RULE_TYPE};
-    std::array<GValue, 6> values{};
-    for (std::size_t i = 0; i < 4; ++i) g_value_init(&values[i], G_TYPE_STRING);
-    g_value_init(&values[4], G_TYPE_BOOLEAN);
-    g_value_init(&values[5], G_TYPE_STRING);
-    g_value_set_string(&values[0], id.c_str());
-    g_value_set_string(&values[1], rule.name ? rule.name->c_str() : "");
-    g_value_set_string(&values[2], rule.regex ? rule.regex->c_str() : "");
-    g_value_set_string(&values[3], rule.color ? rule.color->c_str() : nullptr);
-    g_value_set_boolean(&values[4], rule.isSystem);
-    g_value_set_string(&values[5], rule.ruleType.c_str());
-
-    GObject* object = g_object_new_with_properties(highlighter_data_get_type(), names.size(),
-                                                   names.data(), values.data());
-    for (GValue& value : values) g_value_unset(&value);
+    const char* color = rule.color ? rule.color->c_str() : nullptr;
+    auto* object = static_cast<GObject*>(
+        g_object_new(highlighter_data_get_type(),
+                     highlighter_prop::ID, id.c_str(),
+                     highlighter_prop::NAME, rule.name ? rule.name->c_str() : "",
+                     highlighter_prop::REGEX, rule.regex ? rule.regex->c_str() : "",
+                     highlighter_prop::COLOR, color,
+                     highlighter_prop::IS_SYSTEM, gboolean(rule.isSystem),
+                     highlighter_prop::RULE_TYPE, rule.ruleType.c_str(),
+                     nullptr));
     if (!object) fatal("Failed to create row data");
     // Takes over the new object's reference.
     auto item = Glib::RefPtr<HighlighterData>::cast_dynamic(Glib::wrap(object, false));
     if (!item) fatal("Created row data is of wrong type");
     return item;
+}
+
+std::optional<std::string> HighlighterData::string_property(const char* name) const {
+    gchar* text = nullptr;
+    g_object_get(const_cast<GObject*>(gobj()), name, &text, nullptr);
+    GCharPtr owner(text);
+    if (!owner) return std::nullopt;
+    return std::string(owner.get());
+}
+
+std::optional<std::string> HighlighterData::id() const { return string_property(highlighter_prop::ID); }
+std::optional<std::string> HighlighterData::name() const { return string_property(highlighter_prop::NAME); }
+std::optional<std::string> HighlighterData::regex() const { return string_property(highlighter_prop::REGEX); }
+std::optional<std::string> HighlighterData::color() const { return string_property(highlighter_prop::COLOR); }
+
+std::optional<std::string> HighlighterData::rule_type() const {
+    return string_property(highlighter_prop::RULE_TYPE);
+}
+
+bool HighlighterData::is_system() const {
+    gboolean value = FALSE;
+    g_object_get(const_cast<GObject*>(gobj()), highlighter_prop::IS_SYSTEM, &value, nullptr);
+    return value != FALSE;
+}
+
+void HighlighterData::set_regex(const std::string& pattern) {
+    g_object_set(gobj(), highlighter_prop::REGEX, pattern.c_str(), nullptr);
 }
 
 }  // namespace corvane

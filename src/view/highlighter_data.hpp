@@ -15,6 +15,9 @@
 #include <glibmm/object.h>
 #include <glibmm/refptr.h>
 
+#include <optional>
+#include <string>
+
 namespace corvane {
 
 inline constexpr const char* HIGHLIGHTER_DATA_TYPE_NAME = "HighlighterData";
@@ -43,10 +46,22 @@ public:
     // strings, an absent colour stays NULL. Stops the program if the object cannot be made.
     static Glib::RefPtr<HighlighterData> create(const Highlighter& rule);
 
+    // The properties, read and written through the property system like the row's bindings do.
+    // A NULL string reads as nullopt.
+    std::optional<std::string> id() const;
+    std::optional<std::string> name() const;
+    std::optional<std::string> regex() const;
+    std::optional<std::string> color() const;
+    bool is_system() const;
+    std::optional<std::string> rule_type() const;
+    void set_regex(const std::string& pattern);
+
 protected:
     explicit HighlighterData(GObject* castitem) : Glib::Object(castitem) {}
 
 private:
+    std::optional<std::string> string_property(const char* name) const;
+
     friend Glib::ObjectBase* wrap_highlighter_data(GObject* object);
 };
 

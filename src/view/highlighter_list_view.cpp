@@ -1,6 +1,7 @@
 #include "view/highlighter_list_view.hpp"
 
 #include "runtime/fatal.hpp"
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "view/pattern_error_mark.hpp"
 #include "view/rule_palette.hpp"
@@ -11,103 +12,39 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/listboxrow.h>
 
-#include <memory>
-
 namespace corvane {
 namespace {
 
-using ObjectHold = std::unique_ptr<GObject, decltype(&g_object_unref)>;
-
-ObjectHold item_at(GListModel* model, guint position) {
-    return ObjectHold(static_cast<GObject*>(g_list_model_get_item(model, position)),
-                      &g_object_unref);
+// The id text of a row; every row is created with one, so a missing id is a bug.
+std::string row_id(const Glib::RefPtr<HighlighterData>& row) {
+    auto id = row->id();
+    if (!id) fatal("Rule row has no id");
+    return *id;
 }
 
-// Reads a property into `out`, which takes the property's own value type. Returns the error
-// text when the object has no readable property of that name.
-std::optional<std::string> read_property(GObject* object, const char* name, Glib::ValueBase& out) {
-    GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
-    if (!pspec)
-        return std::string("object class '") + G_OBJECT_TYPE_NAME(object) +
-               "' has no property named '" + name + "'";
-    if (!(pspec->flags & G_PARAM_READABLE))
-        return std::string("property '") + name + "' of object class '" + G_OBJECT_TYPE_NAME(object) +
-               "' is not readable";
-    out.init(pspec->value_type);
-    g_object_get_property(object, name, out.gobj());
-    return std::nullopt;
+// The editor keeps absent names and patterns as empty strings.
+std::optional<std::string> absent_if_empty(std::optional<std::string> text) {
+    if (text && text->empty()) return std::nullopt;
+    return text;
 }
 
-std::string wrong_type(GObject* object, const char* name, const Glib::ValueBase& value,
-                       const char* expected) {
-    return std::string("property '") + name + "' of object class '" + G_OBJECT_TYPE_NAME(object) +
-           "' holds a value of type '" + G_VALUE_TYPE_NAME(value.gobj()) + "', not '" + expected +
-           "'";
-}
+// Reads one row back into a rule. A row's id can be cleared or replaced on its object and its type
+// cleared (also by unsetting its type selector); the first such fault gives its error text.
+Result<Highlighter> read_rule(const Glib::RefPtr<HighlighterData>& row) {
+    auto id_text = row->id();
+    if (!id_text) return Error{"No id"};
 
-// A string property (nullopt for NULL), or the text of the read error at index 1.
-using StringOrError = std::variant<std::optional<std::string>, std::string>;
-
-StringOrError read_string(GObject* object, const char* name) {
-    Glib::ValueBase value;
-    if (auto error = read_property(object, name, value))
-        return StringOrError(std::in_place_index<1>, std::move(*error));
-    if (!G_VALUE_HOLDS_STRING(value.gobj()))
-        return StringOrError(std::in_place_index<1>, wrong_type(object, name, value, "gchararray"));
-    const char* text = g_value_get_string(value.gobj());
-    if (!text) return StringOrError(std::in_place_index<0>, std::nullopt);
-    return StringOrError(std::in_place_index<0>, text);
-}
-
-// The id text of a row's object; every row is created with one, so a missing id is a bug.
-std::string row_id(GObject* object) {
-    auto id = read_string(object, highlighter_prop::ID);
-    auto* text = std::get_if<std::optional<std::string>>(&id);
-    if (!text || !*text) fatal("Rule row has no id");
-    return **text;
-}
-
-// Reads one row back into a rule; the first failure gives its error text.
-std::variant<Highlighter, std::string> read_rule(GObject* object) {
     Highlighter rule;
-
-    auto id = read_string(object, highlighter_prop::ID);
-    if (auto* error = std::get_if<std::string>(&id)) return *error;
-    const auto& id_text = std::get<std::optional<std::string>>(id);
-    if (!id_text) return std::string("No id");
-
-    // The editor keeps absent names and patterns as empty strings.
-    for (auto [name, field] : {std::pair{highlighter_prop::NAME, &rule.name},
-                               std::pair{highlighter_prop::REGEX, &rule.regex}}) {
-        auto value = read_string(object, name);
-        if (auto* error = std::get_if<std::string>(&value)) return *error;
-        auto& text = std::get<std::optional<std::string>>(value);
-        if (text && !text->empty()) *field = std::move(text);
-    }
-
-    {
-        Glib::ValueBase value;
-        if (auto error = read_property(object, highlighter_prop::COLOR, value)) return *error;
-        if (G_VALUE_HOLDS_STRING(value.gobj()) && g_value_get_string(value.gobj()))
-            rule.color = g_value_get_string(value.gobj());
-    }
-
-    auto type = read_string(object, highlighter_prop::RULE_TYPE);
-    if (auto* error = std::get_if<std::string>(&type)) return *error;
-    auto& type_text = std::get<std::optional<std::string>>(type);
-    if (!type_text) return std::string("No type for rule");
-    rule.ruleType = std::move(*type_text);
-
-    {
-        Glib::ValueBase value;
-        if (auto error = read_property(object, highlighter_prop::IS_SYSTEM, value)) return *error;
-        if (!G_VALUE_HOLDS_BOOLEAN(value.gobj()))
-            return wrong_type(object, highlighter_prop::IS_SYSTEM, value, "gboolean");
-        rule.isSystem = g_value_get_boolean(value.gobj());
-    }
+    rule.name = absent_if_empty(row->name());
+    rule.regex = absent_if_empty(row->regex());
+    rule.color = row->color();
+    auto type = row->rule_type();
+    if (!type) return Error{"No type for rule"};
+    rule.ruleType = std::move(*type);
+    rule.isSystem = row->is_system();
 
     auto parsed = parse_rule_id(*id_text);
-    if (!parsed) return "Invalid rule id: " + *id_text;
+    if (!parsed) return Error{"Invalid rule id: " + *id_text};
     rule.id = *parsed;
     return rule;
 }
@@ -178,70 +115,36 @@ void HighlighterListView::add_highlighters(const std::vector<Highlighter>& rules
     for (const Highlighter& rule : rules) add(rule);
 }
 
-std::variant<std::vector<Highlighter>, std::string> HighlighterListView::get_highlighter() const {
-    auto* model = G_LIST_MODEL(store_->gobj());
+Result<std::vector<Highlighter>> HighlighterListView::get_highlighter() const {
     std::vector<Highlighter> rules;
-    const guint count = g_list_model_get_n_items(model);
+    const guint count = store_->get_n_items();
     for (guint i = 0; i < count; ++i) {
-        auto item = item_at(model, i);
-        if (!item) continue;
-        auto rule = read_rule(item.get());
-        if (auto* error = std::get_if<std::string>(&rule)) return std::move(*error);
+        auto rule = read_rule(store_->get_item(i));
+        if (auto* error = std::get_if<Error>(&rule)) {
+            logging::get(log_target::HIGHLIGHTERS)->error("Could not read the rules: {}", error->message);
+            return std::move(*error);
+        }
         rules.push_back(std::move(std::get<Highlighter>(rule)));
     }
     return rules;
 }
 
 std::vector<std::optional<std::string>> HighlighterListView::colors() const {
-    auto* model = G_LIST_MODEL(store_->gobj());
     std::vector<std::optional<std::string>> out;
-    const guint count = g_list_model_get_n_items(model);
-    for (guint i = 0; i < count; ++i) {
-        auto item = item_at(model, i);
-        if (!item) continue;
-        auto color = read_string(item.get(), highlighter_prop::COLOR);
-        if (auto* text = std::get_if<std::optional<std::string>>(&color)) out.push_back(*text);
-    }
+    const guint count = store_->get_n_items();
+    for (guint i = 0; i < count; ++i) out.push_back(store_->get_item(i)->color());
     return out;
 }
 
 std::optional<unsigned> HighlighterListView::get_highlighter_idx(std::string_view id_text) const {
-    auto* model = G_LIST_MODEL(store_->gobj());
-    const guint count = g_list_model_get_n_items(model);
-    for (guint i = 0; i < count; ++i) {
-        auto item = item_at(model, i);
-        if (item && row_id(item.get()) == id_text) return i;
-    }
+    const guint count = store_->get_n_items();
+    for (guint i = 0; i < count; ++i)
+        if (row_id(store_->get_item(i)) == id_text) return i;
     return std::nullopt;
 }
 
 void HighlighterListView::set_regex(const std::string& pattern) {
-    auto idx = get_highlighter_idx(SEARCH_RULE_ID);
-    if (!idx) return;
-    auto item = item_at(G_LIST_MODEL(store_->gobj()), *idx);
-    if (!item) return;
-
-    const char* name = highlighter_prop::REGEX;
-    GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(item.get()), name);
-    std::string error;
-    if (!pspec)
-        error = std::string("object class '") + G_OBJECT_TYPE_NAME(item.get()) +
-                "' has no property named '" + name + "'";
-    else if (!(pspec->flags & G_PARAM_WRITABLE) || (pspec->flags & G_PARAM_CONSTRUCT_ONLY))
-        error = std::string("property '") + name + "' of object class '" +
-                G_OBJECT_TYPE_NAME(item.get()) + "' is not writable";
-    else if (!g_value_type_transformable(G_TYPE_STRING, pspec->value_type))
-        error = std::string("property '") + name + "' of object class '" +
-                G_OBJECT_TYPE_NAME(item.get()) + "' of type '" + g_type_name(pspec->value_type) +
-                "' cannot hold a string";
-    if (!error.empty()) {
-        logging::get("corvane::highlighters")->error("Could not set regex: {}", error);
-        return;
-    }
-    Glib::ValueBase value;
-    value.init(G_TYPE_STRING);
-    g_value_set_string(value.gobj(), pattern.c_str());
-    g_object_set_property(item.get(), name, value.gobj());
+    if (auto idx = get_highlighter_idx(SEARCH_RULE_ID)) store_->get_item(*idx)->set_regex(pattern);
 }
 
 void HighlighterListView::remove(std::string_view id_text) {
@@ -284,7 +187,7 @@ Gtk::Widget* HighlighterListView::create_row(const Glib::RefPtr<HighlighterData>
     name_for_accessibility(*remove_button, "Delete rule");
     bind_insensitive_when_system(item, *remove_button);
     // The row is destroyed by the removal: nothing may touch it afterwards.
-    remove_button->signal_clicked().connect([this, id = row_id(item)] { this->remove(id); });
+    remove_button->signal_clicked().connect([this, id = row_id(data)] { this->remove(id); });
 
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
     box->pack_start(*type, Gtk::PACK_SHRINK);

@@ -5,6 +5,7 @@
 // object's property, so an edit changes the object at once; owners read the whole list back
 // with get_highlighter when they want the current rules.
 
+#include "runtime/result.hpp"
 #include "rules/highlighter.hpp"
 #include "view/highlighter_data.hpp"
 
@@ -35,8 +36,9 @@ public:
     // Appends a row for each rule, in list order.
     void add_highlighters(const std::vector<Highlighter>& rules);
 
-    // The current rules in row order, or the text of the first error met.
-    std::variant<std::vector<Highlighter>, std::string> get_highlighter() const;
+    // The current rules in row order, or the text of the first broken row's error (which is also
+    // logged, as callers that cannot do anything about it skip the rules).
+    Result<std::vector<Highlighter>> get_highlighter() const;
 
     // Position of the first row whose rule has this id text.
     std::optional<unsigned> get_highlighter_idx(std::string_view id_text) const;

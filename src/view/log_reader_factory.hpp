@@ -4,16 +4,15 @@
 
 #include "model/log_reader.hpp"
 #include "model/log_source.hpp"
+#include "runtime/result.hpp"
 
 #include <functional>
 #include <memory>
-#include <string>
-#include <variant>
 
 namespace corvane {
 
-// A reader, or the text of the error that prevented it.
-using ReaderOrError = std::variant<std::unique_ptr<LogReader>, std::string>;
+// A reader, or the error that prevented it.
+using ReaderOrError = Result<std::unique_ptr<LogReader>>;
 using ReaderFactory = std::function<ReaderOrError(const LogSource&)>;
 
 }  // namespace corvane

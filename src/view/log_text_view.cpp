@@ -1,18 +1,11 @@
 #include "view/log_text_view.hpp"
 
-#include "ingest/ingestion_task.hpp"
-#include "runtime/fatal.hpp"
-#include "runtime/logging.hpp"
-#include "runtime/runtime.hpp"
-#include "rules/sorted_list_compare.hpp"
+#include "runtime/glib_ptr.hpp"
 #include "view/buffer_positions.hpp"
-#include "view/result_slices.hpp"
 
 namespace corvane {
 
 namespace {
-
-constexpr const char* LOG_TARGET = "corvane::log_text_view";
 
 // The minimap draws the text in a 1 px font, greyed out.
 constexpr const char* MINIMAP_CSS =
@@ -22,16 +15,6 @@ constexpr guint APPLICATION_PRIORITY = 600;
 // The map's viewport box ("scrubber") is drawn over the map; the theme's opaque selection colour
 // would hide the lines under it.
 constexpr const char* SCRUBBER_CSS = "#minimap.scrubber { background-color: rgba(114,159,207,0.25); }";
-// Inserting and tagging 64 KiB takes a few milliseconds.
-constexpr std::size_t SLICE_BYTES = 64 * 1024;
-// Copying the text for a re-search takes about 10 ms per MB.
-constexpr int GATHER_CHARS = 1'000'000;
-// Applying a tag takes about 7 µs (more while the text is being laid out): a full re-search
-// that colours many lines of a large text is applied 2000 matches per main-loop iteration.
-constexpr std::size_t SLICE_MATCHES = 2000;
-// Above redrawing and layout (120, 125), below input events (0): slices go in back to back,
-// each in an iteration of its own.
-constexpr int FEED_PRIORITY = G_PRIORITY_HIGH_IDLE + 10;
 
 void set_tag_background(GtkTextTag* tag, const std::optional<std::string>& color) {
     if (color)
@@ -40,37 +23,23 @@ void set_tag_background(GtkTextTag* tag, const std::optional<std::string>& color
         g_object_set(tag, "background-set", FALSE, nullptr);
 }
 
-bool pattern_or_type_changed(const Highlighter& a, const Highlighter& b) {
-    return a.regex != b.regex || a.is_exclude() != b.is_exclude();
-}
-
 // Keeps the minimap from pointing at a destroyed view when GTK tears the widgets down first.
 void detach_map(GtkWidget*, gpointer map) { gtk_source_map_set_view(GTK_SOURCE_MAP(map), nullptr); }
 
 }  // namespace
 
-void spawn_on_runtime(std::unique_ptr<LogReader> reader, TabCallback callback, RuleReceiver rules,
-                      std::chrono::milliseconds period) {
-    runtime::Runtime* rt = runtime::current();
-    if (rt == nullptr) fatal("No task runtime for the ingestion task");
-    spawn_ingestion_task(rt->executor(), std::move(reader), std::move(callback), std::move(rules),
-                         period);
-}
-
 LogTextView::LogTextView()
     : tag_table_(Gtk::TextTagTable::create()),
       buffer_(Gsv::Buffer::create(tag_table_)),
-      view_(buffer_),
-      nav_rule_id_(SEARCH_RULE_ID) {
+      view_(buffer_) {
     auto cursor_tag = Gtk::TextTag::create(CURRENT_CURSOR_TAG);
     cursor_tag->property_background() = "rgba(114,159,207,1)";
     tag_table_->add(cursor_tag);
     cursor_tag->set_priority(tag_table_->get_size() - 1);
 
-    GtkSourceMarkAttributes* attributes = gtk_source_mark_attributes_new();
-    gtk_source_mark_attributes_set_icon_name(attributes, "pan-end-symbolic");
-    gtk_source_view_set_mark_attributes(view_.gobj(), BOOKMARK_CATEGORY, attributes, 10);
-    g_object_unref(attributes);
+    GObjectPtr<GtkSourceMarkAttributes> attributes(gtk_source_mark_attributes_new());
+    gtk_source_mark_attributes_set_icon_name(attributes.get(), "pan-end-symbolic");
+    gtk_source_view_set_mark_attributes(view_.gobj(), BOOKMARK_CATEGORY, attributes.get(), 10);
 
     view_.set_editable(false);
     view_.set_show_line_numbers(true);
@@ -104,303 +73,75 @@ LogTextView::LogTextView()
 }
 
 LogTextView::~LogTextView() {
-    if (follow_) follow_->disconnect();
-    follow_size_.disconnect();
-    follow_scroll_.disconnect();
-    feeding_.disconnect();
-    gathering_.disconnect();
     gtk_source_map_set_view(map_.map_gobj(), nullptr);
 }
 
-std::optional<std::string> LogTextView::start(const LogSource& source, std::vector<Highlighter> rules,
-                                              TabCallback callback, const ReaderFactory& open_reader,
-                                              const TaskStarter& start_task,
-                                              std::chrono::milliseconds period) {
-    auto [tx, rx] = make_rule_channel();
-    rules_tx_.emplace(std::move(tx));
-    task_running_ = true;  // the receiver exists until we know better
-    apply_rules(std::move(rules));
-
-    ReaderOrError reader = open_reader ? open_reader(source) : ReaderOrError(std::string("no reader"));
-    if (auto* error = std::get_if<std::string>(&reader)) {
-        logging::get(LOG_TARGET)->error("Could not open file: {}", *error);
-        task_running_ = false;  // the receiver and the callback go with `rx` and `callback`
-        // A tab built without a reader on purpose has no error to show.
-        if (!open_reader) return std::nullopt;
-        return *error;
-    }
-    start_task(std::move(std::get<0>(reader)), std::move(callback), std::move(rx), period);
-    return std::nullopt;
-}
-
-void LogTextView::stop() {
-    if (!rules_tx_) return;
-    if (!task_running_) {
-        logging::get(LOG_TARGET)->error("Could not send quit msg: the ingestion task is not running");
-        return;
-    }
-    rules_tx_->send_stop();
-    task_running_ = false;
-}
-
-void LogTextView::restart_source(RestartAt where) {
-    if (rules_tx_ && task_running_) rules_tx_->request_restart(where);
-}
-
-void LogTextView::send_update(RulesUpdate update) {
-    if (!rules_tx_) return;
-    if (!task_running_) {
-        logging::get(LOG_TARGET)->debug("Could not send apply rules: the ingestion task is not running");
-        return;
-    }
-    rules_tx_->send(std::move(update));
-}
-
-bool LogTextView::needs_research(const std::vector<Highlighter>& rules) const {
-    if (!rules_applied_) return false;
-    std::vector<Highlighter> sorted = rules;
-    sort_by_id(sorted);
-    for (const ListCompareStep& step : SortedListCompare(rules_, sorted)) {
-        if (step.kind != ListCompareStep::Kind::InBoth || pattern_or_type_changed(*step.first, *step.second))
-            return true;
-    }
-    return false;
-}
-
-void LogTextView::apply_rules(std::vector<Highlighter> rules) {
-    sort_by_id(rules);
-    RulesUpdate update;
-    bool rules_changed = false;
+void LogTextView::apply_rule_tags(const RulesDiff& diff) {
     GtkTextTagTable* table = tag_table_->gobj();
+    for (const std::string& id : diff.update.removed) {
+        if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str()))
+            gtk_text_tag_table_remove(table, tag);
+    }
+    for (const Highlighter& rule : diff.update.added) {
+        std::string id = rule.id_text();
+        if (gtk_text_tag_table_lookup(table, id.c_str()) != nullptr) continue;
+        GObjectPtr<GtkTextTag> tag(gtk_text_tag_new(id.c_str()));
+        set_tag_background(tag.get(), rule.color);
+        gtk_text_tag_table_add(table, tag.get());
+        int size = gtk_text_tag_table_get_size(table);
+        // System rules sit just below the selected-match tag, all others lowest.
+        gtk_text_tag_set_priority(tag.get(), rule.isSystem ? size - 2 : 0);
+    }
+    for (const Highlighter& rule : diff.kept) {
+        if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, rule.id_text().c_str()))
+            set_tag_background(tag, rule.color);
+    }
+    // What the changed rules matched no longer holds; the re-search tags it anew.
     GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
-
-    for (const ListCompareStep& step : SortedListCompare(rules_, rules)) {
-        switch (step.kind) {
-            case ListCompareStep::Kind::OnlyInFirst: {
-                std::string id = step.first->id_text();
-                update.removed.push_back(id);
-                if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str()))
-                    gtk_text_tag_table_remove(table, tag);
-                rules_changed = true;
-                break;
-            }
-            case ListCompareStep::Kind::OnlyInSecond: {
-                const Highlighter& new_rule = *step.second;
-                update.added.push_back(new_rule);
-                std::string id = new_rule.id_text();
-                if (gtk_text_tag_table_lookup(table, id.c_str()) == nullptr) {
-                    GtkTextTag* tag = gtk_text_tag_new(id.c_str());
-                    set_tag_background(tag, new_rule.color);
-                    gtk_text_tag_table_add(table, tag);
-                    g_object_unref(tag);
-                    int size = gtk_text_tag_table_get_size(table);
-                    // System rules sit just below the selected-match tag, all others lowest.
-                    gtk_text_tag_set_priority(tag, new_rule.isSystem ? size - 2 : 0);
-                }
-                rules_changed = true;
-                break;
-            }
-            case ListCompareStep::Kind::InBoth: {
-                const Highlighter& new_rule = *step.second;
-                std::string id = new_rule.id_text();
-                GtkTextTag* tag = gtk_text_tag_table_lookup(table, id.c_str());
-                if (tag != nullptr) set_tag_background(tag, new_rule.color);
-                if (pattern_or_type_changed(*step.first, new_rule)) {
-                    update.changed.push_back(new_rule);
-                    GtkTextIter start, end;
-                    gtk_text_buffer_get_bounds(buffer, &start, &end);
-                    gtk_text_buffer_remove_tag_by_name(buffer, id.c_str(), &start, &end);
-                    rules_changed = true;
-                }
-                break;
-            }
-            case ListCompareStep::Kind::End:
-                break;
-        }
-    }
-
-    // The first application happens before any text exists; every later change of the rule set
-    // needs the text searched again, even when the tab had no rules before.
-    bool research = rules_changed && rules_applied_;
-    rules_ = std::move(rules);
-    rules_applied_ = true;
-    if (research) {
-        clear_result_selection_data();
-        update.generation = ++generation_;
-        start_research(std::move(update));
-    } else if (rules_changed) {
-        update.generation = generation_;
-        send_update(std::move(update));
+    for (const Highlighter& rule : diff.update.changed) {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gtk_text_buffer_remove_tag_by_name(buffer, rule.id_text().c_str(), &start, &end);
     }
 }
 
-void LogTextView::request_research() {
-    // Text that came while a re-search is being copied is copied with it.
-    if (research_) return;
-    clear_result_selection_data();
-    RulesUpdate update;
-    update.generation = ++generation_;
-    start_research(std::move(update));
-}
-
-void LogTextView::start_research(RulesUpdate update) {
-    cancel_research();
-    research_ = std::move(update);
-    gathered_.clear();
-    gathered_chars_ = 0;
-    if (gather_next_slice())  // a small text is sent at once
-        gathering_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LogTextView::gather_next_slice),
-                                                 FEED_PRIORITY);
-}
-
-bool LogTextView::gather_next_slice() {
+std::uint32_t LogTextView::append(const std::string& text) {
     GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
-    GtkTextIter start, end;
-    gtk_text_buffer_get_iter_at_offset(buffer, &start, gathered_chars_);
-    gtk_text_buffer_get_iter_at_offset(buffer, &end, gathered_chars_ + GATHER_CHARS);
-    // Whole lines: the slice ends at a line start (or at the end of the text).
-    if (!gtk_text_iter_starts_line(&end)) gtk_text_iter_forward_line(&end);
-    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    gathered_ += text;
-    g_free(text);
-    gathered_chars_ = gtk_text_iter_get_offset(&end);
-    if (!gtk_text_iter_is_end(&end)) return true;
-
-    RulesUpdate update = std::move(*research_);
-    research_.reset();
-    update.text = std::move(gathered_);
-    gathered_ = std::string();
-    send_update(std::move(update));
-    return false;
-}
-
-void LogTextView::cancel_research() {
-    gathering_.disconnect();
-    if (!research_) return;
-    RulesUpdate update = std::move(*research_);
-    research_.reset();
-    gathered_ = std::string();
-    send_update(std::move(update));
-}
-
-bool LogTextView::append_data(SearchResult result) {
-    bool current = is_current(result);
-    if (!current && result.full_rescan) {  // superseded by a later re-search
-        data_taken(1);
-        return false;
-    }
-
-    bool large_text = !result.full_rescan && result.text.size() > SLICE_BYTES;
-    bool many_matches = result.full_rescan && match_count(result) > SLICE_MATCHES;
-    if (current && (large_text || many_matches)) {
-        // Large chunks go in slice by slice, one slice per main-loop iteration, so that no
-        // iteration spends long inserting and tagging; so do the matches of a re-search that
-        // colours much of the text. The task hears that it was taken in once the last slice
-        // is in.
-        auto slices = large_text ? split_into_slices(result, SLICE_BYTES)
-                                 : split_rescan(result, SLICE_MATCHES);
-        for (auto& slice : slices) pending_.push_back(std::move(slice));
-        ++untaken_;
-        if (!feeding_.connected())
-            feeding_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LogTextView::insert_next_slice),
-                                                   FEED_PRIORITY);
-        return false;
-    }
-
-    flush_pending();
-    data_taken(1);
-    if (!current) {
-        // Computed with rules the view no longer shows: its matches would be wrong or missing.
-        insert(result);
-        request_research();
-        return true;
-    }
-    insert(result);
-    tag(result);
-    return false;
-}
-
-void LogTextView::data_taken(std::uint32_t count) {
-    if (!rules_tx_) return;
-    for (std::uint32_t i = 0; i < count; ++i) rules_tx_->data_taken();
-}
-
-void LogTextView::all_slices_taken() {
-    data_taken(untaken_);
-    untaken_ = 0;
-}
-
-bool LogTextView::insert_next_slice() {
-    if (pending_.empty()) return false;
-    SearchResult slice = std::move(pending_.front());
-    pending_.pop_front();
-    insert(slice);
-    tag(slice);
-    if (pending_.empty()) all_slices_taken();
-    return !pending_.empty();
-}
-
-void LogTextView::flush_pending() {
-    while (insert_next_slice()) {
-    }
-    feeding_.disconnect();
-}
-
-void LogTextView::drop_pending() {
-    pending_.clear();
-    feeding_.disconnect();
-    all_slices_taken();
-}
-
-void LogTextView::insert(SearchResult& result) {
-    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
-    // The first line of the text continues the buffer's last (empty) line.
-    result_offset_ = result.full_rescan ? 0 : static_cast<std::uint32_t>(gtk_text_buffer_get_line_count(buffer) - 1);
-    if (result.text.empty()) return;
+    auto first_line = static_cast<std::uint32_t>(gtk_text_buffer_get_line_count(buffer) - 1);
+    if (text.empty()) return first_line;
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
-    gtk_text_buffer_insert(buffer, &end, result.text.data(), static_cast<gint>(result.text.size()));
+    gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<gint>(text.size()));
+    return first_line;
 }
 
-void LogTextView::tag(const SearchResult& result) {
+void LogTextView::tag_matches(const SearchResult& result, std::uint32_t first_line) {
     GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
     BufferPositions positions(buffer);
     GtkTextTagTable* table = tag_table_->gobj();
     for (const auto& [rule_id, list] : result.matches) {
-        auto& recorded = matches_[rule_id];
-        recorded.reserve(recorded.size() + list.size());
         GtkTextTag* tag = gtk_text_tag_table_lookup(table, rule_id.c_str());
+        if (tag == nullptr) continue;
         for (const MatchPos& match : list) {
-            MatchPos absolute{match.line + result_offset_, match.start, match.end};
-            if (tag != nullptr) {
-                GtkTextIter start = positions.at(absolute.line, absolute.start);
-                GtkTextIter end = positions.at(absolute.line, absolute.end);
-                gtk_text_buffer_apply_tag(buffer, tag, &start, &end);
-            }
-            recorded.push_back(absolute);
+            GtkTextIter start = positions.at(match.line + first_line, match.start);
+            GtkTextIter end = positions.at(match.line + first_line, match.end);
+            gtk_text_buffer_apply_tag(buffer, tag, &start, &end);
         }
     }
 }
 
-void LogTextView::clear_text() {
-    cancel_research();
-    drop_pending();
-    buffer_->set_text("");
-    clear_result_selection_data();
+LogTextView::Lines LogTextView::copy_lines(int from, int max_chars) const {
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(buffer_->gobj());
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &start, from);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, from + max_chars);
+    // Whole lines: the copy ends at a line start (or at the end of the text).
+    if (!gtk_text_iter_starts_line(&end)) gtk_text_iter_forward_line(&end);
+    return Lines{take_string(gtk_text_buffer_get_text(buffer, &start, &end, FALSE)), gtk_text_iter_get_offset(&end),
+                 static_cast<bool>(gtk_text_iter_is_end(&end))};
 }
 
-void LogTextView::clear() {
-    cancel_research();
-    drop_pending();
-    matches_.clear();
-    selection_.reset();
-    buffer_->set_text("");
-}
-
-void LogTextView::cursor_moved() {
-    int offset = buffer_->property_cursor_position();
-    next_pos_ = get_next_from_pos(buffer_->get_iter_at_offset(offset), nav_rule_id_);
-}
+void LogTextView::clear_text() { buffer_->set_text(""); }
 
 void LogTextView::set_bookmark(std::uint16_t key) {
     int offset = buffer_->property_cursor_position();
@@ -459,18 +200,17 @@ void LogTextView::schedule_scroll_to_end() {
 
 void LogTextView::follow_tail(bool on) {
     if (on) {
-        if (follow_) return;  // already following: one handler, so one "off" stops it
+        if (follow_.connected()) return;  // already following: one handler, so one "off" stops it
         // Every change of the text's measured height (text appended, lines laid out) and every
         // new allocation keeps the end in view.
         follow_ = view_.get_vadjustment()->signal_changed().connect([this] { schedule_scroll_to_end(); });
         follow_size_ = view_.signal_size_allocate().connect(
             [this](Gtk::Allocation&) { schedule_scroll_to_end(); });
         schedule_scroll_to_end();
-    } else if (follow_) {
-        follow_->disconnect();
-        follow_size_.disconnect();
-        follow_scroll_.disconnect();
+    } else {
         follow_.reset();
+        follow_size_.reset();
+        follow_scroll_.reset();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "view/log_view.hpp"
 
-#include "rules/sorted_list_compare.hpp"
+#include "ingest/rules_diff.hpp"
 #include "view/size_text.hpp"
 #include "view/source_description.hpp"
 
@@ -50,19 +50,23 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
                  const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options)
     : callback_(std::move(callback)),
       source_(tab.source),
-      applied_rules_(rules),
+      rules_(rules),
       toolbar_(rules, callback_, accel_group),
       selected_rule_id_(SEARCH_RULE_ID) {
-    sort_by_id(applied_rules_);
+    sort_by_id(rules_);
     connect_text_view_signals();
-    auto error = text_view_.start(tab.source, rules, callback_, options.open_reader,
-                                  options.start_task, options.period);
+    // The first rules reach the task before it has read anything: there is no text to search
+    // again. The toolbar already has their rows.
+    RulesDiff first = diff_rules({}, rules_);
+    text_view_.apply_rule_tags(first);
+    if (first.changes_matches()) feed_.send_rules(std::move(first.update), false);
+    auto error = start_task(options);
     root_.add(toolbar_.row());
     root_.add(info_bar_.widget());
     root_.add(text_view_.widget());
     // Without this the tab would just stay empty; the log record alone reaches no user.
     if (error) {
-        open_error_ = source_error_text("open", tab.source, *error);
+        open_error_ = source_error_text("open", tab.source, error->message);
         update_info_bar();
     }
     rule_list_.add_highlighters(rules);
@@ -70,9 +74,21 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
 
 LogView::~LogView() = default;
 
+std::optional<Error> LogView::start_task(const Options& options) {
+    ReaderOrError reader = options.open_reader ? options.open_reader(source_) : ReaderOrError(Error{"no reader"});
+    if (auto* error = std::get_if<Error>(&reader)) {
+        link_.no_task(error->message);
+        // A tab built without a reader on purpose has no error to show.
+        if (!options.open_reader) return std::nullopt;
+        return *error;
+    }
+    link_.start(std::move(std::get<0>(reader)), callback_, options.start_task, options.period);
+    return std::nullopt;
+}
+
 Gtk::Widget& LogView::root() { return root_; }
 
-void LogView::close() { text_view_.stop(); }
+void LogView::close() { link_.stop(); }
 
 void LogView::show_read_error(const std::string& error) {
     read_error_ = source_error_text("read", source_, error);
@@ -139,7 +155,7 @@ void LogView::handle(TabMessage msg) {
     // Text still being inserted in slices goes in first: everything else sees the whole text.
     auto* text_msg = std::get_if<tab_msg::TextViewMsg>(&msg);
     if (text_msg == nullptr || !std::holds_alternative<text_view_msg::Data>(text_msg->msg))
-        text_view_.flush_pending();
+        feed_.flush_pending();
     std::visit(Overloaded{
                    [this](tab_msg::ApplyRules&) { apply_tab_rules(); },
                    [this](tab_msg::ViewMsg& m) { handle_view(std::move(m.msg)); },
@@ -152,38 +168,20 @@ void LogView::apply_tab_rules() {
     auto rules = rule_list_.get_highlighter();
     auto* list = std::get_if<std::vector<Highlighter>>(&rules);
     if (list == nullptr) return;
-    apply_rules(*list);
-    text_view_.apply_rules(std::move(*list));
+    apply_rules(std::move(*list));
 }
 
 void LogView::apply_rules(std::vector<Highlighter> rules) {
-    // A re-search recounts every match, so the counters start again from 0.
-    if (text_view_.needs_research(rules)) toolbar_.clear_counts();
-
-    std::vector<Highlighter> highlights;
-    for (auto& rule : rules)
-        if (rule.ruleType == RULE_TYPE_HIGHLIGHT) highlights.push_back(std::move(rule));
-    std::stable_sort(highlights.begin(), highlights.end(),
-                     [](const Highlighter& a, const Highlighter& b) { return a.id < b.id; });
-
-    for (const ListCompareStep& step : SortedListCompare(applied_rules_, highlights)) {
-        switch (step.kind) {
-            case ListCompareStep::Kind::OnlyInFirst:
-                if (auto row = toolbar_.get_rule_iter(step.first->id_text())) toolbar_.remove_row(*row);
-                break;
-            case ListCompareStep::Kind::OnlyInSecond:
-                toolbar_.append_rule(*step.second);
-                break;
-            case ListCompareStep::Kind::InBoth:
-                if (step.first->name == step.second->name) break;
-                if (auto row = toolbar_.get_rule_iter(step.second->id_text()))
-                    toolbar_.rename(*row, step.second->name);
-                break;
-            case ListCompareStep::Kind::End:
-                break;
-        }
-    }
-    applied_rules_ = std::move(highlights);
+    sort_by_id(rules);
+    RulesDiff diff = diff_rules(rules_, rules);
+    rules_ = std::move(rules);
+    // The matches found so far no longer hold: the whole text is searched again, and the
+    // counters start again from 0.
+    bool research = diff.changes_matches();
+    if (research) toolbar_.clear_counts();
+    toolbar_.apply_rules(diff);
+    text_view_.apply_rule_tags(diff);
+    if (research) feed_.send_rules(std::move(diff.update), true);
 }
 
 void LogView::handle_view(ViewMessage msg) {
@@ -200,23 +198,23 @@ void LogView::handle_view(ViewMessage msg) {
                    },
                    [this](view_msg::ShowRules&) { show_rules(); },
                    [this](view_msg::FollowTail& m) { text_view_.follow_tail(m.on); },
-                   [this](view_msg::NextMatch&) { text_view_.select_match(selected_rule_id_, true); },
-                   [this](view_msg::PrevMatch&) { text_view_.select_match(selected_rule_id_, false); },
+                   [this](view_msg::NextMatch&) { navigation_.select_match(selected_rule_id_, true); },
+                   [this](view_msg::PrevMatch&) { navigation_.select_match(selected_rule_id_, false); },
                    [this](view_msg::SelectRule& m) {
                        selected_rule_id_ = m.rule_id;
-                       text_view_.set_nav_rule_id(std::move(m.rule_id));
+                       navigation_.set_rule_id(std::move(m.rule_id));
                    },
                    [this](view_msg::Clear&) {
                        toolbar_.clear_counts();
-                       text_view_.clear();
+                       feed_.clear();
                    },
                    [this](view_msg::LoadWholeFile&) {
                        restart_asked_ = true;
-                       text_view_.restart_source(RestartAt::Beginning);
+                       link_.request_restart(RestartAt::Beginning);
                    },
                    [this](view_msg::JumpToEnd&) {
                        restart_asked_ = true;
-                       text_view_.restart_source(RestartAt::LastWindow);
+                       link_.request_restart(RestartAt::LastWindow);
                    },
                },
                msg);
@@ -254,12 +252,12 @@ void LogView::handle_text_view(TextViewMessage msg) {
                    [this](text_view_msg::ClearText&) {
                        // A start over that the user asked for counts the text it shows anew.
                        if (std::exchange(restart_asked_, false)) toolbar_.clear_counts();
-                       text_view_.clear_text();
+                       feed_.clear_text();
                        window_.reset();
                        behind_ = 0;
                        update_info_bar();
                    },
-                   [this](text_view_msg::CursorMoved&) { text_view_.cursor_moved(); },
+                   [this](text_view_msg::CursorMoved&) { navigation_.cursor_moved(); },
                    [this](text_view_msg::SetBookmark& m) { text_view_.set_bookmark(m.key); },
                    [this](text_view_msg::GotoBookmark& m) { text_view_.goto_bookmark(m.key); },
                    [this](text_view_msg::Window& m) {
@@ -277,13 +275,13 @@ void LogView::handle_text_view(TextViewMessage msg) {
 }
 
 void LogView::on_data(SearchResult result) {
-    if (text_view_.is_current(result)) {
+    if (link_.is_current(result)) {
         for (const auto& [rule_id, list] : result.matches) {
             if (list.empty()) continue;
             if (auto row = toolbar_.get_rule_iter(rule_id)) toolbar_.add_cnt(*row, list.size());
         }
     }
-    if (text_view_.append_data(std::move(result))) toolbar_.clear_counts();
+    if (feed_.append_data(std::move(result))) toolbar_.clear_counts();
 }
 
 }  // namespace corvane

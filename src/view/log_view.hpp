@@ -1,13 +1,19 @@
 #pragma once
-// One tab: its toolbar row, its text view and rules, and the handling of its messages.
+// One tab: composes its toolbar row, its text, the navigation through its matches and the link
+// to its ingestion task, which it starts; keeps its rules and handles its messages.
 
+#include "ingest/ingestion_link.hpp"
+#include "ingest/ingestion_task.hpp"
 #include "model/log_source.hpp"
 #include "model/ui_channel.hpp"
 #include "model/ui_message.hpp"
+#include "runtime/result.hpp"
 #include "view/log_reader_factory.hpp"
-#include "view/log_text_view.hpp"
-#include "view/tab_info_bar.hpp"
 #include "view/highlighter_list_view.hpp"
+#include "view/log_text_view.hpp"
+#include "view/match_navigation.hpp"
+#include "view/result_feed.hpp"
+#include "view/tab_info_bar.hpp"
 #include "view/toolbar.hpp"
 
 #include <gtkmm/accelgroup.h>
@@ -25,12 +31,13 @@ namespace corvane {
 
 class LogView {
 public:
-    // How the tab reads its source; tests and benchmarks replace the reader or the cycle.
-    // Without a factory the tab has no reader and stays empty.
+    // How the tab reads its source: the reader, and the start of the task that reads it (the
+    // program's spawns it on the task runtime); tests and benchmarks replace the reader, the
+    // task or the cycle. Without a factory the tab has no reader and stays empty.
     struct Options {
         ReaderFactory open_reader;
-        TaskStarter start_task = spawn_on_runtime;
-        std::chrono::milliseconds period = std::chrono::milliseconds(500);
+        TaskStarter start_task;
+        std::chrono::milliseconds period = INGEST_PERIOD;
     };
 
     LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
@@ -46,7 +53,9 @@ public:
     // Handles one message addressed to this tab (main thread, in message order).
     void handle(TabMessage msg);
 
-    // Brings the toolbar's rule rows in line with `rules`.
+    // Makes `rules` the tab's rules: the toolbar's rows, the text's tags and the task follow
+    // what changed; when matches may differ, the counters start again from 0 and the whole text
+    // is searched again.
     void apply_rules(std::vector<Highlighter> rules);
 
     // Shows in the info bar that the source cannot be read ("Could not read PATH: ERROR"), or
@@ -56,12 +65,15 @@ public:
 
     // Parts and state, for tests.
     LogTextView& text_view() { return text_view_; }
+    MatchNavigation& navigation() { return navigation_; }
+    ResultFeed& feed() { return feed_; }
     LogViewToolbar& toolbar() { return toolbar_; }
     // The message strip above the text (the source's errors).
     TabInfoBar& info_bar() { return info_bar_; }
     const std::string& search_text() const { return search_text_; }
     const std::string& selected_rule_id() const { return selected_rule_id_; }
-    const std::vector<Highlighter>& applied_rules() const { return applied_rules_; }
+    // The rules applied last, ascending by id.
+    const std::vector<Highlighter>& applied_rules() const { return rules_; }
     std::vector<Highlighter> current_rules() const;
     HighlighterListView& rule_list() { return rule_list_; }
     // The Rules window, once ShowRules created it.
@@ -70,10 +82,12 @@ public:
 private:
     LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback callback,
             const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options);
+    // Opens the source and starts the task on it; the error text when the source cannot be opened.
+    std::optional<Error> start_task(const Options& options);
     void handle_view(ViewMessage msg);
     void handle_text_view(TextViewMessage msg);
     void on_data(SearchResult result);
-    // Applies the rule list to the toolbar, then to the text view.
+    // Applies the rule list of the Rules window.
     void apply_tab_rules();
     void connect_text_view_signals();
     void show_rules();
@@ -90,9 +104,12 @@ private:
     bool restart_asked_ = false;  // until the text is cleared for it
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
     HighlighterListView rule_list_;
+    IngestionLink link_;
     LogTextView text_view_;
+    MatchNavigation navigation_{text_view_};
+    ResultFeed feed_{text_view_, navigation_, link_};
     std::string search_text_;
-    std::vector<Highlighter> applied_rules_;
+    std::vector<Highlighter> rules_;  // ascending by id
     LogViewToolbar toolbar_;
     TabInfoBar info_bar_;
     std::string selected_rule_id_;

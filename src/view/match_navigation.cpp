@@ -1,34 +1,55 @@
-// Stepping through the matches of one rule: the selected match carries the CURRENT_CURSOR tag
-// and is centred in the view; a click or cursor move makes the next step start from there.
+#include "view/match_navigation.hpp"
 
 #include "view/buffer_positions.hpp"
 #include "view/log_text_view.hpp"
 
 namespace corvane {
 
-std::pair<Gtk::TextIter, Gtk::TextIter> LogTextView::get_bounds_for_match(const MatchPos& match) const {
-    BufferPositions positions(GTK_TEXT_BUFFER(buffer_->gobj()));
+MatchNavigation::MatchNavigation(LogTextView& text) : text_(text), rule_id_(SEARCH_RULE_ID) {}
+
+void MatchNavigation::add_matches(const SearchResult& result, std::uint32_t first_line) {
+    for (const auto& [rule_id, list] : result.matches) {
+        auto& recorded = matches_[rule_id];
+        recorded.reserve(recorded.size() + list.size());
+        for (const MatchPos& match : list)
+            recorded.push_back({match.line + first_line, match.start, match.end});
+    }
+}
+
+void MatchNavigation::cursor_moved() {
+    auto buffer = text_.buffer();
+    int offset = buffer->property_cursor_position();
+    next_pos_ = get_next_from_pos(buffer->get_iter_at_offset(offset), rule_id_);
+}
+
+void MatchNavigation::forget() {
+    matches_.clear();
+    selection_.reset();
+}
+
+std::pair<Gtk::TextIter, Gtk::TextIter> MatchNavigation::get_bounds_for_match(const MatchPos& match) const {
+    BufferPositions positions(GTK_TEXT_BUFFER(text_.buffer()->gobj()));
     GtkTextIter start = positions.at(match.line, match.start);
     GtkTextIter end = positions.at(match.line, match.end);
     return {Gtk::TextIter(&start), Gtk::TextIter(&end)};
 }
 
-void LogTextView::set_or_remove_selected_match(const MatchPos& match, bool on) {
+void MatchNavigation::set_or_remove_selected_match(const MatchPos& match, bool on) {
     auto [start, end] = get_bounds_for_match(match);
     if (on) {
-        buffer_->apply_tag_by_name(CURRENT_CURSOR_TAG, start, end);
-        scroll_to_centre(start);
+        text_.buffer()->apply_tag_by_name(CURRENT_CURSOR_TAG, start, end);
+        text_.scroll_to_centre(start);
     } else {
-        buffer_->remove_tag_by_name(CURRENT_CURSOR_TAG, start, end);
+        text_.buffer()->remove_tag_by_name(CURRENT_CURSOR_TAG, start, end);
     }
 }
 
-std::optional<std::size_t> LogTextView::get_next_from_pos(const Gtk::TextIter& pos,
+std::optional<std::size_t> MatchNavigation::get_next_from_pos(const Gtk::TextIter& pos,
                                                           const std::string& rule_id) const {
     auto it = matches_.find(rule_id);
     if (it == matches_.end() || it->second.empty()) return std::nullopt;
     const auto& list = it->second;
-    BufferPositions positions(GTK_TEXT_BUFFER(buffer_->gobj()));
+    BufferPositions positions(GTK_TEXT_BUFFER(text_.buffer()->gobj()));
     for (std::size_t i = 0; i < list.size(); ++i) {
         GtkTextIter start = positions.at(list[i].line, list[i].start);
         if (gtk_text_iter_compare(&start, pos.gobj()) > 0) return i;
@@ -36,7 +57,7 @@ std::optional<std::size_t> LogTextView::get_next_from_pos(const Gtk::TextIter& p
     return list.size() - 1;
 }
 
-void LogTextView::select_match(const std::string& rule_id, bool forward) {
+void MatchNavigation::select_match(const std::string& rule_id, bool forward) {
     auto it = matches_.find(rule_id);
     if (it == matches_.end()) return;
     const std::vector<MatchPos>& list = it->second;
@@ -77,7 +98,7 @@ void LogTextView::select_match(const std::string& rule_id, bool forward) {
     }
 }
 
-void LogTextView::clear_result_selection_data() {
+void MatchNavigation::clear_result_selection_data() {
     if (selection_) {
         auto it = matches_.find(selection_->rule_id);
         if (it != matches_.end() && selection_->index < it->second.size())

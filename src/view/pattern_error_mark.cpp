@@ -2,6 +2,7 @@
 
 #include "rules/compiled_rule.hpp"
 #include "runtime/runtime.hpp"
+#include "view/main_loop_priorities.hpp"
 
 #include <boost/asio/post.hpp>
 #include <gtkmm/entry.h>
@@ -66,7 +67,7 @@ void check(State& state) {
         // A source of the default main context runs on the main thread. (Not
         // g_main_context_invoke: it may run the function right here when the main thread
         // does not hold the context at this moment.)
-        g_idle_add_full(G_PRIORITY_DEFAULT, apply_answer, new Answer(std::move(answer)), delete_answer);
+        g_idle_add_full(HAND_BACK_PRIORITY, apply_answer, new Answer(std::move(answer)), delete_answer);
     };
     if (runtime::Runtime* rt = runtime::current())
         boost::asio::post(rt->executor(), std::move(job));

@@ -2,7 +2,7 @@
 // Cuts a search result into consecutive slices of whole lines so that a large text can be
 // inserted, or many matches coloured, over several main-loop iterations.
 
-#include "model/search_result.hpp"
+#include "rules/search_result.hpp"
 
 #include <cstddef>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "view/source_description.hpp"
 
+#include "runtime/glib_ptr.hpp"
+
 #include <glib.h>
 
 #include <filesystem>
@@ -11,10 +13,7 @@ std::string display_path(const std::string& path) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string& shown = ec ? path : absolute.native();
-    gchar* text = g_filename_display_name(shown.c_str());
-    std::string out(text);
-    g_free(text);
-    return out;
+    return take_string(g_filename_display_name(shown.c_str()));
 }
 
 std::string source_description(const LogSource& source) {

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace corvane {
@@ -95,12 +96,11 @@ void LogViewToolbar::connect_signals(const TabCallback& callback) {
 
 std::optional<Gtk::TreeIter> LogViewToolbar::get_rule_iter(std::string_view rule_id) const {
     for (const auto& row : store_->children()) {
-        GValue value = G_VALUE_INIT;
-        gtk_tree_model_get_value(GTK_TREE_MODEL(store_->gobj()), const_cast<GtkTreeIter*>(row.gobj()), 0, &value);
-        const char* text = G_VALUE_HOLDS_STRING(&value) ? g_value_get_string(&value) : nullptr;
-        bool found = text != nullptr && rule_id == text;
-        g_value_unset(&value);
-        if (found) return Gtk::TreeIter(row);
+        Glib::ValueBase value;
+        gtk_tree_model_get_value(GTK_TREE_MODEL(store_->gobj()), const_cast<GtkTreeIter*>(row.gobj()), 0,
+                                 value.gobj());
+        const char* text = G_VALUE_HOLDS_STRING(value.gobj()) ? g_value_get_string(value.gobj()) : nullptr;
+        if (text != nullptr && rule_id == text) return Gtk::TreeIter(row);
     }
     return std::nullopt;
 }
@@ -110,16 +110,15 @@ std::int32_t LogViewToolbar::get_cnt(const Gtk::TreeIter& row) const {
 }
 
 void LogViewToolbar::set_cnt(const Gtk::TreeIter& row, std::int32_t count) {
-    GValue value = G_VALUE_INIT;
-    gtk_tree_model_get_value(GTK_TREE_MODEL(store_->gobj()), const_cast<GtkTreeIter*>(row.gobj()),
-                             1, &value);
-    const char* name = G_VALUE_HOLDS_STRING(&value) ? g_value_get_string(&value) : nullptr;
-    if (name == nullptr) {
-        g_value_unset(&value);
-        fatal("Rule row without a name");
+    std::string label;
+    {
+        Glib::ValueBase value;
+        gtk_tree_model_get_value(GTK_TREE_MODEL(store_->gobj()), const_cast<GtkTreeIter*>(row.gobj()), 1,
+                                 value.gobj());
+        const char* name = G_VALUE_HOLDS_STRING(value.gobj()) ? g_value_get_string(value.gobj()) : nullptr;
+        if (name == nullptr) fatal("Rule row without a name");
+        label = rule_label(name, count);
     }
-    std::string label = rule_label(name, count);
-    g_value_unset(&value);
     (*row)[columns_.count] = count;
     (*row)[columns_.label] = label;
 }
@@ -133,6 +132,26 @@ void LogViewToolbar::add_cnt(const Gtk::TreeIter& row, std::uint64_t n) {
 
 void LogViewToolbar::clear_counts() {
     for (const auto& row : store_->children()) set_cnt(row, 0);
+}
+
+void LogViewToolbar::apply_rules(const RulesDiff& diff) {
+    for (const std::string& id : diff.update.removed)
+        if (auto row = get_rule_iter(id)) remove_row(*row);
+    std::vector<const Highlighter*> rules;
+    for (const Highlighter& rule : diff.update.added) rules.push_back(&rule);
+    for (const Highlighter& rule : diff.kept) rules.push_back(&rule);
+    std::sort(rules.begin(), rules.end(),
+              [](const Highlighter* a, const Highlighter* b) { return a->id < b->id; });
+    for (const Highlighter* rule : rules) {
+        auto row = get_rule_iter(rule->id_text());
+        if (rule->ruleType != RULE_TYPE_HIGHLIGHT) {
+            if (row) remove_row(*row);
+        } else if (!row) {
+            append_rule(*rule);
+        } else if (std::string(Glib::ustring((**row)[columns_.name])) != rule->name.value_or(UNNAMED_RULE)) {
+            rename(*row, rule->name);
+        }
+    }
 }
 
 void LogViewToolbar::append_rule(const Highlighter& rule) {

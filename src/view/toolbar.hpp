@@ -2,6 +2,7 @@
 // The toolbar row of a tab: search entry, navigation buttons, the rule combo with per-rule hit
 // counts, the Rules, follow and Clear buttons. Its widgets only send messages.
 
+#include "ingest/rules_diff.hpp"
 #include "model/ui_channel.hpp"
 #include "rules/highlighter.hpp"
 
@@ -49,6 +50,10 @@ public:
     void add_cnt(const Gtk::TreeIter& row, std::uint64_t n);
     void clear_counts();
 
+    // Brings the rows in line with an edit of the tab's rules: a row per highlight rule. Rows of
+    // rules that went or are no longer highlights go, renamed rules get their new name, and rules
+    // that became highlights get a row at the end, in id order.
+    void apply_rules(const RulesDiff& diff);
     void append_rule(const Highlighter& rule);
     void remove_row(const Gtk::TreeIter& row);
     // Writes a new name and rebuilds the label with the current count.

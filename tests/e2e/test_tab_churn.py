@@ -1,5 +1,6 @@
 """Tabs opened and closed one after another leave nothing behind in the real program: no file
-descriptor, socket or thread, and every tab's reading task ends. (bench/tab_churn.sh does the
+descriptor, socket or thread, and every tab's reading task ends: the runtime's count of live
+tasks is back at zero. (bench/tab_churn.sh does the
 same with hundreds of tabs.)"""
 
 import os
@@ -11,6 +12,21 @@ from corvane_e2e import Corvane, logging_cwd, run_tests, write_file, xdotool
 
 TABS = int(os.environ.get("CORVANE_CHURN_TABS", "12"))
 TASK_ENDED = re.compile(r"\] corvane::log_text_view: File watcher stopped$", re.M)
+LIVE_TASKS = re.compile(r"\] corvane: Task (started|ended): .* \((\d+) live\)$", re.M)
+# The example configuration, with the runtime's task records (debug, under "corvane") added.
+LOGGING = """pattern: "[%Y-%m-%d %H:%M:%S.%e] [%l] %n: %v"
+level: info
+targets:
+  corvane: debug
+  corvane::util: info
+  corvane::log_text_view: info
+  corvane::log_file_reader: info
+  corvane::kubernetes_log_reader: info
+  corvane::pod_selector: info
+  corvane::highlighters: info
+outputs:
+  - stderr
+"""
 
 
 def held(usage):
@@ -47,7 +63,7 @@ def wait_tasks_ended(app, count):
 
 def test_opening_and_closing_tabs_leaves_no_descriptor_socket_or_thread_behind():
     files = [write_file(f"churn-{i}.log", f"line of tab {i}\n") for i in range(TABS)]
-    with Corvane(cwd=logging_cwd()) as app:
+    with Corvane(cwd=logging_cwd(LOGGING)) as app:
         # The first tabs load what every tab shares (styles, fonts, the accessibility of the
         # view) and start the toolkit's helper threads.
         for path in files[:2]:
@@ -61,6 +77,10 @@ def test_opening_and_closing_tabs_leaves_no_descriptor_socket_or_thread_behind()
         print(f"e2e: {TABS - 2} tabs opened and closed: before {before}, after {after}",
               flush=True)
         assert after == before
+        records = LIVE_TASKS.findall(app.stderr())
+        started = sum(1 for kind, _ in records if kind == "started")
+        assert started == TABS, records
+        assert len(records) == 2 * TABS and records[-1] == ("ended", "0"), records
         app.close_window()
         assert app.wait_exit() == 0, app.stderr()[-3000:]
 

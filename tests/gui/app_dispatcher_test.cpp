@@ -5,7 +5,9 @@
 #include "app/dispatcher.hpp"
 #include "app/ui_source.hpp"
 #include "fake_api_server.hpp"
+#include "ingest/ingestion_link.hpp"
 #include "pod_selector/pod_selector.hpp"
+#include "runtime/runtime.hpp"
 #include "view/log_view.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +43,8 @@ protected:
         window.add(notebook);
         window.show_all();
         source = std::make_unique<UiSource>([this](UiMessage m) { dispatcher->handle(std::move(m)); });
-        dispatcher = std::make_unique<Dispatcher>(notebook, source->sender(), Gtk::AccelGroup::create());
+        dispatcher = std::make_unique<Dispatcher>(notebook, source->sender(), Gtk::AccelGroup::create(),
+                                                  spawn_on(runtime::current()->executor()));
     }
     void TearDown() override {
         source.reset();
@@ -162,7 +165,8 @@ TEST(DispatcherQuit, DetachesEveryTabAndEndsTheApplication) {
     auto pod_selector = std::make_unique<PodSelector>(source.sender());
     Gtk::Dialog& pods_dialog = pod_selector->dialog().window;
     dispatcher = std::make_unique<Dispatcher>(notebook, source.sender(), Gtk::AccelGroup::create(),
-                                              ReaderFactory{}, std::move(pod_selector));
+                                              spawn_on(runtime::current()->executor()), ReaderFactory{},
+                                              std::move(pod_selector));
 
     std::size_t tabs_before_quit = 0;
     pods_dialog.signal_show().connect([&] { tabs_before_quit = dispatcher->tab_count(); });

@@ -34,10 +34,10 @@ TEST(ViewBigFile, ShowsTheLastWindowThenTheWholeFileOnRequestCountingEachLineOnc
     LogView::Options options;
     options.open_reader = [](const LogSource& source) -> ReaderOrError {
         auto opened = LogFileReader::open(std::get<FileSource>(source).path, RestartAt::LastWindow, WINDOW);
-        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        if (auto* error = std::get_if<Error>(&opened)) return *error;
         return std::unique_ptr<LogReader>(std::move(std::get<0>(opened)));
     };
-    options.start_task = spawn_on_runtime;
+    options.start_task = task_on_runtime();
     options.period = 20ms;
     Highlighter errors = rule("errors", "ERROR");
     TabHarness h(std::vector<Highlighter>{errors}, options, path.string());

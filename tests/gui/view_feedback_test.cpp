@@ -78,7 +78,7 @@ TEST(TabInfoBar, ShowsReplacesAndHidesMessagesWithTheirButtons) {
 
 TEST(TabSourceError, AReaderThatCouldNotOpenShowsTheSystemsTextInAnErrorBar) {
     LogView::Options options;
-    options.open_reader = [](const LogSource&) -> ReaderOrError { return std::string("Permission denied"); };
+    options.open_reader = [](const LogSource&) -> ReaderOrError { return Error{"Permission denied"}; };
     options.start_task = [](std::unique_ptr<LogReader>, TabCallback, RuleReceiver, std::chrono::milliseconds) {
         ADD_FAILURE() << "no task without a reader";
     };
@@ -120,7 +120,8 @@ TEST(DispatcherTabs, LabelTooltipNamesTheSourceAndAMissingFileShowsWhy) {
     window.show_all();
     std::unique_ptr<Dispatcher> dispatcher;
     UiSource source([&](UiMessage m) { dispatcher->handle(std::move(m)); });
-    dispatcher = std::make_unique<Dispatcher>(notebook, source.sender(), Gtk::AccelGroup::create());
+    dispatcher = std::make_unique<Dispatcher>(notebook, source.sender(), Gtk::AccelGroup::create(),
+                                              test::task_on_runtime());
 
     send_msg(source.sender(), ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{"/nonexistent/dir/gone.log"}}});
     send_msg(source.sender(),

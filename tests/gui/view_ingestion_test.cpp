@@ -57,6 +57,7 @@ LogView::Options gated_options(std::shared_ptr<GatedReader::Control> control) {
     options.open_reader = [control](const LogSource&) -> ReaderOrError {
         return std::unique_ptr<LogReader>(std::make_unique<GatedReader>(control));
     };
+    options.start_task = test::task_on_runtime();
     options.period = 5ms;
     return options;
 }
@@ -89,7 +90,6 @@ TEST(ViewIngestion, AChunkReadWithOldRulesIsSearchedAgainWithTheNewOnes) {
     }
     // ...while the user adds rule B, and only then the chunk arrives.
     h.tab().apply_rules({a, b});
-    h.text_view().apply_rules({a, b});
     {
         std::lock_guard lock(control->mutex);
         control->released = true;
@@ -108,8 +108,8 @@ TEST(ViewIngestion, AChunkReadWithOldRulesIsSearchedAgainWithTheNewOnes) {
     EXPECT_EQ(h.text(), "a1\na b\n");
     EXPECT_EQ(h.label(a), "A (2)");
     EXPECT_EQ(h.label(b), "B (1)");
-    EXPECT_EQ(h.text_view().matches().at(A), (std::vector<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
-    EXPECT_EQ(h.text_view().matches().at(B), (std::vector<MatchPos>{{1, 2, 3}}));
+    EXPECT_EQ(h.navigation().matches().at(A), (std::vector<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
+    EXPECT_EQ(h.navigation().matches().at(B), (std::vector<MatchPos>{{1, 2, 3}}));
     EXPECT_EQ(h.tagged(B), std::vector<std::string>{"1:2-3"});
     h.close();
 }
@@ -122,7 +122,6 @@ TEST(ViewIngestion, StaleResultsAreNotAppliedAndTriggerOneMoreReSearch) {
     h.take_updates();
     h.handle(test::data_msg(test::chunk("a1\n", {{a.id_text(), {{0, 0, 1}}}}, 0)));
     h.tab().apply_rules({a, b});
-    h.text_view().apply_rules({a, b});
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
     ASSERT_EQ(updates[0].generation, 1u);
@@ -160,7 +159,7 @@ TEST(ViewIngestion, ABigTextIsCopiedForAReSearchOverSeveralIterationsWithWhatCom
     ASSERT_EQ(h.text().size(), text.size());
     h.take_updates();
 
-    h.text_view().apply_rules({a});
+    h.tab().apply_rules({a});
     EXPECT_TRUE(h.take_updates().empty()) << "3 MB copied in one main-loop iteration";
     // Read with the old rules while the copy goes on: searched with the rest.
     h.tab().handle(test::data_msg(test::chunk("late line 1\n")));
@@ -172,7 +171,7 @@ TEST(ViewIngestion, ABigTextIsCopiedForAReSearchOverSeveralIterationsWithWhatCom
     EXPECT_EQ(updates[0].generation, 1u);
 
     // Cleared while copying: the rule change still goes, without a text to search.
-    h.text_view().apply_rules({a, b});
+    h.tab().apply_rules({a, b});
     h.handle(test::view_msg_of(view_msg::Clear{}));
     updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
@@ -189,6 +188,7 @@ TEST(ViewIngestion, ATabClosedWithDataQueuedAppendsNothing) {
     }
     LogView::Options options;
     options.open_reader = open_log_reader;
+    options.start_task = test::task_on_runtime();
     options.period = 5ms;
     TabHarness closing(std::nullopt, options, path.string());
     ASSERT_TRUE(closing.wait_for_sent());  // the task's Data is queued

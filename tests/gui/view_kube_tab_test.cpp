@@ -26,7 +26,7 @@ TEST(ViewKubeTab, ShowsColoursCountsAndFollowsThePodsLinesAndEndsItsStreamOnClos
 
     LogView::Options options;
     options.open_reader = open_log_reader;
-    options.start_task = spawn_on_runtime;
+    options.start_task = task_on_runtime();
     options.period = 50ms;
     TabHarness h(KubernetesSource{{"web-1"}, "kind", "default", 600}, std::nullopt, options);
     auto shows = [&](const std::string& text) {

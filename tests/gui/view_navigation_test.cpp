@@ -47,7 +47,7 @@ protected:
         h.handle(tab_msg::TextViewMsg{text_view_msg::CursorMoved{}});
     }
     std::optional<std::size_t> selected(const std::string& rule_id) {
-        const auto& s = h.text_view().selection();
+        const auto& s = h.navigation().selection();
         if (!s || s->rule_id != rule_id) return std::nullopt;
         return s->index;
     }
@@ -93,7 +93,7 @@ TEST_F(ViewNavigation, StepsStartFromTheCursor) {
 
 TEST_F(ViewNavigation, SwitchingRulesContinuesAfterThePreviousMatch) {
     for (int i = 0; i < 6; ++i) step(true);  // the search rule has no matches: nothing happens
-    EXPECT_FALSE(h.text_view().selection());
+    EXPECT_FALSE(h.navigation().selection());
     select_rule(A);
     for (int i = 0; i < 6; ++i) step(true);
     ASSERT_EQ(selected(A), 5u);  // line 10
@@ -147,8 +147,7 @@ TEST_F(ViewNavigation, RuleChangeForgetsTheSelection) {
     Highlighter changed = b;
     changed.regex = "ab";
     h.tab().apply_rules({a, changed, none});
-    h.text_view().apply_rules({a, changed, none});
-    EXPECT_FALSE(h.text_view().selection());
+    EXPECT_FALSE(h.navigation().selection());
     EXPECT_TRUE(highlighted().empty());
     auto update = h.take_updates().back();
     SearchResult rescan = chunk("", {{B, {{0, 0, 2}, {2, 0, 2}}}}, update.generation);

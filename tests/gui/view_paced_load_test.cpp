@@ -24,7 +24,7 @@ TEST(ViewPacedLoad, ABigFileLoadsWholeWithoutWaitingOutTheCycle) {
     }
     LogView::Options options;
     options.open_reader = open_log_reader;
-    options.start_task = spawn_on_runtime;
+    options.start_task = task_on_runtime();
     options.period = std::chrono::hours(1);  // only the view's pace can bring more than one chunk
     TabHarness h(std::nullopt, options, path.string());
     ASSERT_TRUE(pump_until([&] {

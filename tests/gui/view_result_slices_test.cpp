@@ -60,14 +60,14 @@ TEST(ViewSlices, ALargeChunkIsCompleteBeforeTheNextMessageIsHandled) {
     ASSERT_GT(text.size(), 256u * 1024);
     h.tab().handle(test::data_msg(test::chunk("first\n")));
     h.tab().handle(test::data_msg(test::chunk(text, {{a.id_text(), matches}})));
-    EXPECT_TRUE(h.text_view().has_pending());
+    EXPECT_TRUE(h.feed().has_pending());
     // Navigation right away (no main-loop iteration in between) sees the whole chunk.
     h.tab().handle(test::view_msg_of(view_msg::SelectRule{a.id_text()}));
     h.tab().handle(test::view_msg_of(view_msg::PrevMatch{}));
-    EXPECT_FALSE(h.text_view().has_pending());
+    EXPECT_FALSE(h.feed().has_pending());
     EXPECT_EQ(h.text(), "first\n" + text);
-    ASSERT_EQ(h.text_view().matches().at(a.id_text()).size(), 20u);
-    EXPECT_EQ(h.text_view().matches().at(a.id_text()).back(), (MatchPos{20000, 0, 1}));
+    ASSERT_EQ(h.navigation().matches().at(a.id_text()).size(), 20u);
+    EXPECT_EQ(h.navigation().matches().at(a.id_text()).back(), (MatchPos{20000, 0, 1}));
     EXPECT_EQ(h.tagged(CURRENT_CURSOR_TAG), std::vector<std::string>{"20000:0-1"});
     EXPECT_EQ(h.label(a), "A (20)");
 }
@@ -115,13 +115,13 @@ TEST(ViewSlices, AReSearchColouringEveryLineIsAppliedOverSeveralIterations) {
     std::string text;
     for (std::uint32_t i = 0; i < 10000; ++i) text += "a line\n";
     h.tab().handle(test::data_msg(test::chunk(text)));
-    h.text_view().flush_pending();
+    h.feed().flush_pending();
     h.take_updates();
 
     // The pattern changes: the answer is a re-search that colours every line.
     Highlighter changed = a;
     changed.regex = "line";
-    h.text_view().apply_rules({changed});
+    h.tab().apply_rules({changed});
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
     SearchResult rescan;
@@ -129,10 +129,10 @@ TEST(ViewSlices, AReSearchColouringEveryLineIsAppliedOverSeveralIterations) {
     rescan.generation = updates[0].generation;
     for (std::uint32_t i = 0; i < 10000; ++i) rescan.matches[a.id_text()].push_back({i, 2, 6});
     h.tab().handle(test::data_msg(rescan));
-    EXPECT_TRUE(h.text_view().has_pending()) << "all 10000 tags applied in one iteration";
-    EXPECT_TRUE(test::pump_until([&] { return !h.text_view().has_pending(); }));
+    EXPECT_TRUE(h.feed().has_pending()) << "all 10000 tags applied in one iteration";
+    EXPECT_TRUE(test::pump_until([&] { return !h.feed().has_pending(); }));
     EXPECT_EQ(h.tagged(a.id_text()).size(), 10000u);
-    EXPECT_EQ(h.text_view().matches().at(a.id_text()).size(), 10000u);
+    EXPECT_EQ(h.navigation().matches().at(a.id_text()).size(), 10000u);
     EXPECT_EQ(h.label(a), "A (10000)");
 }
 

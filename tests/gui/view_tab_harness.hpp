@@ -4,7 +4,9 @@
 
 #include "gui_test.hpp"
 
+#include "ingest/ingestion_link.hpp"
 #include "model/ui_channel.hpp"
+#include "runtime/runtime.hpp"
 #include "view/log_view.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,9 @@ public:
     ChangeStatus check_changes() override { return ChangeStatus::Skip; }
     void stop() override {}
 };
+
+// Starts a tab's task on the runtime the test program installed, as the program does.
+inline TaskStarter task_on_runtime() { return spawn_on(runtime::current()->executor()); }
 
 inline Highlighter rule(const char* name, std::optional<std::string> regex,
                         std::optional<std::string> color = "rgba(1,2,3,1)", bool system = false) {
@@ -87,6 +92,8 @@ public:
 
     LogView& tab() { return *tab_; }
     LogTextView& text_view() { return tab_->text_view(); }
+    MatchNavigation& navigation() { return tab_->navigation(); }
+    ResultFeed& feed() { return tab_->feed(); }
     LogViewToolbar& toolbar() { return tab_->toolbar(); }
     Gtk::Window& window() { return window_; }
 

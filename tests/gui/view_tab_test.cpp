@@ -28,7 +28,7 @@ TEST(ViewTab, NewTabShowsTheSearchRuleAndSendsEveryRuleOnce) {
 
     EXPECT_EQ(h.toolbar().rule_combo().get_active_id(), SEARCH_ID);
     EXPECT_EQ(h.tab().selected_rule_id(), SEARCH_ID);
-    EXPECT_EQ(h.text_view().nav_rule_id(), SEARCH_ID);
+    EXPECT_EQ(h.navigation().rule_id(), SEARCH_ID);
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Search", "Error", "Warning"}));
 
     auto table = h.text_view().buffer()->get_tag_table();
@@ -66,7 +66,6 @@ TEST(ViewTab, RulesAddedToATabCreatedWithoutRulesSearchItsText) {
     h.handle(data_msg(chunk("abc\n")));
     auto a = rule("A", "b");
     h.tab().apply_rules({a});
-    h.text_view().apply_rules({a});
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].added, std::vector<Highlighter>{a});
@@ -91,7 +90,7 @@ TEST(ViewTab, DataAppendsAtTheLastLineAndTagsExactByteRanges) {
     for (int i = 0; i < 8; ++i) filler += "line\n";
     h.handle(data_msg(chunk(filler)));
     h.handle(data_msg(chunk("ab x\n", {{A, {{0, 3, 4}}}})));
-    EXPECT_EQ(h.text_view().matches().at(A).back(), (MatchPos{10, 3, 4}));
+    EXPECT_EQ(h.navigation().matches().at(A).back(), (MatchPos{10, 3, 4}));
     EXPECT_EQ(h.tagged(A).back(), "10:3-4");
 
     // A re-search result: no text, lines counted from the first line, only tags and entries.
@@ -101,7 +100,7 @@ TEST(ViewTab, DataAppendsAtTheLastLineAndTagsExactByteRanges) {
     h.handle(data_msg(rescan));
     EXPECT_EQ(h.text(), before);
     EXPECT_EQ(h.tagged(B), (std::vector<std::string>{"0:0-2", "1:7-8"}));
-    EXPECT_EQ(h.text_view().matches().at(B).size(), 2u);
+    EXPECT_EQ(h.navigation().matches().at(B).size(), 2u);
 
     EXPECT_EQ(h.label(a), "A (3)");
     EXPECT_EQ(h.label(b), "B (2)");
@@ -120,7 +119,7 @@ TEST(ViewTab, MatchesOfUnknownOrHiddenRulesAreRecordedNotCountedNorColoured) {
                                         {excluded.id_text(), {{0, 2, 3}}},
                                         {unknown, {{0, 4, 5}}}})));
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Shown (1)"}));
-    EXPECT_EQ(h.text_view().matches().at(unknown), (std::vector<MatchPos>{{0, 4, 5}}));
+    EXPECT_EQ(h.navigation().matches().at(unknown), (std::vector<MatchPos>{{0, 4, 5}}));
     EXPECT_TRUE(h.tagged(unknown).empty());
 }
 
@@ -179,8 +178,7 @@ protected:
         ASSERT_EQ(h.labels(), (std::vector<std::string>{"A (1)", "B (2)"}));
     }
     void apply(std::vector<Highlighter> rules) {
-        h.tab().apply_rules(rules);
-        h.text_view().apply_rules(std::move(rules));
+        h.tab().apply_rules(std::move(rules));
         h.deliver();
     }
     // Plays the task: answers a re-search request with the true matches of the rules.
@@ -214,7 +212,7 @@ TEST_F(ViewTabRules, PatternChangeRecountsEveryRuleFromTheReSearch) {
     changed.regex = "b";
     apply({changed, b});
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(h.text_view().matches().empty());
+    EXPECT_TRUE(h.navigation().matches().empty());
     EXPECT_TRUE(h.tagged(a.id_text()).empty());
     EXPECT_EQ(h.tagged(b.id_text()).size(), 2u);  // unchanged rules keep their colour
 
@@ -227,7 +225,7 @@ TEST_F(ViewTabRules, PatternChangeRecountsEveryRuleFromTheReSearch) {
     answer_research(updates[0], {{a.id_text(), {{0, 2, 3}, {1, 0, 1}}},
                                  {b.id_text(), {{0, 2, 3}, {1, 0, 1}}}});
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (2)", "B (2)"}));
-    EXPECT_EQ(h.text_view().matches().at(b.id_text()).size(), 2u);  // no duplicates
+    EXPECT_EQ(h.navigation().matches().at(b.id_text()).size(), 2u);  // no duplicates
 }
 
 TEST_F(ViewTabRules, AddingAndRemovingRulesUpdatesRowsAndTags) {
@@ -294,14 +292,14 @@ TEST_F(ViewTabRules, ClearAndClearTextKeepBookmarks) {
     h.handle(view_msg_of(view_msg::Clear{}));
     EXPECT_EQ(h.text(), "");
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(h.text_view().matches().empty());
+    EXPECT_TRUE(h.navigation().matches().empty());
     EXPECT_EQ(h.text_view().bookmarks().size(), 1u);
 
     h.handle(data_msg(chunk("a\n", {{a.id_text(), {{0, 0, 1}}}})));
     h.handle(tab_msg::TextViewMsg{text_view_msg::ClearText{}});
     EXPECT_EQ(h.text(), "");
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (1)", "B"}));  // counters stay
-    EXPECT_TRUE(h.text_view().matches().empty());
+    EXPECT_TRUE(h.navigation().matches().empty());
     EXPECT_EQ(h.text_view().bookmarks().size(), 1u);
     h.handle(tab_msg::TextViewMsg{text_view_msg::GotoBookmark{12}});  // clamped, harmless
 }

@@ -2,7 +2,7 @@
 // The matching rules carried out the plain way: every line, every rule, one engine call after
 // another. Slow; kept as the yardstick that search() is tested, fuzzed and benchmarked against.
 
-#include "model/search_result.hpp"
+#include "rules/search_result.hpp"
 #include "rules/compiled_rule.hpp"
 
 #include <string_view>

@@ -3,7 +3,7 @@
 // drives it through its command pipe, and writes cluster configuration files that point at it.
 // Certificates are made once per test process.
 
-#include "kube/kube_error.hpp"
+#include "runtime/result.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -88,14 +88,14 @@ private:
 
 // The value of a result (moved out of it), or an exception that fails the test.
 template <typename T>
-T ok(KubeResult<T> r) {
-    if (auto* err = std::get_if<KubeError>(&r)) throw std::runtime_error("unexpected error: " + err->message);
+T ok(Result<T> r) {
+    if (auto* err = std::get_if<Error>(&r)) throw std::runtime_error("unexpected error: " + err->message);
     return std::move(std::get<T>(r));
 }
 
 template <typename T>
-std::string error_of(const KubeResult<T>& r) {
-    if (auto* err = std::get_if<KubeError>(&r)) return err->message;
+std::string error_of(const Result<T>& r) {
+    if (auto* err = std::get_if<Error>(&r)) return err->message;
     return "<no error>";
 }
 

@@ -163,8 +163,8 @@ protected:
 }  // namespace
 
 TEST_F(IngestionTaskTest, ResetClearsOnceChunksAreSentUnlessEmptyAndAFailureIsToldOnce) {
-    start({Step{Reset}, Step{Proceed, std::string()}, Step{Proceed, ReadError{"boom"}},
-           Step{Proceed, ReadError{"boom"}}, Step{Proceed, std::string("a\r\nb\n")}, Step{Skip}});
+    start({Step{Reset}, Step{Proceed, std::string()}, Step{Proceed, Error{"boom"}},
+           Step{Proceed, Error{"boom"}}, Step{Proceed, std::string("a\r\nb\n")}, Step{Skip}});
     ASSERT_TRUE(wait_cycles(9));
 
     auto sent = probe->messages();

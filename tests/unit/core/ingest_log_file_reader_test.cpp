@@ -39,7 +39,7 @@ std::string read_file(const fs::path& path) {
 
 std::unique_ptr<LogFileReader> open_reader(const fs::path& path) {
     auto opened = LogFileReader::open(path.string());
-    if (auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
+    if (auto* error = std::get_if<Error>(&opened)) ADD_FAILURE() << error->message;
     return std::get<std::unique_ptr<LogFileReader>>(std::move(opened));
 }
 
@@ -49,7 +49,7 @@ std::string read_chunk(LogFileReader& reader) {
     auto result = boost::asio::co_spawn(ctx, reader.read(), boost::asio::use_future);
     ctx.run();
     ReadResult read = result.get();
-    if (auto* error = std::get_if<ReadError>(&read)) {
+    if (auto* error = std::get_if<Error>(&read)) {
         ADD_FAILURE() << error->message;
         return {};
     }
@@ -66,8 +66,8 @@ protected:
 
 TEST_F(LogFileReaderTest, OpenFailureReportsSystemText) {
     auto opened = LogFileReader::open((dir.path / "missing.log").string());
-    ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-    EXPECT_EQ(std::get<std::string>(opened), "No such file or directory");
+    ASSERT_TRUE(std::holds_alternative<Error>(opened));
+    EXPECT_EQ(std::get<Error>(opened).message, "No such file or directory");
 }
 
 TEST_F(LogFileReaderTest, CompleteLinesIncludingEmptyOnesThenEmptyChunk) {
@@ -280,8 +280,8 @@ TEST_F(LogFileReaderTest, OnlyRegularFilesAreFollowed) {
     ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
     for (auto [name, error] : {std::pair{"logs", "Is a directory"}, std::pair{"pipe", "Not a regular file"}}) {
         auto opened = LogFileReader::open((dir.path / name).string());
-        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << name;
-        EXPECT_EQ(std::get<std::string>(opened), error);
+        ASSERT_TRUE(std::holds_alternative<Error>(opened)) << name;
+        EXPECT_EQ(std::get<Error>(opened).message, error);
     }
 }
 

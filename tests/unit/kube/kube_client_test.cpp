@@ -20,6 +20,8 @@
 #include <set>
 
 using namespace corvane::kube;
+using corvane::Error;
+using corvane::Result;
 using corvane::kube::testing::base64;
 using corvane::kube::testing::error_of;
 using corvane::kube::testing::ok;
@@ -35,7 +37,7 @@ constexpr auto TEST_DEADLINE = 30s;
 
 std::string text_of(const LogStreamItem& item) {
     if (auto* s = std::get_if<std::string>(&item)) return *s;
-    if (auto* e = std::get_if<KubeError>(&item)) return "<error: " + e->message + ">";
+    if (auto* e = std::get_if<Error>(&item)) return "<error: " + e->message + ">";
     return "<end>";
 }
 
@@ -309,7 +311,7 @@ TEST_F(KubeClientTest, CutStreamEndsWithAnErrorItem) {
     ASSERT_TRUE(server().wait_streams("default", "cut-me", 1));
     server().command("cut default cut-me");
     auto item = run(stream.next());
-    EXPECT_TRUE(std::holds_alternative<KubeError>(item)) << text_of(item);
+    EXPECT_TRUE(std::holds_alternative<Error>(item)) << text_of(item);
     EXPECT_EQ(text_of(run(stream.next())), "<end>");
     EXPECT_EQ(c.idle_connections(), 0u);
 }
@@ -358,7 +360,7 @@ TEST_F(KubeClientTest, CancellingAWaitingStreamEndsItAtOnce) {
         auto future = done.get_future();
         ASSERT_EQ(future.wait_for(TEST_DEADLINE), std::future_status::ready);
         auto item = future.get();
-        EXPECT_TRUE(std::holds_alternative<KubeError>(item)) << text_of(item);
+        EXPECT_TRUE(std::holds_alternative<Error>(item)) << text_of(item);
     }
     EXPECT_TRUE(server().wait_streams("default", "quiet", 0));
 }
@@ -430,7 +432,7 @@ TEST_F(KubeClientTest, SeveralRequestsOfOneClientRunAtOnce) {
     server().command("slow 0.3");
     KubeClient c = token_client();
     constexpr int N = 6;
-    std::vector<std::future<KubeResult<std::vector<Pod>>>> futures;
+    std::vector<std::future<Result<std::vector<Pod>>>> futures;
     for (int i = 0; i < N; ++i)
         futures.push_back(asio::co_spawn(runtime_.executor(), c.clone().get_pods("default"), asio::use_future));
     for (auto& f : futures) {

@@ -16,6 +16,8 @@
 #include <thread>
 
 using namespace corvane::kube;
+using corvane::Error;
+using corvane::Result;
 using corvane::kube::testing::base64;
 using corvane::kube::testing::error_of;
 using corvane::kube::testing::ok;
@@ -216,7 +218,7 @@ TEST(KubeConfigLoad, StrayCommaOutsideAFlowCollectionFailsInsteadOfHanging) {
     const std::string valid = "clusters: []\nusers: []\ncontexts: []\ncurrent-context: ''\n";
     const std::vector<std::string> texts = {",", ", clusters: []", "- a\n,", "---\n,\n", "---\n" + valid + "...\n,"};
     for (const std::string& text : texts) {
-        auto done = std::make_shared<std::promise<KubeResult<KubeConfig>>>();
+        auto done = std::make_shared<std::promise<Result<KubeConfig>>>();
         auto result = done->get_future();
         std::thread([done, text] { done->set_value(KubeConfig::parse(text)); }).detach();
         if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -299,7 +301,7 @@ TEST(KubeConfigData, InlineDataWinsOverTheFileAndMustBeUtf8Text) {
     struct Case {
         const char* name;
         Opt data, file;
-        KubeResult<Opt> expected;
+        Result<Opt> expected;
     };
     const std::vector<Case> cases = {
         {"data wins over a missing file", base64("inline"), "/does/not/exist", Opt("inline")},
@@ -308,13 +310,13 @@ TEST(KubeConfigData, InlineDataWinsOverTheFileAndMustBeUtf8Text) {
         {"file alone", none, text_file.string(), Opt("from the file")},
         {"neither", none, none, Opt()},
         {"empty data", "", none, Opt("")},
-        {"invalid base64", "not base64!", none, KubeError{"Unable to decode base64."}},
-        {"missing padding", "aW5saW5", none, KubeError{"Unable to decode base64."}},
-        {"dash is not base64", "-aW5s", none, KubeError{"Unable to decode base64."}},
-        {"data after padding", "aQ==aW5s", none, KubeError{"Unable to decode base64."}},
-        {"decoded bytes not UTF-8", base64("\xc3\x28"), none, KubeError{"Unable to convert to string."}},
-        {"missing file", none, "/does/not/exist", KubeError{"Unable to open file."}},
-        {"file not UTF-8", none, binary_file.string(), KubeError{"File data is not UTF-8."}},
+        {"invalid base64", "not base64!", none, Error{"Unable to decode base64."}},
+        {"missing padding", "aW5saW5", none, Error{"Unable to decode base64."}},
+        {"dash is not base64", "-aW5s", none, Error{"Unable to decode base64."}},
+        {"data after padding", "aQ==aW5s", none, Error{"Unable to decode base64."}},
+        {"decoded bytes not UTF-8", base64("\xc3\x28"), none, Error{"Unable to convert to string."}},
+        {"missing file", none, "/does/not/exist", Error{"Unable to open file."}},
+        {"file not UTF-8", none, binary_file.string(), Error{"File data is not UTF-8."}},
     };
     for (const auto& c : cases) EXPECT_EQ(get_from_b64data_or_file(c.data, c.file), c.expected) << c.name;
 }
@@ -326,7 +328,7 @@ TEST(KubeConfigData, RelativeFileNamesFollowTheWorkingDirectory) {
     fs::current_path(dir.path);
     auto result = get_from_b64data_or_file(std::nullopt, "ca.pem");
     fs::current_path(saved);
-    EXPECT_EQ(result, (KubeResult<std::optional<std::string>>(std::optional<std::string>("relative"))));
+    EXPECT_EQ(result, (Result<std::optional<std::string>>(std::optional<std::string>("relative"))));
 }
 
 TEST(KubeConfigCredentials, CertificateAndKeyFromPem) {

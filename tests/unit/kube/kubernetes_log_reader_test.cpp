@@ -2,6 +2,7 @@
 // it: init, then read, once per (short) cycle.
 
 #include "kube/kubernetes_log_reader.hpp"
+#include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -114,12 +115,12 @@ protected:
         home_ = new TempDir();
         ::setenv("HOME", home_->path().c_str(), 1);
         sink_ = std::make_shared<RecordSink>();
-        auto logger = logging::get("corvane::kubernetes_log_reader");
+        auto logger = logging::get(log_target::KUBERNETES_LOG_READER);
         logger->sinks().push_back(sink_);
         logger->set_level(spdlog::level::trace);
     }
     static void TearDownTestSuite() {
-        logging::get("corvane::kubernetes_log_reader")->sinks().pop_back();
+        logging::get(log_target::KUBERNETES_LOG_READER)->sinks().pop_back();
         delete server_;
         delete home_;
     }

@@ -2,30 +2,26 @@
 
 #include "gui_test.hpp"
 
+#include "runtime/glib_ptr.hpp"
 #include "view/highlighter_data.hpp"
 
 #include <giomm/liststore.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace corvane {
 namespace {
 
-using ObjectHold = std::unique_ptr<GObject, decltype(&g_object_unref)>;
-
-ObjectHold new_bare_object() {
-    return ObjectHold(G_OBJECT(g_object_new(highlighter_data_get_type(), nullptr)), &g_object_unref);
+GObjectPtr<> new_bare_object() {
+    return GObjectPtr<>(G_OBJECT(g_object_new(highlighter_data_get_type(), nullptr)));
 }
 
 std::string get_string(GObject* object, const char* name) {
     char* text = nullptr;
     g_object_get(object, name, &text, nullptr);
-    std::string result = text ? text : "<NULL>";
-    g_free(text);
-    return result;
+    return text ? take_string(text) : "<NULL>";
 }
 
 TEST(EditorHighlighterData, IsAPlainGObjectRegisteredUnderItsOwnName) {
@@ -36,7 +32,7 @@ TEST(EditorHighlighterData, IsAPlainGObjectRegisteredUnderItsOwnName) {
     EXPECT_EQ(highlighter_data_get_type(), type);
 
     guint n_signals = 0;
-    g_free(g_signal_list_ids(type, &n_signals));
+    GFreePtr<guint> ids(g_signal_list_ids(type, &n_signals));
     EXPECT_EQ(n_signals, 0u);
 }
 
@@ -53,7 +49,7 @@ TEST(EditorHighlighterData, PropertiesHaveTheirNicksBlurbsAndDefaults) {
     };
     auto* klass = G_OBJECT_CLASS(g_type_class_ref(highlighter_data_get_type()));
     guint n_props = 0;
-    g_free(g_object_class_list_properties(klass, &n_props));
+    GFreePtr<GParamSpec*> properties(g_object_class_list_properties(klass, &n_props));
     EXPECT_EQ(n_props, std::size(cases));
 
     for (const Case& c : cases) {
@@ -93,11 +89,10 @@ TEST(EditorHighlighterData, ValuesAreCopiedInAndOutAndNotifiedOnlyOnChange) {
     char* second = nullptr;
     g_object_get(object.get(), "name", &first, nullptr);
     g_object_get(object.get(), "name", &second, nullptr);
+    GCharPtr first_owner(first), second_owner(second);
     EXPECT_NE(first, second);  // every read hands out a fresh copy
     first[0] = 'X';
     EXPECT_EQ(get_string(object.get(), "name"), "Error");
-    g_free(first);
-    g_free(second);
 
     g_object_set(object.get(), "name", "Error", nullptr);
     EXPECT_EQ(notifications, 1) << "setting the same value again must not notify";

@@ -1,5 +1,6 @@
 #pragma once
-// What the ingestion task hands to a tab: text to append and where each rule matched.
+// What a search of decoded text gives: the lines to append and where each rule matched. The
+// ingestion task hands it to the tab.
 
 #include <cstdint>
 #include <map>

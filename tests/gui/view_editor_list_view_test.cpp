@@ -3,6 +3,7 @@
 
 #include "gui_test.hpp"
 
+#include "runtime/glib_ptr.hpp"
 #include "view/highlighter_list_view.hpp"
 #include "view/rule_palette.hpp"
 
@@ -54,8 +55,8 @@ RowWidgets row_widgets(HighlighterListView& editor, int index) {
 
 std::vector<Highlighter> rules_of(const HighlighterListView& editor) {
     auto result = editor.get_highlighter();
-    if (auto* error = std::get_if<std::string>(&result)) {
-        ADD_FAILURE() << "get_highlighter failed: " << *error;
+    if (auto* error = std::get_if<Error>(&result)) {
+        ADD_FAILURE() << "get_highlighter failed: " << error->message;
         return {};
     }
     return std::get<std::vector<Highlighter>>(result);
@@ -267,14 +268,14 @@ TEST_F(EditorListView, TheFirstBrokenRowEndsTheReadWithItsError) {
     // Clearing the type selector of the Warning row leaves that rule without a type.
     row_widgets(editor_, 2).type->unset_active();
     auto result = editor_.get_highlighter();
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), "No type for rule");
+    ASSERT_TRUE(is_error(result));
+    EXPECT_EQ(std::get<Error>(result).message, "No type for rule");
 
     // A row without id before it is reported first.
     g_object_set(model->get_item(1)->gobj(), "id", nullptr, nullptr);
     result = editor_.get_highlighter();
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), "No id");
+    ASSERT_TRUE(is_error(result));
+    EXPECT_EQ(std::get<Error>(result).message, "No id");
 }
 
 TEST_F(EditorListView, EachNewRuleTakesThePaletteColourNoOtherRuleUses) {
@@ -327,10 +328,8 @@ struct Mark {
     std::string tooltip;
 };
 Mark mark_of(Gtk::Entry& entry) {
-    const char* tip = gtk_widget_get_tooltip_text(GTK_WIDGET(entry.gobj()));
-    Mark m{entry.get_style_context()->has_class("error"), tip ? tip : ""};
-    g_free(const_cast<char*>(tip));
-    return m;
+    return {entry.get_style_context()->has_class("error"),
+            take_string(gtk_widget_get_tooltip_text(GTK_WIDGET(entry.gobj())))};
 }
 // Waits for the mark of an invalid pattern with this message, or (message "") for none.
 bool settles_to(Gtk::Entry& entry, const std::string& message) {

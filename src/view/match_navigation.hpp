@@ -1,0 +1,68 @@
+#pragma once
+// Stepping through the matches of one rule in a tab's text. Keeps the table of every rule's
+// matches; the selected match carries the CURRENT_CURSOR tag and is centred in the view, and a
+// click or cursor move makes the next step start from there.
+
+#include "rules/search_result.hpp"
+
+#include <gtkmm/textiter.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+class LogTextView;
+
+class MatchNavigation {
+public:
+    using MatchTable = std::map<std::string, std::vector<MatchPos>>;
+    struct Selection {
+        std::string rule_id;
+        std::size_t index = 0;
+        bool operator==(const Selection&) const = default;
+    };
+
+    // `text` must outlive the navigation.
+    explicit MatchNavigation(LogTextView& text);
+    MatchNavigation(const MatchNavigation&) = delete;
+    MatchNavigation& operator=(const MatchNavigation&) = delete;
+
+    // The rule whose matches the steps go through.
+    void set_rule_id(std::string id) { rule_id_ = std::move(id); }
+    const std::string& rule_id() const { return rule_id_; }
+
+    // Records the matches of `result`, whose line 0 is line `first_line` of the text.
+    void add_matches(const SearchResult& result, std::uint32_t first_line);
+    // Selects the next (or previous) match of `rule_id`, going round at either end.
+    void select_match(const std::string& rule_id, bool forward);
+    // The cursor moved: the next step starts from the first match after it.
+    void cursor_moved();
+    // Takes the selection's tag off and forgets the selection and the matches.
+    void clear_result_selection_data();
+    // Forgets the selection and the matches of a text that goes away with its tags.
+    void forget();
+
+    std::pair<Gtk::TextIter, Gtk::TextIter> get_bounds_for_match(const MatchPos& match) const;
+    void set_or_remove_selected_match(const MatchPos& match, bool on);
+    // The first match of `rule_id` that starts after `pos`, or the last one.
+    std::optional<std::size_t> get_next_from_pos(const Gtk::TextIter& pos, const std::string& rule_id) const;
+
+    const MatchTable& matches() const { return matches_; }
+    const std::optional<Selection>& selection() const { return selection_; }
+    std::optional<std::size_t> next_pos() const { return next_pos_; }
+
+private:
+    LogTextView& text_;
+    std::string rule_id_;
+    MatchTable matches_;
+    std::optional<Selection> selection_;
+    std::optional<std::size_t> next_pos_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,84 @@
+#include "ingest/rules_diff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+
+namespace {
+
+std::string id_of(char tag) { return std::string("00000000-0000-4000-8000-00000000000") + tag; }
+
+Highlighter rule(char tag, std::optional<std::string> regex, const char* name = "n",
+                 const char* color = "red", bool exclude = false) {
+    Highlighter h;
+    h.id = *parse_rule_id(id_of(tag));
+    h.name = name;
+    h.color = color;
+    h.regex = std::move(regex);
+    h.ruleType = std::string(exclude ? RULE_TYPE_EXCLUDE : RULE_TYPE_HIGHLIGHT);
+    return h;
+}
+
+// The id tags of each part of the difference, e.g. "+35 -2 ~1 =13".
+std::string describe(const RulesDiff& diff) {
+    auto tags = [](const std::vector<Highlighter>& rules) {
+        std::string out;
+        for (const auto& r : rules) out += r.id_text().back();
+        return out;
+    };
+    std::string removed;
+    for (const auto& id : diff.update.removed) removed += id.back();
+    return "+" + tags(diff.update.added) + " -" + removed + " ~" + tags(diff.update.changed) + " =" +
+           tags(diff.kept);
+}
+
+}  // namespace
+
+TEST(DiffRules, SortsEachRuleIntoAddedRemovedChangedAndKept) {
+    struct Case {
+        const char* name;
+        std::vector<Highlighter> old;
+        std::vector<Highlighter> now;
+        std::string expected;
+        bool changes_matches;
+    };
+    const std::vector<Highlighter> base = {rule('1', "one"), rule('2', "two"), rule('3', "three")};
+    std::vector<Case> cases = {
+        {"first rules: all added", {}, base, "+123 - ~ =", true},
+        {"all rules gone", base, {}, "+ -123 ~ =", true},
+        {"same list", base, base, "+ - ~ =123", false},
+        {"interleaved ids", {rule('2', "a"), rule('4', "b")},
+         {rule('1', "a"), rule('2', "a"), rule('5', "c")}, "+15 -4 ~ =2", true},
+        {"pattern changed", base, {rule('1', "uno"), rule('2', "two"), rule('3', "three")},
+         "+ - ~1 =123", true},
+        {"pattern cleared", base, {rule('1', std::nullopt), rule('2', "two"), rule('3', "three")},
+         "+ - ~1 =123", true},
+        {"type changed", base,
+         {rule('1', "one"), rule('2', "two", "n", "red", true), rule('3', "three")}, "+ - ~2 =123", true},
+        {"name and colour only", base,
+         {rule('1', "one", "other"), rule('2', "two", "n", "blue"), rule('3', "three")}, "+ - ~ =123", false},
+    };
+    for (const auto& c : cases) {
+        RulesDiff diff = diff_rules(c.old, c.now);
+        EXPECT_EQ(describe(diff), c.expected) << c.name;
+        EXPECT_EQ(diff.changes_matches(), c.changes_matches) << c.name;
+        EXPECT_FALSE(diff.update.text.has_value()) << c.name;
+    }
+}
+
+TEST(DiffRules, CarriesTheNewVersionOfEachRule) {
+    Highlighter before = rule('1', "one", "old name", "red");
+    Highlighter after = rule('1', "uno", "new name", "blue");
+    RulesDiff diff = diff_rules({before, rule('2', "two")}, {after, rule('3', "three", "x", "green", true)});
+    ASSERT_EQ(diff.update.changed.size(), 1u);
+    EXPECT_EQ(diff.update.changed[0], after);
+    ASSERT_EQ(diff.kept.size(), 1u);
+    EXPECT_EQ(diff.kept[0], after);
+    ASSERT_EQ(diff.update.added.size(), 1u);
+    EXPECT_EQ(diff.update.added[0], rule('3', "three", "x", "green", true));
+    EXPECT_EQ(diff.update.removed, std::vector<std::string>{id_of('2')});
+}
