@@ -36,8 +36,9 @@ using namespace corvane;
 
 namespace {
 
+// From the first byte: a tab opens a big file at its last window, the benchmark reads it all.
 std::unique_ptr<LogFileReader> open_or_exit(const std::string& path) {
-    auto opened = LogFileReader::open(path);
+    auto opened = LogFileReader::open(path, RestartAt::Beginning);
     if (auto* error = std::get_if<Error>(&opened)) {
         std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error->message.c_str());
         std::exit(2);
