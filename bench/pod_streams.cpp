@@ -176,6 +176,18 @@ int main(int argc, char** argv) {
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     double cpu = cpu_seconds() - cpu0;
     kubectl.join();
+    // The floods started one after another, so the last ones may still have been sending when
+    // the rate was taken: count what was sent once the server has stopped sending, and what
+    // arrived of it.
+    for (auto until = Clock::now() + 30s; Clock::now() < until;) {
+        std::uint64_t now_sent = 0;
+        for (const auto& name : names) now_sent += std::stoull(server.command("sent load " + name));
+        bool settled = now_sent == sent;
+        sent = now_sent;
+        std::lock_guard lock(checker.mutex);
+        if (settled && checker.good_bytes + checker.bad_lines >= sent) break;
+        std::this_thread::sleep_for(250ms);
+    }
     std::uint64_t kubectl_bytes = 0;
     {
         std::ifstream in(kubectl_out, std::ios::binary | std::ios::ate);
