@@ -97,6 +97,27 @@ def check_pods(app, dialog, names):
     app.wait(lambda: all(pod_rows(app, dialog)[n][1] for n in names), f"{names} checked")
 
 
+def open_cart_and_web_in_one_tab(app, cluster):
+    """Opens the Pods dialog, shows every replica, checks store-cart and store-web for one
+    tab and confirms; returns the tab's title once both log streams run (the reader has listed
+    the pods)."""
+    app.press("ctrl+k")
+    dialog = pods_dialog(app)
+    wait_rows(app, dialog, sorted(PODS.values()))
+    click(app, dialog, "check box", "Include replicas")
+    wait_rows(app, dialog, sorted(PODS))
+    click(app, dialog, "check box", "Logs in separate tab")
+    check_pods(app, dialog, ["store-cart", "store-web"])
+    click(app, dialog, "push button", "Ok")
+    wait_hidden(app, dialog)
+    title = f"{CONTEXT} > {NAMESPACE} > store-cart, store-web"
+    app.wait_for_tabs([title])
+    for pod in ("store-cart", "store-web"):
+        app.wait(lambda: cluster.command(f"streams {NAMESPACE} {pod}") == "1",
+                 f"the log stream of {pod}")
+    return title
+
+
 def click(app, dialog, role, name):
     app.find(dialog, roleName=role, name=name).doActionNamed("click")
 
@@ -202,23 +223,9 @@ def test_one_tab_for_several_pods_labels_each_line_with_its_pod():
     with FakeKubeApi() as cluster:
         start_cluster(cluster)
         with Corvane() as app:
-            app.press("ctrl+k")
-            dialog = pods_dialog(app)
-            wait_rows(app, dialog, sorted(PODS.values()))
-            click(app, dialog, "check box", "Include replicas")
-            wait_rows(app, dialog, sorted(PODS))
-            click(app, dialog, "check box", "Logs in separate tab")
-            check_pods(app, dialog, ["store-cart", "store-web"])
-            click(app, dialog, "push button", "Ok")
-            wait_hidden(app, dialog)
-
-            title = f"{CONTEXT} > {NAMESPACE} > store-cart, store-web"
-            app.wait_for_tabs([title])
-            # Both streams run once the reader has listed the pods; lines written from then on
-            # arrive live, each with its pod's label (the text after the last "-").
-            for pod in ("store-cart", "store-web"):
-                app.wait(lambda: cluster.command(f"streams {NAMESPACE} {pod}") == "1",
-                         f"the log stream of {pod}")
+            title = open_cart_and_web_in_one_tab(app, cluster)
+            # Lines written from now on arrive live, each with its pod's label (the text after
+            # the last "-").
             cart, web = pod_lines("store-cart", 0, 5), pod_lines("store-web", 10, 5)
             for a, b in zip(cart, web):
                 write_lines(cluster, "store-cart", [a])

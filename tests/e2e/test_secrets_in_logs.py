@@ -9,8 +9,8 @@ import base64
 import re
 
 from corvane_e2e import WORK_DIR, Corvane, FakeKubeApi, logging_cwd, run_tests, wait_until
-from test_pod_selector import (CONTEXT, NAMESPACE, PODS, check_pods, click, pod_lines, pods_dialog,
-                               start_cluster, wait_hidden, wait_rows, wait_tab_text, write_lines)
+from test_pod_selector import (NAMESPACE, open_cart_and_web_in_one_tab, pod_lines, start_cluster,
+                               wait_tab_text, write_lines)
 
 UUID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", re.IGNORECASE)
 
@@ -42,20 +42,7 @@ def test_trace_logging_while_following_pods_shows_no_token_key_or_passphrase():
     with FakeKubeApi() as cluster:
         start_cluster(cluster)
         with Corvane(cwd=cwd) as app:
-            app.press("ctrl+k")
-            dialog = pods_dialog(app)
-            wait_rows(app, dialog, sorted(PODS.values()))
-            click(app, dialog, "check box", "Include replicas")
-            wait_rows(app, dialog, sorted(PODS))
-            click(app, dialog, "check box", "Logs in separate tab")
-            check_pods(app, dialog, ["store-cart", "store-web"])
-            click(app, dialog, "push button", "Ok")
-            wait_hidden(app, dialog)
-            title = f"{CONTEXT} > {NAMESPACE} > store-cart, store-web"
-            app.wait_for_tabs([title])
-            for pod in ("store-cart", "store-web"):
-                app.wait(lambda: cluster.command(f"streams {NAMESPACE} {pod}") == "1",
-                         f"the log stream of {pod}")
+            title = open_cart_and_web_in_one_tab(app, cluster)
 
             # A line, then a broken stream that is followed again (with its history).
             first = pod_lines("store-cart", 0, 1)
