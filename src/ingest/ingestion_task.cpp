@@ -156,6 +156,8 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             if (auto progress = reader->progress())
                 behind.update(callback, progress->size > progress->pos ? progress->size - progress->pos : 0);
         }
+        if (auto source_status = reader->take_status())
+            callback(tab_msg::TextViewMsg{text_view_msg::Status{std::move(*source_status)}});
 
         if (more && period.count() > 0) {
             // The source has more right now: go on as soon as the view has inserted what it

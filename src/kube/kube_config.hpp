@@ -32,8 +32,9 @@ struct Preferences {
 
 struct Cluster {
     boost::urls::url server;  // absolute; an authority with an empty path gets the path "/"
-    // Read and carried along only: server certificates are always verified.
-    std::optional<bool> insecure_skip_tls_verify;
+    std::optional<bool> insecure_skip_tls_verify;           // "insecure-skip-tls-verify"
+    std::optional<std::string> tls_server_name;             // "tls-server-name": SNI and verified name
+    std::optional<std::string> proxy_url;                   // "proxy-url": http(s) CONNECT proxy
     std::optional<std::string> certificate_authority_file;  // "certificate-authority"
     std::optional<std::string> certificate_authority_data;  // "certificate-authority-data" (base64)
     std::optional<std::vector<NamedExtension>> extensions;
@@ -44,12 +45,38 @@ struct NamedCluster {
     Cluster cluster;
 };
 
-// A user's credentials. Only the token and the client certificate and key are used.
+// One entry of a credential plugin's environment ("env": name/value pairs).
+struct ExecEnvVar {
+    std::string name;
+    std::string value;
+    bool operator==(const ExecEnvVar&) const = default;
+};
+
+// "user.exec": a program that prints an ExecCredential with a token or a client certificate.
+struct ExecConfig {
+    std::string command;  // resolved against the defining file's directory when it holds a '/'
+    std::vector<std::string> args;  // "args" (null: none)
+    std::vector<ExecEnvVar> env;    // "env" (null: none)
+    std::string api_version;        // "apiVersion": client.authentication.k8s.io/v1 or /v1beta1
+    std::optional<std::string> install_hint;  // "installHint"
+    bool provide_cluster_info = false;        // "provideClusterInfo"
+    std::string interactive_mode;             // "interactiveMode": Never, IfAvailable, Always (or empty)
+    bool operator==(const ExecConfig&) const = default;
+};
+
+// "user.auth-provider": the removed built-in providers (gcp, azure, oidc); only its name is kept.
+struct AuthProvider {
+    std::string name;
+};
+
+// A user's credentials.
 struct AuthInfo {
     std::optional<std::string> username;
     std::optional<std::string> password;
     std::optional<std::string> token;
-    std::optional<std::string> token_file;               // "tokenFile": never opened
+    std::optional<std::string> token_file;               // "tokenFile"
+    std::optional<ExecConfig> exec;                      // "exec": credential plugin
+    std::optional<AuthProvider> auth_provider;           // "auth-provider"
     std::optional<std::string> client_certificate_file;  // "client-certificate"
     std::optional<std::string> client_certificate_data;  // "client-certificate-data" (base64)
     std::optional<std::string> client_key_file;          // "client-key"

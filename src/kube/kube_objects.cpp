@@ -69,6 +69,16 @@ bool as_bool(const json& value, const std::string& path) {
     return value.get<bool>();
 }
 
+std::int64_t as_int(const json& value, const std::string& path) {
+    if (!value.is_number_integer()) wrong_type(path, value, "an integer");
+    return value.get<std::int64_t>();
+}
+
+std::optional<std::string> opt_string(const json& object, const std::string& path, const std::string& key) {
+    if (const json* v = member(object, key)) return as_string(*v, child(path, key));
+    return std::nullopt;
+}
+
 template <typename T, typename Read>
 std::vector<T> as_array(const json& value, const std::string& path, Read read) {
     if (!value.is_array()) wrong_type(path, value, "an array");
@@ -84,7 +94,25 @@ ObjectMeta read_meta(const json& object, const std::string& path) {
     if (!m) return meta;
     std::string mpath = child(path, "metadata");
     require_object(*m, mpath);
-    if (const json* name = member(*m, "name")) meta.name = as_string(*name, child(mpath, "name"));
+    meta.name = opt_string(*m, mpath, "name");
+    meta.creation_timestamp = opt_string(*m, mpath, "creationTimestamp");
+    meta.deletion_timestamp = opt_string(*m, mpath, "deletionTimestamp");
+    if (const json* labels = member(*m, "labels")) {
+        std::string lpath = child(mpath, "labels");
+        require_object(*labels, lpath);
+        for (const auto& [key, value] : labels->items()) meta.labels[key] = as_string(value, child(lpath, key));
+    }
+    if (const json* owners = member(*m, "ownerReferences")) {
+        meta.owner_references = as_array<OwnerReference>(
+            *owners, child(mpath, "ownerReferences"), [](const json& o, const std::string& opath) {
+                require_object(o, opath);
+                OwnerReference ref;
+                ref.kind = as_string(required(o, opath, "kind"), child(opath, "kind"));
+                ref.name = as_string(required(o, opath, "name"), child(opath, "name"));
+                if (const json* c = member(o, "controller")) ref.controller = as_bool(*c, child(opath, "controller"));
+                return ref;
+            });
+    }
     return meta;
 }
 
@@ -98,10 +126,44 @@ Container read_container(const json& value, const std::string& path) {
     return Container{as_string(required(value, path, "name"), child(path, "name"))};
 }
 
+ContainerState read_container_state(const json& value, const std::string& path) {
+    require_object(value, path);
+    ContainerState state;
+    if (const json* w = member(value, "waiting")) {
+        std::string wpath = child(path, "waiting");
+        require_object(*w, wpath);
+        state.waiting = ContainerStateWaiting{opt_string(*w, wpath, "reason"), opt_string(*w, wpath, "message")};
+    }
+    if (const json* r = member(value, "running")) {
+        std::string rpath = child(path, "running");
+        require_object(*r, rpath);
+        state.running = ContainerStateRunning{opt_string(*r, rpath, "startedAt")};
+    }
+    if (const json* t = member(value, "terminated")) {
+        std::string tpath = child(path, "terminated");
+        require_object(*t, tpath);
+        ContainerStateTerminated term;
+        term.exit_code = as_int(required(*t, tpath, "exitCode"), child(tpath, "exitCode"));
+        term.reason = opt_string(*t, tpath, "reason");
+        term.started_at = opt_string(*t, tpath, "startedAt");
+        term.finished_at = opt_string(*t, tpath, "finishedAt");
+        term.container_id = opt_string(*t, tpath, "containerID");
+        state.terminated = std::move(term);
+    }
+    return state;
+}
+
 ContainerStatus read_container_status(const json& value, const std::string& path) {
     require_object(value, path);
-    return ContainerStatus{as_string(required(value, path, "name"), child(path, "name")),
-                           as_bool(required(value, path, "ready"), child(path, "ready"))};
+    ContainerStatus status;
+    status.name = as_string(required(value, path, "name"), child(path, "name"));
+    status.ready = as_bool(required(value, path, "ready"), child(path, "ready"));
+    if (const json* n = member(value, "restartCount")) status.restart_count = as_int(*n, child(path, "restartCount"));
+    status.container_id = opt_string(value, path, "containerID");
+    if (const json* s = member(value, "state")) status.state = read_container_state(*s, child(path, "state"));
+    if (const json* s = member(value, "lastState"))
+        status.last_state = read_container_state(*s, child(path, "lastState"));
+    return status;
 }
 
 Pod read_pod(const json& value, const std::string& path) {
@@ -112,16 +174,26 @@ Pod read_pod(const json& value, const std::string& path) {
     if (const json* desired = member(value, "spec")) {
         std::string desired_path = child(path, "spec");
         require_object(*desired, desired_path);
-        pod.pod_spec = PodSpec{as_array<Container>(required(*desired, desired_path, "containers"),
-                                                   child(desired_path, "containers"), read_container)};
+        PodSpec desired_state;
+        desired_state.containers = as_array<Container>(required(*desired, desired_path, "containers"),
+                                                       child(desired_path, "containers"), read_container);
+        if (const json* init = member(*desired, "initContainers"))
+            desired_state.init_containers =
+                as_array<Container>(*init, child(desired_path, "initContainers"), read_container);
+        pod.pod_spec = std::move(desired_state);
     }
     if (const json* status = member(value, "status")) {
         std::string spath = child(path, "status");
         require_object(*status, spath);
         PodStatus st;
+        st.phase = opt_string(*status, spath, "phase");
+        st.reason = opt_string(*status, spath, "reason");
         if (const json* cs = member(*status, "containerStatuses"))
             st.container_statuses =
                 as_array<ContainerStatus>(*cs, child(spath, "containerStatuses"), read_container_status);
+        if (const json* cs = member(*status, "initContainerStatuses"))
+            st.init_container_statuses =
+                as_array<ContainerStatus>(*cs, child(spath, "initContainerStatuses"), read_container_status);
         pod.status = std::move(st);
     }
     return pod;

@@ -1,6 +1,7 @@
 #pragma once
 // The interface of a log source, driven once per cycle by a tab's ingestion task.
 
+#include "model/source_status.hpp"
 #include "runtime/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -52,6 +53,8 @@ public:
     virtual std::optional<ReadProgress> progress() const { return std::nullopt; }
     // Asks the reader to start over; the next check_changes returns Reset.
     virtual void restart(RestartAt) {}
+    // For sources made of several streams: their state, when it changed since the last call.
+    virtual std::optional<SourceStatus> take_status() { return std::nullopt; }
 };
 
 }  // namespace corvane

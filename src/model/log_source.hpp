@@ -16,10 +16,15 @@ struct FileSource {
 };
 
 struct KubernetesSource {
+    // Pod names, or with `by_workload` workload names (see kube::workload_name): the tab follows
+    // the pods with exactly these names, or every pod of these workloads.
     std::vector<std::string> pods;
     std::string context;
     std::string namespace_;
     std::uint32_t since_seconds = 0;
+    bool by_workload = false;
+    // Containers left out by name (every other container of a followed pod is followed).
+    std::vector<std::string> excluded_containers{};
     bool operator==(const KubernetesSource&) const = default;
 };
 

@@ -3,6 +3,7 @@
 // Variant alternatives are listed in tag order.
 
 #include "model/log_source.hpp"
+#include "model/source_status.hpp"
 #include "rules/search_result.hpp"
 
 #include <boost/uuid/uuid.hpp>
@@ -31,12 +32,14 @@ struct Behind { std::uint64_t bytes = 0; };
 struct ReadFailed { std::string error; };
 // Reading the source succeeds again after a ReadFailed.
 struct ReadRecovered {};
+// The source's streams and their problems changed (pod tabs).
+struct Status { SourceStatus status; };
 }  // namespace text_view_msg
 using TextViewMessage = std::variant<text_view_msg::Data, text_view_msg::ClearText,
                                      text_view_msg::CursorMoved, text_view_msg::SetBookmark,
                                      text_view_msg::GotoBookmark, text_view_msg::Window,
                                      text_view_msg::Behind, text_view_msg::ReadFailed,
-                                     text_view_msg::ReadRecovered>;
+                                     text_view_msg::ReadRecovered, text_view_msg::Status>;
 
 // --- messages of one tab's search bar and toolbar
 namespace view_msg {

@@ -106,6 +106,10 @@ void LogView::update_info_bar() {
         info_bar_.show(*open_error_, Gtk::MESSAGE_ERROR);
     } else if (read_error_) {
         info_bar_.show(*read_error_, Gtk::MESSAGE_ERROR);
+    } else if (!source_status_.problems.empty()) {
+        std::string text;
+        for (const auto& line : source_status_.problems) text += (text.empty() ? "" : "\n") + line;
+        info_bar_.show(text, Gtk::MESSAGE_WARNING);
     } else if (behind_ > 0) {
         TabCallback callback = callback_;
         info_bar_.show(megabytes_text(behind_) + " behind the end of the file", Gtk::MESSAGE_WARNING,
@@ -270,6 +274,10 @@ void LogView::handle_text_view(TextViewMessage msg) {
                    },
                    [this](text_view_msg::ReadFailed& m) { show_read_error(m.error); },
                    [this](text_view_msg::ReadRecovered&) { clear_read_error(); },
+                   [this](text_view_msg::Status& m) {
+                       source_status_ = std::move(m.status);
+                       update_info_bar();
+                   },
                },
                msg);
 }

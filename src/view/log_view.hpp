@@ -71,6 +71,7 @@ public:
     // The message strip above the text (the source's errors).
     TabInfoBar& info_bar() { return info_bar_; }
     const std::string& search_text() const { return search_text_; }
+    const SourceStatus& source_status() const { return source_status_; }
     const std::string& selected_rule_id() const { return selected_rule_id_; }
     // The rules applied last, ascending by id.
     const std::vector<Highlighter>& applied_rules() const { return rules_; }
@@ -100,6 +101,7 @@ private:
     std::optional<std::string> open_error_;
     std::optional<std::string> read_error_;
     std::uint64_t behind_ = 0;
+    SourceStatus source_status_;  // of a pod tab's streams
     std::optional<text_view_msg::Window> window_;
     bool restart_asked_ = false;  // until the text is cleared for it
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
