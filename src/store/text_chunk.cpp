@@ -1,5 +1,7 @@
 #include "store/text_chunk.hpp"
 
+#include <algorithm>
+
 namespace corvane {
 
 std::uint64_t count_chars(std::string_view text) {
@@ -15,7 +17,9 @@ void TextChunk::append(std::string_view lines) {
     while (pos < lines.size()) {
         line_starts_.push_back(static_cast<std::uint32_t>(text_.size() + pos));
         std::size_t nl = lines.find('\n', pos);
-        pos = nl == std::string_view::npos ? lines.size() : nl + 1;
+        std::size_t end = nl == std::string_view::npos ? lines.size() : nl;
+        max_line_bytes_ = std::max(max_line_bytes_, end - pos);
+        pos = end + 1;
     }
     text_.append(lines);
     if (text_.back() != '\n') text_.push_back('\n');

@@ -26,6 +26,8 @@ public:
     std::uint64_t first_char() const { return first_char_; }
     std::uint64_t char_count() const { return char_count_; }
     std::size_t byte_size() const { return text_.size(); }
+    // The longest line's length in bytes.
+    std::size_t max_line_bytes() const { return max_line_bytes_; }
 
     // Line i of the chunk (0-based, i < line_count()) without its line feed.
     std::string_view line(std::size_t i) const;
@@ -38,6 +40,7 @@ private:
     std::uint64_t first_line_;
     std::uint64_t first_char_;
     std::uint64_t char_count_ = 0;
+    std::size_t max_line_bytes_ = 0;
     std::string text_;
     std::vector<std::uint32_t> line_starts_;
 };

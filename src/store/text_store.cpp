@@ -42,6 +42,7 @@ std::uint64_t TextStore::append(std::string_view lines) {
         byte_size_ += chunk.byte_size() - bytes_before;
         end_char_ += chunk.char_count() - chars_before;
         end_line_ += chunk.line_count() - lines_before;
+        max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk.max_line_bytes());
         pos = end;
     }
     drop_over_limit();
@@ -65,6 +66,7 @@ void TextStore::clear() {
     end_line_ = 0;
     end_char_ = 0;
     byte_size_ = 0;
+    max_line_bytes_ = 0;
 }
 
 std::uint64_t TextStore::first_line() const { return chunks_.empty() ? end_line_ : chunks_.front().text->first_line(); }

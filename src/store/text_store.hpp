@@ -61,6 +61,8 @@ public:
     bool has_line(std::uint64_t line) const { return line >= first_line() && line < end_line(); }
     // Bytes kept, line feeds included.
     std::uint64_t byte_size() const { return byte_size_; }
+    // The longest line's length in bytes, of every line since the last clear.
+    std::uint64_t max_line_bytes() const { return max_line_bytes_; }
     // Line `line` without its line feed; empty for a line not kept.
     std::string_view line(std::uint64_t line) const;
 
@@ -110,6 +112,7 @@ private:
     std::uint64_t end_line_ = 0;
     std::uint64_t end_char_ = 0;  // counted since the last clear
     std::uint64_t byte_size_ = 0;
+    std::uint64_t max_line_bytes_ = 0;
     std::vector<std::string> rule_ids_;
     std::map<std::string, RuleKey, std::less<>> rule_keys_;
 };

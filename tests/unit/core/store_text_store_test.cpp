@@ -79,6 +79,7 @@ TEST(TextStore, ChunkEdgesKeepLinesWhole) {
     }
     EXPECT_EQ(store.line(n), long_line);
     EXPECT_EQ(store.line(n + 1), "last");
+    EXPECT_EQ(store.max_line_bytes(), long_line.size());
     EXPECT_EQ(store.byte_size(), n * width + long_line.size() + 6);
     // Chunks are filled before the next one starts and follow one another without a gap.
     TextSnapshot snap = store.snapshot();
