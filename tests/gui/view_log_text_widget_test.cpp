@@ -241,6 +241,38 @@ TEST_F(LogTextWidgetTest, KeysMoveTheCaretAndTheView) {
     EXPECT_LE(text->top_line() + text->page_lines(), 1000u);
 }
 
+TEST_F(LogTextWidgetTest, OverviewClicksAndDragsScroll) {
+    std::string lines;
+    for (int i = 0; i < 5000; ++i) lines += "line " + std::to_string(i) + "\n";
+    load(lines, hits({{"red", {{4000, 0, 4}}}}));
+    const int height = gtk_widget_get_allocated_height(overview->gobj());
+    // Line 4000 is drawn at 80 % of the height, in the rule's colour.
+    const int row = height * 4000 / 5000;
+    EXPECT_EQ(overview->rule_at_row(row), red);
+    EXPECT_EQ(overview->rule_at_row(row - 3), std::nullopt);
+
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(overview->gobj())));
+    event->button.button = 1;
+    event->button.x = 10;
+    event->button.y = row;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(overview->gobj(), event);
+    gdk_event_free(event);
+    const std::uint64_t middle = text->top_line() + text->page_lines() / 2;
+    EXPECT_NEAR(static_cast<double>(middle), 4000.0, 5000.0 / height + 1);
+
+    event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(overview->gobj())));
+    event->motion.x = 10;
+    event->motion.y = 0;
+    event->motion.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(overview->gobj(), event);
+    gdk_event_free(event);
+    EXPECT_EQ(text->top_line(), 0u);
+}
+
 TEST_F(LogTextWidgetTest, AccessibleReadsTextExtentsAndColours) {
     load("error: é here\nok\n", hits({{"red", {{0, 0, 5}}}}));
     AtkObject* accessible = gtk_widget_get_accessible(text->gobj());
