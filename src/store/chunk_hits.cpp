@@ -1,0 +1,39 @@
+#include "store/chunk_hits.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+std::vector<Hit>::const_iterator first_hit_from(const std::vector<Hit>& hits, std::uint32_t line) {
+    return std::lower_bound(hits.begin(), hits.end(), line, [](const Hit& h, std::uint32_t l) { return h.line < l; });
+}
+
+void ChunkHits::add(RuleKey rule, Hit hit) {
+    auto r = std::find_if(rules_.begin(), rules_.end(), [rule](const RuleHits& x) { return x.rule == rule; });
+    if (r == rules_.end()) r = rules_.insert(rules_.end(), RuleHits{rule, {}});
+    std::vector<Hit>& hits = r->hits;
+    // Matches come line by line: the common case appends.
+    if (hits.empty() || hits.back().line < hit.line) {
+        hits.push_back(hit);
+        return;
+    }
+    auto it = hits.begin() + (first_hit_from(hits, hit.line) - hits.cbegin());
+    for (; it != hits.end() && it->line == hit.line; ++it)
+        if (*it == hit) return;
+    hits.insert(it, hit);
+}
+
+void ChunkHits::drop_rule(RuleKey rule) {
+    std::erase_if(rules_, [rule](const RuleHits& x) { return x.rule == rule; });
+}
+
+bool ChunkHits::rule_in_lines(RuleKey rule, std::uint32_t first, std::uint32_t last) const {
+    for (const RuleHits& r : rules_) {
+        if (r.rule != rule) continue;
+        auto it = first_hit_from(r.hits, first);
+        return it != r.hits.end() && it->line < last;
+    }
+    return false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+#include "store/text_chunk.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+std::uint64_t count_chars(std::string_view text) {
+    std::uint64_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+void TextChunk::append(std::string_view lines) {
+    if (lines.empty()) return;
+    text_.reserve(text_.size() + lines.size() + 1);
+    std::size_t pos = 0;
+    while (pos < lines.size()) {
+        line_starts_.push_back(static_cast<std::uint32_t>(text_.size() + pos));
+        std::size_t nl = lines.find('\n', pos);
+        std::size_t end = nl == std::string_view::npos ? lines.size() : nl;
+        max_line_bytes_ = std::max(max_line_bytes_, end - pos);
+        pos = end + 1;
+    }
+    text_.append(lines);
+    if (text_.back() != '\n') text_.push_back('\n');
+    char_count_ += count_chars(lines) + (lines.back() != '\n');
+}
+
+std::string_view TextChunk::line(std::size_t i) const {
+    std::size_t start = line_starts_[i];
+    std::size_t end = i + 1 < line_starts_.size() ? line_starts_[i + 1] : text_.size();
+    return std::string_view(text_).substr(start, end - start - 1);
+}
+
+std::uint64_t TextChunk::chars_before(std::size_t i) const {
+    if (i >= line_starts_.size()) return char_count_;
+    return count_chars(std::string_view(text_).substr(0, line_starts_[i]));
+}
+
+}  // namespace corvane

@@ -1,0 +1,226 @@
+#include "store/text_store.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+// `byte` moved back onto the start of the character it falls in.
+std::uint64_t char_start(std::string_view line, std::uint64_t byte) {
+    byte = std::min<std::uint64_t>(byte, line.size());
+    while (byte > 0 && byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) --byte;
+    return byte;
+}
+
+std::uint32_t to_hit_offset(std::uint64_t byte) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(byte, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+std::uint64_t TextStore::append(std::string_view lines) {
+    const std::uint64_t first = end_line_;
+    std::size_t pos = 0;
+    while (pos < lines.size()) {
+        if (chunks_.empty() || chunks_.back().shared || chunks_.back().text->byte_size() >= TEXT_CHUNK_BYTES)
+            chunks_.push_back(Stored{std::make_shared<TextChunk>(end_line_, end_char_), {}, false});
+        TextChunk& chunk = *chunks_.back().text;
+        // Fill the chunk up to about its size, with whole lines; a line that starts in it
+        // stays whole in it, however long.
+        std::size_t room = TEXT_CHUNK_BYTES - std::min(chunk.byte_size(), TEXT_CHUNK_BYTES);
+        std::size_t end = lines.size();
+        if (lines.size() - pos > room) {
+            std::size_t nl = lines.find('\n', pos + (room > 0 ? room - 1 : 0));
+            end = nl == std::string_view::npos ? lines.size() : nl + 1;
+        }
+        std::size_t bytes_before = chunk.byte_size();
+        std::uint64_t chars_before = chunk.char_count();
+        std::uint64_t lines_before = chunk.line_count();
+        chunk.append(lines.substr(pos, end - pos));
+        byte_size_ += chunk.byte_size() - bytes_before;
+        end_char_ += chunk.char_count() - chars_before;
+        end_line_ += chunk.line_count() - lines_before;
+        max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk.max_line_bytes());
+        pos = end;
+    }
+    drop_over_limit();
+    return first;
+}
+
+void TextStore::drop_over_limit() {
+    while (byte_size_ > limit_ && chunks_.size() > 1) {
+        byte_size_ -= chunks_.front().text->byte_size();
+        chunks_.pop_front();
+    }
+}
+
+void TextStore::set_limit(std::uint64_t limit) {
+    limit_ = limit;
+    drop_over_limit();
+}
+
+void TextStore::clear() {
+    chunks_.clear();
+    end_line_ = 0;
+    end_char_ = 0;
+    byte_size_ = 0;
+    max_line_bytes_ = 0;
+}
+
+std::uint64_t TextStore::first_line() const { return chunks_.empty() ? end_line_ : chunks_.front().text->first_line(); }
+
+std::size_t TextStore::chunk_index(std::uint64_t line) const {
+    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), line,
+                               [](std::uint64_t l, const Stored& s) { return l < s.text->first_line(); });
+    return static_cast<std::size_t>(it - chunks_.begin()) - 1;
+}
+
+std::size_t TextStore::chunk_index_at_char(std::uint64_t abs_char) const {
+    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), abs_char,
+                               [](std::uint64_t c, const Stored& s) { return c < s.text->first_char(); });
+    return static_cast<std::size_t>(it - chunks_.begin()) - 1;
+}
+
+std::string_view TextStore::line(std::uint64_t line) const {
+    if (!has_line(line)) return {};
+    const TextChunk& chunk = *chunks_[chunk_index(line)].text;
+    return chunk.line(static_cast<std::size_t>(line - chunk.first_line()));
+}
+
+std::uint64_t TextStore::char_count() const {
+    return chunks_.empty() ? 0 : end_char_ - chunks_.front().text->first_char();
+}
+
+TextPos TextStore::clamp(TextPos pos) const {
+    if (chunks_.empty()) return {end_line_, 0};
+    if (pos.line < first_line()) return {first_line(), 0};
+    if (pos.line >= end_line_) return {end_line_ - 1, line(end_line_ - 1).size()};
+    return {pos.line, char_start(line(pos.line), pos.byte)};
+}
+
+std::uint64_t TextStore::char_offset(TextPos pos) const {
+    if (chunks_.empty()) return 0;
+    pos = clamp(pos);
+    const TextChunk& chunk = *chunks_[chunk_index(pos.line)].text;
+    auto i = static_cast<std::size_t>(pos.line - chunk.first_line());
+    return chunk.first_char() - chunks_.front().text->first_char() + chunk.chars_before(i) +
+           count_chars(chunk.line(i).substr(0, pos.byte));
+}
+
+TextPos TextStore::pos_at_char(std::uint64_t offset) const {
+    if (chunks_.empty()) return {end_line_, 0};
+    if (offset >= char_count()) return clamp({end_line_, 0});
+    const std::uint64_t abs_char = chunks_.front().text->first_char() + offset;
+    const TextChunk& chunk = *chunks_[chunk_index_at_char(abs_char)].text;
+    std::uint64_t left = abs_char - chunk.first_char();
+    for (std::size_t i = 0; i < chunk.line_count(); ++i) {
+        std::string_view text = chunk.line(i);
+        std::uint64_t chars = count_chars(text);
+        if (left <= chars) {
+            std::size_t byte = 0;
+            for (; left > 0; --left) {
+                ++byte;
+                while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) ++byte;
+            }
+            return {chunk.first_line() + i, byte};
+        }
+        left -= chars + 1;
+    }
+    return clamp({end_line_, 0});
+}
+
+std::string TextStore::text(TextPos from, TextPos to) const {
+    std::string out;
+    if (chunks_.empty()) return out;
+    from = clamp(from);
+    to = clamp(to);
+    if (to <= from) return out;
+    for (std::uint64_t l = from.line; l <= to.line; ++l) {
+        std::string_view text = line(l);
+        std::size_t start = l == from.line ? static_cast<std::size_t>(from.byte) : 0;
+        std::size_t end = l == to.line ? static_cast<std::size_t>(to.byte) : text.size();
+        out.append(text.substr(start, end - start));
+        if (l != to.line) out.push_back('\n');
+    }
+    return out;
+}
+
+RuleKey TextStore::rule_key(std::string_view rule_id) {
+    if (auto it = rule_keys_.find(rule_id); it != rule_keys_.end()) return it->second;
+    auto key = static_cast<RuleKey>(rule_ids_.size());
+    rule_ids_.emplace_back(rule_id);
+    rule_keys_.emplace(std::string(rule_id), key);
+    return key;
+}
+
+void TextStore::add_matches(const SearchResult& result, std::uint64_t first_line) {
+    for (const auto& [rule_id, list] : result.matches) {
+        const RuleKey key = rule_key(rule_id);
+        std::size_t at = 0;  // the chunk of the last match: matches come line by line
+        for (const MatchPos& match : list) {
+            const std::uint64_t line = first_line + match.line;
+            if (!has_line(line)) continue;
+            const TextChunk* chunk = chunks_[at].text.get();
+            if (line < chunk->first_line() || line >= chunk->end_line()) {
+                at = chunk_index(line);
+                chunk = chunks_[at].text.get();
+            }
+            auto i = static_cast<std::uint32_t>(line - chunk->first_line());
+            std::string_view text = chunk->line(i);
+            std::uint64_t start = char_start(text, match.start);
+            std::uint64_t end = std::max(start, char_start(text, match.end));
+            chunks_[at].hits.add(key, Hit{i, to_hit_offset(start), to_hit_offset(end)});
+        }
+    }
+}
+
+void TextStore::drop_rule(std::string_view rule_id) {
+    auto it = rule_keys_.find(rule_id);
+    if (it == rule_keys_.end()) return;
+    for (Stored& s : chunks_) s.hits.drop_rule(it->second);
+}
+
+void TextStore::clear_matches() {
+    for (Stored& s : chunks_) s.hits.clear();
+}
+
+std::vector<LineSpan> TextStore::line_spans(std::uint64_t line) const {
+    std::vector<LineSpan> spans;
+    if (!has_line(line)) return spans;
+    const Stored& s = chunks_[chunk_index(line)];
+    s.hits.for_line(static_cast<std::uint32_t>(line - s.text->first_line()),
+                    [&](RuleKey rule, const Hit& hit) { spans.push_back({rule, hit.start, hit.end}); });
+    return spans;
+}
+
+std::vector<RuleKey> TextStore::rules_in_lines(std::uint64_t first, std::uint64_t last) const {
+    std::vector<RuleKey> rules;
+    first = std::max(first, first_line());
+    last = std::min(last, end_line_);
+    if (first >= last) return rules;
+    for (std::size_t c = chunk_index(first); c < chunks_.size() && chunks_[c].text->first_line() < last; ++c) {
+        const Stored& s = chunks_[c];
+        const std::uint64_t base = s.text->first_line();
+        auto from = static_cast<std::uint32_t>(std::max(first, base) - base);
+        auto to = static_cast<std::uint32_t>(std::min(last, s.text->end_line()) - base);
+        for (const ChunkHits::RuleHits& r : s.hits.rules())
+            if (s.hits.rule_in_lines(r.rule, from, to)) rules.push_back(r.rule);
+    }
+    std::sort(rules.begin(), rules.end());
+    rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
+    return rules;
+}
+
+TextSnapshot TextStore::snapshot() {
+    TextSnapshot snap;
+    snap.chunks.reserve(chunks_.size());
+    for (Stored& s : chunks_) {
+        s.shared = true;
+        snap.chunks.push_back(s.text);
+    }
+    return snap;
+}
+
+}  // namespace corvane

@@ -1,0 +1,120 @@
+#pragma once
+// A tab's text: decoded lines in chunks with a line index, and where each rule matched on them.
+// Lines keep the number they got when they arrived, also when older lines are dropped from the
+// front to keep the text within its limit; clearing the text starts the numbers at 0 again.
+// Positions are a line number and a UTF-8 byte index in that line, as the ingestion task gives
+// them; character offsets count from the first line kept.
+
+#include "rules/search_result.hpp"
+#include "store/chunk_hits.hpp"
+#include "store/text_chunk.hpp"
+#include "store/text_snapshot.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// The most text a tab keeps; older lines go, a chunk at a time.
+inline constexpr std::uint64_t TEXT_RETENTION_BYTES = std::uint64_t{1} << 30;
+// About how much text a chunk holds: what retention drops at once, and what a character offset
+// lookup scans.
+inline constexpr std::size_t TEXT_CHUNK_BYTES = std::size_t{1} << 20;
+
+struct TextPos {
+    std::uint64_t line = 0;
+    std::uint64_t byte = 0;
+    auto operator<=>(const TextPos&) const = default;
+};
+
+// A match on one line, in the terms the view draws with.
+struct LineSpan {
+    RuleKey rule = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool operator==(const LineSpan&) const = default;
+};
+
+class TextStore {
+public:
+    explicit TextStore(std::uint64_t limit = TEXT_RETENTION_BYTES) : limit_(limit) {}
+
+    // Appends whole lines, each ended by a line feed (a missing last one is added); returns the
+    // number of the first of them. Then drops chunks from the front while the text exceeds the
+    // limit (the last chunk always stays).
+    std::uint64_t append(std::string_view lines);
+    // Forgets the text and its matches; the next line is number 0 again.
+    void clear();
+    void set_limit(std::uint64_t limit);
+
+    // Lines kept: [first_line(), end_line()).
+    std::uint64_t first_line() const;
+    std::uint64_t end_line() const { return end_line_; }
+    std::uint64_t line_count() const { return end_line() - first_line(); }
+    bool empty() const { return chunks_.empty(); }
+    bool has_line(std::uint64_t line) const { return line >= first_line() && line < end_line(); }
+    // Bytes kept, line feeds included.
+    std::uint64_t byte_size() const { return byte_size_; }
+    // The longest line's length in bytes, of every line since the last clear.
+    std::uint64_t max_line_bytes() const { return max_line_bytes_; }
+    // Line `line` without its line feed; empty for a line not kept.
+    std::string_view line(std::uint64_t line) const;
+
+    // Characters kept, a line feed after each line included.
+    std::uint64_t char_count() const;
+    // Character offset of `pos` (clamped to the text).
+    std::uint64_t char_offset(TextPos pos) const;
+    // The position of character `offset` (past the end: the end of the last line).
+    TextPos pos_at_char(std::uint64_t offset) const;
+    // The text from `from` to `to`, lines joined by line feeds (clamped to the text).
+    std::string text(TextPos from, TextPos to) const;
+    // `pos` moved into the text: onto a kept line, within it, onto the start of a character.
+    TextPos clamp(TextPos pos) const;
+
+    // The small number a rule id is known by in the store.
+    RuleKey rule_key(std::string_view rule_id);
+    const std::string& rule_id(RuleKey key) const { return rule_ids_[key]; }
+
+    // Records the matches of `result`, whose line 0 is line `first_line` of the text. Matches on
+    // lines not kept are left out; byte ranges are clamped to their line and to character starts.
+    void add_matches(const SearchResult& result, std::uint64_t first_line);
+    // Forgets what a rule matched (its pattern changed or it is gone).
+    void drop_rule(std::string_view rule_id);
+    void clear_matches();
+    // The matches on `line`, rule by rule, each rule's in the order found.
+    std::vector<LineSpan> line_spans(std::uint64_t line) const;
+    // The rules that matched in lines [first, last), ascending by key.
+    std::vector<RuleKey> rules_in_lines(std::uint64_t first, std::uint64_t last) const;
+
+    // The text as it is now, for a re-search. Later lines go into new chunks.
+    TextSnapshot snapshot();
+
+private:
+    struct Stored {
+        std::shared_ptr<TextChunk> text;
+        ChunkHits hits;
+        bool shared = false;  // handed out: must not change any more
+    };
+
+    // The chunk holding `line` (which must be kept).
+    std::size_t chunk_index(std::uint64_t line) const;
+    std::size_t chunk_index_at_char(std::uint64_t abs_char) const;
+    void drop_over_limit();
+
+    std::uint64_t limit_;
+    std::deque<Stored> chunks_;
+    std::uint64_t end_line_ = 0;
+    std::uint64_t end_char_ = 0;  // counted since the last clear
+    std::uint64_t byte_size_ = 0;
+    std::uint64_t max_line_bytes_ = 0;
+    std::vector<std::string> rule_ids_;
+    std::map<std::string, RuleKey, std::less<>> rule_keys_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,159 @@
+#include "view/log_overview.hpp"
+
+#include "view_model/overview_scale.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+constexpr double VIEWPORT_BOX[] = {114 / 255.0, 159 / 255.0, 207 / 255.0, 0.25};
+
+}  // namespace
+
+LogOverview::LogOverview(const TextStore& store, const RuleRanks& ranks, LogTextWidget& text)
+    : store_(store), ranks_(ranks), text_(text), widget_(gtk_drawing_area_new()) {
+    g_object_ref_sink(widget_);
+    gtk_widget_set_name(widget_, "minimap");
+    gtk_widget_set_size_request(widget_, WIDTH, -1);
+    gtk_widget_set_vexpand(widget_, TRUE);
+    gtk_widget_add_events(widget_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK);
+    g_signal_connect(widget_, "draw", G_CALLBACK(on_draw), this);
+    g_signal_connect(widget_, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(widget_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    // The box follows the text's scrolling, also when a scrolled window gives the text its own
+    // adjustment.
+    watch_adjustment();
+    g_signal_connect_swapped(text_.gobj(), "notify::vadjustment", G_CALLBACK(+[](LogOverview* self) {
+                                 self->watch_adjustment();
+                                 gtk_widget_queue_draw(self->widget_);
+                             }),
+                             this);
+}
+
+LogOverview::~LogOverview() {
+    g_signal_handlers_disconnect_by_data(text_.gobj(), this);
+    if (watched_) {
+        g_signal_handler_disconnect(watched_, scrolled_);
+        g_object_unref(watched_);
+    }
+    g_signal_handlers_disconnect_by_data(widget_, this);
+    g_object_unref(widget_);
+}
+
+void LogOverview::watch_adjustment() {
+    GtkAdjustment* now = text_.vadjustment();
+    if (now == watched_) return;
+    if (watched_) {
+        g_signal_handler_disconnect(watched_, scrolled_);
+        g_object_unref(watched_);
+    }
+    watched_ = GTK_ADJUSTMENT(g_object_ref(now));
+    scrolled_ = g_signal_connect_swapped(watched_, "value-changed", G_CALLBACK(gtk_widget_queue_draw), widget_);
+}
+
+void LogOverview::set_rule_colour(RuleKey rule, const std::optional<std::string>& colour) {
+    GdkRGBA c;
+    if (colour && gdk_rgba_parse(&c, colour->c_str()))
+        colours_[rule] = c;
+    else
+        colours_.erase(rule);
+    gtk_widget_queue_draw(widget_);
+}
+
+void LogOverview::set_bookmarks(std::set<std::uint64_t> lines) {
+    bookmarks_ = std::move(lines);
+    gtk_widget_queue_draw(widget_);
+}
+
+void LogOverview::text_changed() { gtk_widget_queue_draw(widget_); }
+
+std::optional<RuleKey> LogOverview::rule_at_row(int row) const {
+    OverviewScale scale(store_.first_line(), store_.line_count(), gtk_widget_get_allocated_height(widget_));
+    auto [from, to] = scale.lines_at(row);
+    std::optional<RuleKey> top;
+    std::optional<std::size_t> top_rank;
+    for (RuleKey rule : store_.rules_in_lines(from, to)) {
+        auto rank = ranks_.paint_rank(rule);
+        if (!rank || !colours_.count(rule)) continue;
+        if (!top_rank || *rank > *top_rank) {
+            top = rule;
+            top_rank = rank;
+        }
+    }
+    return top;
+}
+
+gboolean LogOverview::on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self) {
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    GdkRGBA base;
+    if (!gtk_style_context_lookup_color(style, "theme_base_color", &base)) gdk_rgba_parse(&base, "white");
+    gdk_cairo_set_source_rgba(cr, &base);
+    cairo_paint(cr);
+
+    const TextStore& store = self->store_;
+    OverviewScale scale(store.first_line(), store.line_count(), height);
+    const int rows = scale.used_rows();
+    // Neighbouring rows of one colour are filled at once.
+    int run_start = 0;
+    std::optional<RuleKey> run_rule;
+    auto fill = [&](int end) {
+        if (run_rule) {
+            gdk_cairo_set_source_rgba(cr, &self->colours_.at(*run_rule));
+            cairo_rectangle(cr, 0, run_start, width, end - run_start);
+            cairo_fill(cr);
+        }
+    };
+    for (int row = 0; row < rows; ++row) {
+        std::optional<RuleKey> rule = self->rule_at_row(row);
+        if (rule != run_rule) {
+            fill(row);
+            run_start = row;
+            run_rule = rule;
+        }
+    }
+    fill(rows);
+
+    GdkRGBA mark;
+    gdk_rgba_parse(&mark, "rgba(53,132,228,1)");
+    gdk_cairo_set_source_rgba(cr, &mark);
+    for (std::uint64_t line : self->bookmarks_) {
+        if (!store.has_line(line)) continue;
+        cairo_rectangle(cr, 0, scale.row_of(line), 6, 2);
+        cairo_fill(cr);
+    }
+
+    if (rows > 0) {
+        const std::uint64_t top = self->text_.top_line();
+        const std::uint64_t bottom = std::min(store.end_line(), top + self->text_.page_lines());
+        const int y0 = scale.row_of(top);
+        const int y1 = std::max(y0 + 2, bottom >= store.end_line() ? rows : scale.row_of(bottom));
+        cairo_set_source_rgba(cr, VIEWPORT_BOX[0], VIEWPORT_BOX[1], VIEWPORT_BOX[2], VIEWPORT_BOX[3]);
+        cairo_rectangle(cr, 0, y0, width, y1 - y0);
+        cairo_fill(cr);
+    }
+    return TRUE;
+}
+
+void LogOverview::scroll_to_row(double y) {
+    OverviewScale scale(store_.first_line(), store_.line_count(), gtk_widget_get_allocated_height(widget_));
+    if (store_.empty()) return;
+    text_.scroll_to_centre({scale.line_at(static_cast<int>(y)), 0});
+}
+
+gboolean LogOverview::on_press(GtkWidget*, GdkEventButton* event, LogOverview* self) {
+    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    self->scroll_to_row(event->y);
+    return TRUE;
+}
+
+gboolean LogOverview::on_motion(GtkWidget*, GdkEventMotion* event, LogOverview* self) {
+    if ((event->state & GDK_BUTTON1_MASK) == 0) return FALSE;
+    self->scroll_to_row(event->y);
+    return TRUE;
+}
+
+}  // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+// The overview beside a tab's text: every kept line mapped onto its height, each pixel row in
+// the colour of the highest-ranked rule matched in the lines it stands for, bookmarks marked,
+// and the part the text shows as a translucent box. A click or a drag scrolls the text there.
+
+#include "store/text_store.hpp"
+#include "view/log_text_widget.hpp"
+#include "view_model/rule_ranks.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace corvane {
+
+class LogOverview {
+public:
+    static constexpr int WIDTH = 220;
+
+    // All three must outlive the overview.
+    LogOverview(const TextStore& store, const RuleRanks& ranks, LogTextWidget& text);
+    ~LogOverview();
+    LogOverview(const LogOverview&) = delete;
+    LogOverview& operator=(const LogOverview&) = delete;
+
+    GtkWidget* gobj() const { return widget_; }
+    void set_rule_colour(RuleKey rule, const std::optional<std::string>& colour);
+    void set_bookmarks(std::set<std::uint64_t> lines);
+    // Lines or matches changed.
+    void text_changed();
+
+    // The colour drawn at pixel row `row`, if a rule's.
+    std::optional<RuleKey> rule_at_row(int row) const;
+
+private:
+    static gboolean on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self);
+    static gboolean on_press(GtkWidget* widget, GdkEventButton* event, LogOverview* self);
+    static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, LogOverview* self);
+    void scroll_to_row(double y);
+    void watch_adjustment();
+
+    const TextStore& store_;
+    const RuleRanks& ranks_;
+    LogTextWidget& text_;
+    GtkWidget* widget_;
+    std::map<RuleKey, GdkRGBA> colours_;
+    std::set<std::uint64_t> bookmarks_;
+    gulong scrolled_ = 0;
+    GtkAdjustment* watched_ = nullptr;
+};
+
+}  // namespace corvane

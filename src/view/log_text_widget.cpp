@@ -1,0 +1,735 @@
+#include "view/log_text_widget.hpp"
+
+#include "view/log_text_accessible.hpp"
+#include "view_model/line_slice.hpp"
+#include "view_model/paint_runs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+// The instance of our GTK widget type: a drawing area that is scrollable.
+struct LogTextInstance {
+    GtkDrawingArea parent;
+    LogTextWidget* owner;
+    GtkScrollablePolicy hpolicy;
+    GtkScrollablePolicy vpolicy;
+};
+struct LogTextClass {
+    GtkDrawingAreaClass parent_class;
+};
+
+enum { PROP_0, PROP_HADJUSTMENT, PROP_VADJUSTMENT, PROP_HSCROLL_POLICY, PROP_VSCROLL_POLICY };
+
+GtkWidgetClass* parent_class = nullptr;
+constexpr const char* TYPE_NAME = "CorvaneLogText";
+constexpr const char* SELECTED_MATCH_COLOUR = "rgba(114,159,207,1)";
+constexpr int GUTTER_PADDING = 6;
+constexpr int MARK_WIDTH = 16;
+
+GType log_text_get_type();
+
+LogTextInstance* instance_of(gpointer p) {
+    return G_TYPE_CHECK_INSTANCE_CAST(p, log_text_get_type(), LogTextInstance);
+}
+
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    LogTextInstance* self = instance_of(object);
+    LogTextWidget* owner = self->owner;
+    switch (id) {
+        case PROP_HADJUSTMENT:
+            if (owner) owner->set_adjustments(GTK_ADJUSTMENT(g_value_get_object(value)), owner->vadjustment());
+            break;
+        case PROP_VADJUSTMENT:
+            if (owner) owner->set_adjustments(owner->hadjustment(), GTK_ADJUSTMENT(g_value_get_object(value)));
+            break;
+        case PROP_HSCROLL_POLICY:
+            self->hpolicy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+            break;
+        case PROP_VSCROLL_POLICY:
+            self->vpolicy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    LogTextInstance* self = instance_of(object);
+    switch (id) {
+        case PROP_HADJUSTMENT:
+            g_value_set_object(value, self->owner ? self->owner->hadjustment() : nullptr);
+            break;
+        case PROP_VADJUSTMENT:
+            g_value_set_object(value, self->owner ? self->owner->vadjustment() : nullptr);
+            break;
+        case PROP_HSCROLL_POLICY:
+            g_value_set_enum(value, self->hpolicy);
+            break;
+        case PROP_VSCROLL_POLICY:
+            g_value_set_enum(value, self->vpolicy);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+gboolean on_draw(GtkWidget* widget, cairo_t* cr) {
+    if (LogTextWidget* owner = instance_of(widget)->owner) owner->draw(cr);
+    return TRUE;
+}
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event) {
+    LogTextWidget* owner = instance_of(widget)->owner;
+    return owner && owner->button_press(event);
+}
+gboolean on_button_release(GtkWidget* widget, GdkEventButton* event) {
+    LogTextWidget* owner = instance_of(widget)->owner;
+    return owner && owner->button_release(event);
+}
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* event) {
+    LogTextWidget* owner = instance_of(widget)->owner;
+    return owner && owner->motion(event);
+}
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event) {
+    LogTextWidget* owner = instance_of(widget)->owner;
+    if (owner && owner->key_press(event)) return TRUE;
+    return parent_class->key_press_event(widget, event);
+}
+void on_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+    parent_class->size_allocate(widget, allocation);
+    if (LogTextWidget* owner = instance_of(widget)->owner) owner->size_changed();
+}
+void on_style_updated(GtkWidget* widget) {
+    parent_class->style_updated(widget);
+    if (LogTextWidget* owner = instance_of(widget)->owner) owner->size_changed();
+}
+
+void class_init(gpointer klass, gpointer) {
+    parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+    auto* object_class = G_OBJECT_CLASS(klass);
+    object_class->set_property = set_property;
+    object_class->get_property = get_property;
+    g_object_class_override_property(object_class, PROP_HADJUSTMENT, "hadjustment");
+    g_object_class_override_property(object_class, PROP_VADJUSTMENT, "vadjustment");
+    g_object_class_override_property(object_class, PROP_HSCROLL_POLICY, "hscroll-policy");
+    g_object_class_override_property(object_class, PROP_VSCROLL_POLICY, "vscroll-policy");
+    auto* widget_class = GTK_WIDGET_CLASS(klass);
+    widget_class->draw = on_draw;
+    widget_class->button_press_event = on_button_press;
+    widget_class->button_release_event = on_button_release;
+    widget_class->motion_notify_event = on_motion;
+    widget_class->key_press_event = on_key_press;
+    widget_class->size_allocate = on_size_allocate;
+    widget_class->style_updated = on_style_updated;
+    gtk_widget_class_set_accessible_type(widget_class, log_text_accessible_get_type());
+    gtk_widget_class_set_accessible_role(widget_class, ATK_ROLE_TEXT);
+}
+
+void instance_init(GTypeInstance* instance, gpointer) {
+    auto* self = reinterpret_cast<LogTextInstance*>(instance);
+    self->owner = nullptr;
+    self->hpolicy = GTK_SCROLL_MINIMUM;
+    self->vpolicy = GTK_SCROLL_MINIMUM;
+}
+
+GType log_text_get_type() {
+    static gsize type_id = 0;
+    if (g_once_init_enter(&type_id)) {
+        const GTypeInfo info{
+            sizeof(LogTextClass), nullptr, nullptr, class_init, nullptr, nullptr,
+            sizeof(LogTextInstance), 0, instance_init, nullptr,
+        };
+        GType type = g_type_register_static(GTK_TYPE_DRAWING_AREA, TYPE_NAME, &info, GTypeFlags(0));
+        const GInterfaceInfo scrollable{nullptr, nullptr, nullptr};
+        g_type_add_interface_static(type, GTK_TYPE_SCROLLABLE, &scrollable);
+        g_once_init_leave(&type_id, type);
+    }
+    return type_id;
+}
+
+GdkRGBA parse_colour(const char* text) {
+    GdkRGBA c{};
+    gdk_rgba_parse(&c, text);
+    return c;
+}
+
+std::uint16_t to16(double v) { return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+}  // namespace
+
+struct LogTextWidget::CachedLine {
+    PangoLayout* layout = nullptr;
+    std::uint64_t start_column = 0;
+    std::uint64_t start_byte = 0;
+    std::uint64_t end_byte = 0;
+    std::uint64_t stamp = 0;
+    std::unique_ptr<ColumnIndex> columns;  // long lines only
+    // The text laid out: a cleared store numbers new lines from 0 again.
+    const char* text_data = nullptr;
+    std::size_t text_size = 0;
+    ~CachedLine() {
+        if (layout) g_object_unref(layout);
+    }
+};
+
+LogTextWidget* log_text_widget_of(GtkWidget* widget) {
+    if (widget == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(widget, log_text_get_type())) return nullptr;
+    return instance_of(widget)->owner;
+}
+
+LogTextWidget::LogTextWidget(const TextStore& store, const RuleRanks& ranks)
+    : widget_(GTK_WIDGET(g_object_new(log_text_get_type(), nullptr))), store_(store), ranks_(ranks) {
+    g_object_ref_sink(widget_);
+    instance_of(widget_)->owner = this;
+    gtk_widget_set_can_focus(widget_, TRUE);
+    gtk_widget_add_events(widget_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                       GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK | GDK_SCROLL_MASK |
+                                       GDK_SMOOTH_SCROLL_MASK);
+    gtk_widget_set_hexpand(widget_, TRUE);
+    gtk_widget_set_vexpand(widget_, TRUE);
+    font_ = pango_font_description_from_string("Monospace");
+    set_adjustments(nullptr, nullptr);
+    measure_font();
+}
+
+LogTextWidget::~LogTextWidget() {
+    if (announce_source_ != 0) g_source_remove(announce_source_);
+    layouts_.clear();
+    // Without an owner the GTK widget draws nothing and gives its adjustments up.
+    instance_of(widget_)->owner = nullptr;
+    set_adjustments(nullptr, nullptr);
+    pango_font_description_free(font_);
+    g_object_unref(widget_);
+}
+
+void LogTextWidget::set_adjustments(GtkAdjustment* h, GtkAdjustment* v) {
+    auto swap = [this](GtkAdjustment*& slot, GtkAdjustment* next, gulong& handler) {
+        if (next == nullptr && widget_ != nullptr && instance_of(widget_)->owner == this)
+            next = gtk_adjustment_new(0, 0, 0, 0, 0, 0);
+        if (slot == next) return;
+        if (slot) {
+            g_signal_handler_disconnect(slot, handler);
+            g_object_unref(slot);
+        }
+        slot = next;
+        handler = 0;
+        if (slot) {
+            g_object_ref_sink(slot);
+            handler = g_signal_connect_swapped(slot, "value-changed", G_CALLBACK(+[](LogTextWidget* self) {
+                                                   self->adjustments_changed();
+                                               }),
+                                               this);
+        }
+    };
+    const bool h_new = h != hadjustment_, v_new = v != vadjustment_;
+    if (h_new || hadjustment_ == nullptr) swap(hadjustment_, h, hchanged_);
+    if (v_new || vadjustment_ == nullptr) swap(vadjustment_, v, vchanged_);
+    if (widget_ && instance_of(widget_)->owner == this) {
+        update_adjustments();
+        g_object_notify(G_OBJECT(widget_), "hadjustment");
+        g_object_notify(G_OBJECT(widget_), "vadjustment");
+    }
+}
+
+void LogTextWidget::measure_font() {
+    PangoContext* context = gtk_widget_get_pango_context(widget_);
+    PangoFontDescription* desc = pango_font_description_copy(pango_context_get_font_description(context));
+    pango_font_description_set_family(desc, "Monospace");
+    pango_font_description_free(font_);
+    font_ = desc;
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, font_, nullptr);
+    ascent_ = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics));
+    line_height_ = std::max(1, ascent_ + PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(metrics)));
+    char_width_ = std::max(1, PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics)));
+    pango_font_metrics_unref(metrics);
+    layouts_.clear();
+}
+
+int LogTextWidget::gutter_width() const {
+    const std::string widest = std::to_string(std::max<std::uint64_t>(store_.end_line(), 1));
+    return static_cast<int>(widest.size()) * char_width_ + 2 * GUTTER_PADDING + (bookmarks_.empty() ? 0 : MARK_WIDTH);
+}
+
+void LogTextWidget::update_adjustments() {
+    if (widget_ == nullptr) return;
+    const double height = gtk_widget_get_allocated_height(widget_);
+    const double width = std::max(0, gtk_widget_get_allocated_width(widget_) - gutter_width());
+    const double text_height = static_cast<double>(store_.line_count()) * line_height_;
+    const double text_width = static_cast<double>(max_columns_ + 1) * char_width_;
+    auto set = [](GtkAdjustment* a, double upper, double page, double step) {
+        const double value = std::clamp(gtk_adjustment_get_value(a), 0.0, std::max(0.0, upper - page));
+        gtk_adjustment_configure(a, value, 0, std::max(upper, page), step, page * 0.9, page);
+    };
+    set(vadjustment_, text_height, height, line_height_);
+    set(hadjustment_, text_width, width, char_width_ * 4.0);
+}
+
+void LogTextWidget::size_changed() {
+    measure_font();
+    update_adjustments();
+}
+
+void LogTextWidget::adjustments_changed() {
+    if (widget_) gtk_widget_queue_draw(widget_);
+}
+
+void LogTextWidget::set_rule_colour(RuleKey rule, const std::optional<std::string>& colour) {
+    GdkRGBA c;
+    if (colour && gdk_rgba_parse(&c, colour->c_str()))
+        colours_[rule] = c;
+    else
+        colours_.erase(rule);
+    ++style_stamp_;
+    if (widget_) gtk_widget_queue_draw(widget_);
+}
+
+void LogTextWidget::text_changed() {
+    // The widest line sets the horizontal range (columns counted as bytes: never too narrow,
+    // and free of a count of every character).
+    max_columns_ = store_.max_line_bytes();
+    ++style_stamp_;
+    if (store_.empty()) layouts_.clear();
+    std::erase_if(layouts_, [this](const auto& entry) { return !store_.has_line(entry.first); });
+    selection_.clamp(store_);
+    update_adjustments();
+    if (widget_) gtk_widget_queue_draw(widget_);
+    if (announce_source_ == 0 && widget_)
+        announce_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                                           +[](gpointer self) -> gboolean {
+                                               auto* me = static_cast<LogTextWidget*>(self);
+                                               me->announce_source_ = 0;
+                                               me->announce_changes();
+                                               return G_SOURCE_REMOVE;
+                                           },
+                                           this, nullptr);
+}
+
+void LogTextWidget::announce_changes() {
+    if (widget_ == nullptr) return;
+    const std::uint64_t first = store_.first_line();
+    const std::uint64_t chars = store_.char_count();
+    // Lines dropped from the front or a cleared text: the accessible hears of the removal first.
+    if (first != announced_first_line_ || chars < announced_chars_) {
+        if (announced_chars_ > 0) log_text_accessible_text_removed(widget_, 0, announced_chars_);
+        announced_chars_ = 0;
+        announced_first_line_ = first;
+        if (chars > 0) log_text_accessible_text_inserted(widget_, 0, chars);
+    } else if (chars > announced_chars_) {
+        log_text_accessible_text_inserted(widget_, announced_chars_, chars - announced_chars_);
+    }
+    announced_chars_ = chars;
+}
+
+void LogTextWidget::set_bookmarks(std::set<std::uint64_t> lines) {
+    bookmarks_ = std::move(lines);
+    update_adjustments();
+    if (widget_) gtk_widget_queue_draw(widget_);
+}
+
+void LogTextWidget::set_selected_match(std::optional<SelectedMatch> match) {
+    selected_match_ = match;
+    ++style_stamp_;
+    if (widget_) gtk_widget_queue_draw(widget_);
+}
+
+std::uint64_t LogTextWidget::top_line() const {
+    return store_.first_line() + static_cast<std::uint64_t>(gtk_adjustment_get_value(vadjustment_) / line_height_);
+}
+
+std::uint64_t LogTextWidget::page_lines() const {
+    return static_cast<std::uint64_t>(std::max(1.0, gtk_adjustment_get_page_size(vadjustment_) / line_height_));
+}
+
+void LogTextWidget::scroll_to_centre(TextPos pos) {
+    pos = store_.clamp(pos);
+    update_adjustments();
+    const double page = gtk_adjustment_get_page_size(vadjustment_);
+    const double y = static_cast<double>(pos.line - store_.first_line()) * line_height_;
+    gtk_adjustment_set_value(vadjustment_, y + line_height_ / 2.0 - page / 2.0);
+    // The column in view as well: centred when it is off screen.
+    const double hpage = gtk_adjustment_get_page_size(hadjustment_);
+    const double x = static_cast<double>(count_chars(store_.line(pos.line).substr(0, pos.byte))) * char_width_;
+    const double hvalue = gtk_adjustment_get_value(hadjustment_);
+    if (x < hvalue || x + char_width_ > hvalue + hpage) gtk_adjustment_set_value(hadjustment_, x - hpage / 2.0);
+}
+
+void LogTextWidget::scroll_to_end() {
+    update_adjustments();
+    gtk_adjustment_set_value(vadjustment_,
+                             gtk_adjustment_get_upper(vadjustment_) - gtk_adjustment_get_page_size(vadjustment_));
+}
+
+std::pair<double, double> LogTextWidget::point_of(TextPos pos) const {
+    pos = store_.clamp(pos);
+    const double y = static_cast<double>(pos.line - store_.first_line()) * line_height_ - gtk_adjustment_get_value(vadjustment_);
+    const double column = static_cast<double>(count_chars(store_.line(pos.line).substr(0, pos.byte)));
+    return {gutter_width() + column * char_width_ - gtk_adjustment_get_value(hadjustment_), y};
+}
+
+TextPos LogTextWidget::pos_at(double x, double y) const {
+    if (store_.empty()) return store_.clamp({0, 0});
+    const double row = std::floor((y + gtk_adjustment_get_value(vadjustment_)) / line_height_);
+    std::uint64_t line = row <= 0 ? store_.first_line() : store_.first_line() + static_cast<std::uint64_t>(row);
+    line = std::min(line, store_.end_line() - 1);
+    const double column = std::round((x - gutter_width() + gtk_adjustment_get_value(hadjustment_)) / char_width_);
+    return {line, byte_at_column(store_.line(line), column <= 0 ? 0 : static_cast<std::uint64_t>(column))};
+}
+
+LogTextWidget::Run LogTextWidget::run_at(std::uint64_t line, std::uint32_t byte) const {
+    std::vector<LineSpan> spans = store_.line_spans(line);
+    if (selected_match_ && selected_match_->line == line)
+        spans.push_back({SELECTED_MATCH, selected_match_->start, selected_match_->end});
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(store_.line(line).size(), UINT32_MAX));
+    Run run{0, length, std::nullopt};
+    for (const PaintRun& r : paint_runs(spans, ranks_)) {
+        if (byte >= r.end) {
+            run.start = std::max(run.start, r.end);
+            continue;
+        }
+        if (byte < r.start) {
+            run.end = std::min(run.end, r.start);
+            break;
+        }
+        run.start = r.start;
+        run.end = r.end;
+        if (r.rule == SELECTED_MATCH)
+            run.background = parse_colour(SELECTED_MATCH_COLOUR);
+        else if (auto it = colours_.find(r.rule); it != colours_.end())
+            run.background = it->second;
+        break;
+    }
+    return run;
+}
+
+PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_column, std::uint64_t columns,
+                                       std::uint64_t& start_column) {
+    auto& cached = layouts_[line];
+    if (!cached) cached = std::make_unique<CachedLine>();
+    const std::string_view text = store_.line(line);
+    if (cached->text_data != text.data() || cached->text_size != text.size()) {
+        cached->columns.reset();
+        cached->stamp = style_stamp_ - 1;  // lay it out again
+        cached->text_data = text.data();
+        cached->text_size = text.size();
+    }
+    if (text.size() > WHOLE_LINE_BYTES && !cached->columns) cached->columns = std::make_unique<ColumnIndex>(text);
+    const LineSlice slice = slice_for_view(text, cached->columns.get(), first_column, columns);
+    if (cached->layout == nullptr || cached->stamp != style_stamp_ || cached->start_byte != slice.start_byte ||
+        cached->end_byte != slice.end_byte) {
+        if (cached->layout == nullptr) {
+            cached->layout = gtk_widget_create_pango_layout(widget_, nullptr);
+            pango_layout_set_font_description(cached->layout, font_);
+        }
+        const std::string_view shown = text.substr(slice.start_byte, slice.end_byte - slice.start_byte);
+        pango_layout_set_text(cached->layout, shown.data(), static_cast<int>(shown.size()));
+        PangoAttrList* attrs = pango_attr_list_new();
+        std::vector<LineSpan> spans = store_.line_spans(line);
+        if (selected_match_ && selected_match_->line == line)
+            spans.push_back({SELECTED_MATCH, selected_match_->start, selected_match_->end});
+        const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(slice.start_byte, UINT32_MAX));
+        const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(slice.end_byte, UINT32_MAX));
+        for (const PaintRun& r : paint_runs(spans, ranks_, from, to)) {
+            GdkRGBA c;
+            if (r.rule == SELECTED_MATCH)
+                c = parse_colour(SELECTED_MATCH_COLOUR);
+            else if (auto it = colours_.find(r.rule); it != colours_.end())
+                c = it->second;
+            else
+                continue;
+            PangoAttribute* bg = pango_attr_background_new(to16(c.red), to16(c.green), to16(c.blue));
+            bg->start_index = r.start - from;
+            bg->end_index = r.end - from;
+            pango_attr_list_insert(attrs, bg);
+        }
+        // The selection on top.
+        auto [sel_from, sel_to] = selection_.bounds();
+        if (!selection_.empty() && sel_from.line <= line && line <= sel_to.line) {
+            std::uint64_t a = sel_from.line == line ? sel_from.byte : 0;
+            std::uint64_t b = sel_to.line == line ? sel_to.byte : text.size();
+            a = std::clamp(a, slice.start_byte, slice.end_byte) - slice.start_byte;
+            b = std::clamp(b, slice.start_byte, slice.end_byte) - slice.start_byte;
+            if (a < b) {
+                PangoAttribute* bg = pango_attr_background_new(0x3584, 0xe4e4, 0xffff / 2 + 0x5000);
+                bg->start_index = static_cast<guint>(a);
+                bg->end_index = static_cast<guint>(b);
+                pango_attr_list_insert(attrs, bg);
+                PangoAttribute* fg = pango_attr_foreground_new(0xffff, 0xffff, 0xffff);
+                fg->start_index = static_cast<guint>(a);
+                fg->end_index = static_cast<guint>(b);
+                pango_attr_list_insert(attrs, fg);
+            }
+        }
+        pango_layout_set_attributes(cached->layout, attrs);
+        pango_attr_list_unref(attrs);
+        cached->start_byte = slice.start_byte;
+        cached->end_byte = slice.end_byte;
+        cached->start_column = slice.start_column;
+        cached->stamp = style_stamp_;
+    }
+    start_column = cached->start_column;
+    return cached->layout;
+}
+
+void LogTextWidget::draw(cairo_t* cr) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget_);
+    const int width = gtk_widget_get_allocated_width(widget_);
+    const int height = gtk_widget_get_allocated_height(widget_);
+    GdkRGBA base;
+    if (!gtk_style_context_lookup_color(style, "theme_base_color", &base)) base = parse_colour("white");
+    GdkRGBA text_colour;
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text_colour);
+    gdk_cairo_set_source_rgba(cr, &base);
+    cairo_paint(cr);
+
+    const int gutter = gutter_width();
+    const double vvalue = gtk_adjustment_get_value(vadjustment_);
+    const double hvalue = gtk_adjustment_get_value(hadjustment_);
+    if (store_.empty()) return;
+    const auto first_row = static_cast<std::uint64_t>(vvalue / line_height_);
+    const std::uint64_t first = store_.first_line() + first_row;
+    const std::uint64_t rows = static_cast<std::uint64_t>(height / line_height_) + 2;
+    const std::uint64_t last = std::min(store_.end_line(), first + rows);
+    const auto first_column = static_cast<std::uint64_t>(hvalue / char_width_);
+    const auto columns = static_cast<std::uint64_t>(width / char_width_) + 1;
+
+    // Text, clipped to the right of the gutter.
+    cairo_save(cr);
+    cairo_rectangle(cr, gutter, 0, width - gutter, height);
+    cairo_clip(cr);
+    gdk_cairo_set_source_rgba(cr, &text_colour);
+    for (std::uint64_t line = first; line < last; ++line) {
+        std::uint64_t start_column = 0;
+        PangoLayout* layout = layout_for(line, first_column, columns, start_column);
+        const double y = static_cast<double>(line - store_.first_line()) * line_height_ - vvalue;
+        const double x = gutter + static_cast<double>(start_column) * char_width_ - hvalue;
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout);
+    }
+    // The caret, when the widget has the focus.
+    if (gtk_widget_has_focus(widget_)) {
+        auto [cx, cy] = point_of(selection_.caret());
+        if (cx >= gutter) {
+            cairo_rectangle(cr, std::floor(cx), cy, 1, line_height_);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+    // Keep the cache to the lines on screen.
+    std::erase_if(layouts_, [&](const auto& entry) { return entry.first < first || entry.first >= last; });
+
+    // The gutter: line numbers from 1, right-aligned, and the bookmark icons.
+    GdkRGBA gutter_bg = base;
+    gutter_bg.red *= 0.94, gutter_bg.green *= 0.94, gutter_bg.blue *= 0.94;
+    gdk_cairo_set_source_rgba(cr, &gutter_bg);
+    cairo_rectangle(cr, 0, 0, gutter, height);
+    cairo_fill(cr);
+    PangoLayout* numbers = gtk_widget_create_pango_layout(widget_, nullptr);
+    pango_layout_set_font_description(numbers, font_);
+    GdkRGBA dim = text_colour;
+    dim.alpha *= 0.6;
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    GdkPixbuf* mark = bookmarks_.empty() ? nullptr
+                                         : gtk_icon_theme_load_icon(theme, "pan-end-symbolic", std::min(MARK_WIDTH, line_height_),
+                                                                    GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+    for (std::uint64_t line = first; line < last; ++line) {
+        const double y = static_cast<double>(line - store_.first_line()) * line_height_ - vvalue;
+        const std::string number = std::to_string(line + 1);
+        pango_layout_set_text(numbers, number.c_str(), -1);
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(numbers, &w, &h);
+        gdk_cairo_set_source_rgba(cr, &dim);
+        cairo_move_to(cr, gutter - GUTTER_PADDING - (bookmarks_.empty() ? 0 : MARK_WIDTH) - w, y);
+        pango_cairo_show_layout(cr, numbers);
+        if (mark && bookmarks_.count(line)) {
+            gdk_cairo_set_source_pixbuf(cr, mark, gutter - GUTTER_PADDING - MARK_WIDTH + 1, y);
+            cairo_paint(cr);
+        }
+    }
+    if (mark) g_object_unref(mark);
+    g_object_unref(numbers);
+}
+
+void LogTextWidget::ensure_visible(TextPos pos) {
+    const double y = static_cast<double>(pos.line - store_.first_line()) * line_height_;
+    const double value = gtk_adjustment_get_value(vadjustment_);
+    const double page = gtk_adjustment_get_page_size(vadjustment_);
+    if (y < value)
+        gtk_adjustment_set_value(vadjustment_, y);
+    else if (y + line_height_ > value + page)
+        gtk_adjustment_set_value(vadjustment_, y + line_height_ - page);
+    const double x = static_cast<double>(count_chars(store_.line(pos.line).substr(0, pos.byte))) * char_width_;
+    const double hvalue = gtk_adjustment_get_value(hadjustment_);
+    const double hpage = gtk_adjustment_get_page_size(hadjustment_);
+    if (x < hvalue)
+        gtk_adjustment_set_value(hadjustment_, x);
+    else if (x + char_width_ > hvalue + hpage)
+        gtk_adjustment_set_value(hadjustment_, x + char_width_ - hpage);
+}
+
+void LogTextWidget::caret_moved(bool scroll) {
+    ++style_stamp_;
+    if (scroll) ensure_visible(selection_.caret());
+    if (!selection_.empty()) claim_primary();
+    if (widget_) {
+        gtk_widget_queue_draw(widget_);
+        log_text_accessible_caret_moved(widget_);
+    }
+    if (caret_moved_) caret_moved_();
+}
+
+namespace {
+
+const GtkTargetEntry TEXT_TARGETS[] = {
+    {const_cast<gchar*>("UTF8_STRING"), 0, 0},
+    {const_cast<gchar*>("TEXT"), 0, 0},
+    {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+    {const_cast<gchar*>("text/plain"), 0, 0},
+};
+
+// What a copy to the clipboard holds: the range at the time of the copy, read when pasted.
+struct CopiedRange {
+    TextPos from, to;
+};
+
+void provide_primary(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
+    if (LogTextWidget* self = log_text_widget_of(GTK_WIDGET(owner))) {
+        const std::string text = self->selection().selected_text(self->store());
+        gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
+    }
+}
+
+void primary_lost(GtkClipboard*, gpointer) {}
+
+void provide_copy(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
+    auto* range = static_cast<CopiedRange*>(g_object_get_data(G_OBJECT(owner), "corvane-copied-range"));
+    LogTextWidget* self = log_text_widget_of(GTK_WIDGET(owner));
+    if (self == nullptr || range == nullptr) return;
+    const std::string text = self->store().text(range->from, range->to);
+    gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
+}
+
+void copy_lost(GtkClipboard*, gpointer) {}
+
+}  // namespace
+
+void LogTextWidget::claim_primary() {
+    if (widget_ == nullptr) return;
+    GtkClipboard* primary = gtk_widget_get_clipboard(widget_, GDK_SELECTION_PRIMARY);
+    gtk_clipboard_set_with_owner(primary, TEXT_TARGETS, G_N_ELEMENTS(TEXT_TARGETS), provide_primary, primary_lost,
+                                 G_OBJECT(widget_));
+}
+
+void LogTextWidget::copy_selection() {
+    if (widget_ == nullptr || selection_.empty()) return;
+    auto [from, to] = selection_.bounds();
+    g_object_set_data_full(G_OBJECT(widget_), "corvane-copied-range", new CopiedRange{from, to},
+                           +[](gpointer p) { delete static_cast<CopiedRange*>(p); });
+    GtkClipboard* clipboard = gtk_widget_get_clipboard(widget_, GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_with_owner(clipboard, TEXT_TARGETS, G_N_ELEMENTS(TEXT_TARGETS), provide_copy, copy_lost,
+                                 G_OBJECT(widget_));
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+}
+
+void LogTextWidget::select_all() {
+    selection_.select_all(store_);
+    caret_moved(false);
+}
+
+void LogTextWidget::popup_menu(GdkEvent* event) {
+    GtkWidget* menu = gtk_menu_new();
+    GtkWidget* copy = gtk_menu_item_new_with_mnemonic("_Copy");
+    GtkWidget* all = gtk_menu_item_new_with_mnemonic("Select _All");
+    gtk_widget_set_sensitive(copy, !selection_.empty());
+    g_signal_connect_swapped(copy, "activate", G_CALLBACK(+[](LogTextWidget* self) { self->copy_selection(); }), this);
+    g_signal_connect_swapped(all, "activate", G_CALLBACK(+[](LogTextWidget* self) { self->select_all(); }), this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), copy);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), all);
+    gtk_widget_show_all(menu);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), widget_, +[](GtkWidget* m, GtkMenu*) { gtk_widget_destroy(m); });
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m) {
+                         g_idle_add(+[](gpointer p) -> gboolean {
+                             gtk_menu_detach(GTK_MENU(p));
+                             return G_SOURCE_REMOVE;
+                         },
+                                    m);
+                     }),
+                     nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
+}
+
+bool LogTextWidget::button_press(GdkEventButton* event) {
+    gtk_widget_grab_focus(widget_);
+    if (event->button == GDK_BUTTON_SECONDARY && event->type == GDK_BUTTON_PRESS) {
+        popup_menu(reinterpret_cast<GdkEvent*>(event));
+        return true;
+    }
+    if (event->button != GDK_BUTTON_PRIMARY || store_.empty()) return false;
+    const TextPos pos = pos_at(event->x, event->y);
+    if (event->type == GDK_2BUTTON_PRESS) {
+        selection_.select_word(store_, pos);
+    } else if (event->type == GDK_3BUTTON_PRESS) {
+        selection_.select_line(store_, pos);
+    } else {
+        selection_.place(store_, pos, (event->state & GDK_SHIFT_MASK) != 0);
+        dragging_ = true;
+    }
+    caret_moved(false);
+    return true;
+}
+
+bool LogTextWidget::button_release(GdkEventButton* event) {
+    if (event->button == GDK_BUTTON_PRIMARY) dragging_ = false;
+    return false;
+}
+
+bool LogTextWidget::motion(GdkEventMotion* event) {
+    if (!dragging_ || (event->state & GDK_BUTTON1_MASK) == 0) return false;
+    selection_.place(store_, pos_at(event->x, event->y), true);
+    caret_moved(true);
+    return true;
+}
+
+bool LogTextWidget::key_press(GdkEventKey* event) {
+    const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+    const bool alt = (event->state & GDK_MOD1_MASK) != 0;
+    if (alt) return false;
+    if (ctrl && !shift && (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_Insert)) {
+        copy_selection();
+        return true;
+    }
+    if (ctrl && (event->keyval == GDK_KEY_a)) {
+        select_all();
+        return true;
+    }
+    std::optional<CaretMove> move;
+    switch (event->keyval) {
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: move = CaretMove::CharLeft; break;
+        case GDK_KEY_Right: case GDK_KEY_KP_Right: move = CaretMove::CharRight; break;
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: move = CaretMove::LineUp; break;
+        case GDK_KEY_Down: case GDK_KEY_KP_Down: move = CaretMove::LineDown; break;
+        case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: move = CaretMove::PageUp; break;
+        case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: move = CaretMove::PageDown; break;
+        case GDK_KEY_Home: case GDK_KEY_KP_Home: move = ctrl ? CaretMove::TextStart : CaretMove::LineStart; break;
+        case GDK_KEY_End: case GDK_KEY_KP_End: move = ctrl ? CaretMove::TextEnd : CaretMove::LineEnd; break;
+        default: break;
+    }
+    if (!move || (ctrl && *move != CaretMove::TextStart && *move != CaretMove::TextEnd)) return false;
+    const std::uint64_t page = std::max<std::uint64_t>(1, page_lines() - 1);
+    const double before = gtk_adjustment_get_value(vadjustment_);
+    const TextPos old_caret = selection_.caret();
+    selection_.move(store_, *move, page, shift);
+    // Page keys move the view by the same page.
+    if (*move == CaretMove::PageUp || *move == CaretMove::PageDown) {
+        const double delta = (static_cast<double>(selection_.caret().line) - static_cast<double>(old_caret.line)) * line_height_;
+        gtk_adjustment_set_value(vadjustment_, before + delta);
+    }
+    caret_moved(true);
+    return true;
+}
+
+}  // namespace corvane

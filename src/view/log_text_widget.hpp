@@ -1,0 +1,137 @@
+#pragma once
+// The text area of a tab: a scrollable widget that draws only the lines on screen, straight from
+// the tab's TextStore, with a gutter of line numbers and bookmark icons, the rules' colours, a
+// caret and a selection, copying to the clipboard and the primary selection, and an accessible
+// text over everything the store keeps. Long lines are laid out only around what is visible.
+
+#include "store/text_store.hpp"
+#include "view_model/rule_ranks.hpp"
+#include "view_model/text_selection.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace corvane {
+
+// A match shown as the selected one.
+struct SelectedMatch {
+    std::uint64_t line = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+class LogTextWidget {
+public:
+    // `store` and `ranks` must outlive the widget's use; the GTK widget holds a reference of its
+    // own and may outlive this object by a little (a notebook destroying its page): it then
+    // draws nothing.
+    LogTextWidget(const TextStore& store, const RuleRanks& ranks);
+    ~LogTextWidget();
+    LogTextWidget(const LogTextWidget&) = delete;
+    LogTextWidget& operator=(const LogTextWidget&) = delete;
+
+    GtkWidget* gobj() const { return widget_; }
+
+    // The colour a rule paints with (nullopt or unparsable: none).
+    void set_rule_colour(RuleKey rule, const std::optional<std::string>& colour);
+    // Lines came or went, or matches changed: sizes, caches and the accessible follow.
+    void text_changed();
+    // Lines with a bookmark icon in the gutter.
+    void set_bookmarks(std::set<std::uint64_t> lines);
+    void set_selected_match(std::optional<SelectedMatch> match);
+    const std::optional<SelectedMatch>& selected_match() const { return selected_match_; }
+
+    // Scrolls so that `line` is in the middle of the view (and byte `byte` in it is visible).
+    void scroll_to_centre(TextPos pos);
+    void scroll_to_end();
+    // The line at the top of the view, and the number of whole lines the view shows.
+    std::uint64_t top_line() const;
+    std::uint64_t page_lines() const;
+
+    TextSelection& selection() { return selection_; }
+    const TextSelection& selection() const { return selection_; }
+    // Called when a click or a key moved the caret.
+    void on_caret_moved(std::function<void()> f) { caret_moved_ = std::move(f); }
+    // Copies the selection to the clipboard (provided when asked for, from the store).
+    void copy_selection();
+    void select_all();
+
+    // Geometry, in widget pixels: the gutter's width, a line's height, a column's width.
+    int gutter_width() const;
+    int line_height() const { return line_height_; }
+    int char_width() const { return char_width_; }
+    // Where a position is drawn (its top left corner), and the position under a point.
+    std::pair<double, double> point_of(TextPos pos) const;
+    TextPos pos_at(double x, double y) const;
+    // The colour painted behind byte `byte` of `line`, with the bounds of the run it belongs to.
+    struct Run {
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        std::optional<GdkRGBA> background;
+    };
+    Run run_at(std::uint64_t line, std::uint32_t byte) const;
+
+    const TextStore& store() const { return store_; }
+
+    // Event handlers of the GTK widget.
+    void draw(cairo_t* cr);
+    bool button_press(GdkEventButton* event);
+    bool button_release(GdkEventButton* event);
+    bool motion(GdkEventMotion* event);
+    bool key_press(GdkEventKey* event);
+    void adjustments_changed();
+    void size_changed();
+    void set_adjustments(GtkAdjustment* hadjustment, GtkAdjustment* vadjustment);
+    GtkAdjustment* hadjustment() const { return hadjustment_; }
+    GtkAdjustment* vadjustment() const { return vadjustment_; }
+    void widget_gone() { widget_ = nullptr; }
+
+private:
+    struct CachedLine;
+    void measure_font();
+    void update_adjustments();
+    void caret_moved(bool scroll);
+    void ensure_visible(TextPos pos);
+    void claim_primary();
+    void popup_menu(GdkEvent* event);
+    void announce_changes();
+    PangoLayout* layout_for(std::uint64_t line, std::uint64_t first_column, std::uint64_t columns,
+                            std::uint64_t& start_column);
+
+    GtkWidget* widget_;
+    const TextStore& store_;
+    const RuleRanks& ranks_;
+    GtkAdjustment* hadjustment_ = nullptr;
+    GtkAdjustment* vadjustment_ = nullptr;
+    gulong hchanged_ = 0, vchanged_ = 0;
+    std::map<RuleKey, GdkRGBA> colours_;
+    std::set<std::uint64_t> bookmarks_;
+    std::optional<SelectedMatch> selected_match_;
+    TextSelection selection_;
+    std::function<void()> caret_moved_;
+    PangoFontDescription* font_ = nullptr;
+    int line_height_ = 16;
+    int char_width_ = 8;
+    int ascent_ = 12;
+    std::uint64_t max_columns_ = 0;
+    bool dragging_ = false;
+    // Layouts of the lines drawn last, rebuilt when anything they show changes.
+    std::map<std::uint64_t, std::unique_ptr<CachedLine>> layouts_;
+    std::uint64_t style_stamp_ = 0;
+    // What the accessible has been told about.
+    std::uint64_t announced_chars_ = 0;
+    std::uint64_t announced_first_line_ = 0;
+    guint announce_source_ = 0;
+};
+
+// The LogTextWidget behind a GTK widget of our type (null for another widget, or once it went).
+LogTextWidget* log_text_widget_of(GtkWidget* widget);
+
+}  // namespace corvane

@@ -1,0 +1,327 @@
+// The log text widget and its overview on a real display: what is drawn (colours at pixels,
+// the gutter, a slice of a long line), selection and copying, keys, centring, and the text,
+// extents and colours its accessible reports.
+
+#include "gui_test.hpp"
+
+#include "store/text_store.hpp"
+#include "view/log_overview.hpp"
+#include "view/log_text_widget.hpp"
+#include "view_model/rule_ranks.hpp"
+
+#include <atk/atk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+namespace corvane {
+namespace {
+
+struct Pixel {
+    int r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p) { return os << p.r << "," << p.g << "," << p.b; }
+
+class LogTextWidgetTest : public ::testing::Test {
+protected:
+    TextStore store;
+    RuleRanks ranks;
+    RuleKey red = store.rule_key("red");
+    RuleKey green = store.rule_key("green");
+    std::unique_ptr<LogTextWidget> text;
+    std::unique_ptr<LogOverview> overview;
+    GtkWidget* window = nullptr;
+
+    void SetUp() override {
+        ranks.add(red, false, "rgb(255,0,0)");
+        ranks.add(green, true, "rgb(0,255,0)");
+        text = std::make_unique<LogTextWidget>(store, ranks);
+        text->set_rule_colour(red, "rgb(255,0,0)");
+        text->set_rule_colour(green, "rgb(0,255,0)");
+        overview = std::make_unique<LogOverview>(store, ranks, *text);
+        overview->set_rule_colour(red, "rgb(255,0,0)");
+        overview->set_rule_colour(green, "rgb(0,255,0)");
+
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 700, 300);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(scrolled), text->gobj());
+        gtk_widget_set_hexpand(scrolled, TRUE);
+        gtk_container_add(GTK_CONTAINER(box), scrolled);
+        gtk_container_add(GTK_CONTAINER(box), overview->gobj());
+        gtk_container_add(GTK_CONTAINER(window), box);
+        gtk_widget_show_all(window);
+        ASSERT_TRUE(test::pump_until([&] { return gtk_widget_get_allocated_height(text->gobj()) > 100; }));
+    }
+    void TearDown() override {
+        gtk_widget_destroy(window);
+        overview.reset();
+        text.reset();
+        test::pump_idle();
+    }
+
+    void load(const std::string& lines, const SearchResult& matches = {}) {
+        std::uint64_t first = store.append(lines);
+        store.add_matches(matches, first);
+        text->text_changed();
+        overview->text_changed();
+        test::pump_idle();
+    }
+
+    // The colour drawn at a point of a widget.
+    static Pixel pixel(GtkWidget* widget, double x, double y) {
+        const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        cairo_t* cr = cairo_create(surface);
+        gtk_widget_draw(widget, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const auto* p = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * cairo_image_surface_get_stride(surface)) +
+                        static_cast<int>(x);
+        Pixel out{static_cast<int>((*p >> 16) & 0xff), static_cast<int>((*p >> 8) & 0xff), static_cast<int>(*p & 0xff)};
+        cairo_surface_destroy(surface);
+        return out;
+    }
+    // The background behind the character at `pos`: a point at the bottom of its cell, below
+    // the glyph.
+    Pixel background_at(TextPos pos) {
+        auto [x, y] = text->point_of(pos);
+        return pixel(text->gobj(), x + text->char_width() / 2.0, y + text->line_height() - 2);
+    }
+
+    void key(guint keyval, guint state = 0) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(text->gobj())));
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.state = state;
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+        gtk_widget_event(text->gobj(), event);
+        gdk_event_free(event);
+    }
+    void mouse(GdkEventType type, TextPos pos, guint state = 0) {
+        auto [x, y] = text->point_of(pos);
+        GdkEvent* event = gdk_event_new(type);
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(text->gobj())));
+            event->motion.x = x + 1;
+            event->motion.y = y + 2;
+            event->motion.state = state | GDK_BUTTON1_MASK;
+        } else {
+            event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(text->gobj())));
+            event->button.x = x + 1;
+            event->button.y = y + 2;
+            event->button.button = 1;
+            event->button.state = state;
+        }
+        gtk_widget_event(text->gobj(), event);
+        gdk_event_free(event);
+    }
+    std::string clipboard_text(GdkAtom which) {
+        gchar* t = gtk_clipboard_wait_for_text(gtk_widget_get_clipboard(text->gobj(), which));
+        std::string out = t ? t : "<none>";
+        g_free(t);
+        return out;
+    }
+};
+
+SearchResult hits(std::map<std::string, std::vector<MatchPos>> m) {
+    SearchResult r;
+    r.matches = std::move(m);
+    return r;
+}
+
+TEST_F(LogTextWidgetTest, DrawsRuleColoursByRankAndTheGutter) {
+    load("error: disk full\nplain line\nwarn and error\n",
+         hits({{"red", {{0, 0, 5}, {2, 9, 14}}}, {"green", {{2, 0, 13}}}}));
+    const Pixel base = background_at({1, 2});
+    EXPECT_NE(base, (Pixel{255, 0, 0}));
+    EXPECT_EQ(background_at({0, 2}), (Pixel{255, 0, 0}));
+    EXPECT_EQ(background_at({0, 7}), base);
+    // The system rule is above the other where both match.
+    EXPECT_EQ(background_at({2, 2}), (Pixel{0, 255, 0}));
+    EXPECT_EQ(background_at({2, 10}), (Pixel{0, 255, 0}));
+    EXPECT_EQ(background_at({2, 13}), (Pixel{255, 0, 0}));
+    // The selected match above everything.
+    text->set_selected_match(SelectedMatch{2, 9, 14});
+    EXPECT_EQ(background_at({2, 10}), (Pixel{114, 159, 207}));
+
+    // The gutter holds the line numbers and grows a column for bookmark icons.
+    const int gutter = text->gutter_width();
+    EXPECT_GT(gutter, 0);
+    auto [x0, y0] = text->point_of({0, 0});
+    EXPECT_EQ(x0, gutter);
+    text->set_bookmarks({1});
+    const int wider = text->gutter_width();
+    EXPECT_GT(wider, gutter);
+    // An icon in the mark column of line 1, none in line 0's.
+    auto [x1, y1] = text->point_of({1, 0});
+    int differing = 0;
+    for (int x = wider - 6 - 16; x < wider - 6; ++x)
+        for (int y = 0; y < text->line_height(); ++y)
+            differing += pixel(text->gobj(), x, y1 + y) != pixel(text->gobj(), x, y0 + y);
+    EXPECT_GT(differing, 3);
+    (void)x1;
+
+    // The overview: rows of matched lines in the top rule's colour.
+    EXPECT_EQ(overview->rule_at_row(0), red);
+    EXPECT_EQ(overview->rule_at_row(7), green);
+    EXPECT_EQ(overview->rule_at_row(4), std::nullopt);
+    // Under the translucent box of the part in view.
+    const Pixel row7 = pixel(overview->gobj(), 100, 7);
+    EXPECT_GT(row7.g, 200);
+    EXPECT_LT(row7.r, 100);
+}
+
+TEST_F(LogTextWidgetTest, LongLinesDrawTheirVisiblePart) {
+    std::string line(200000, 'x');
+    line.replace(150000, 5, "ERROR");
+    load(line + "\nshort\n", hits({{"red", {{0, 150000, 150005}}}}));
+    text->scroll_to_centre({0, 150002});
+    test::pump_idle();
+    EXPECT_EQ(background_at({0, 150002}), (Pixel{255, 0, 0}));
+    EXPECT_NE(background_at({0, 150010}), (Pixel{255, 0, 0}));
+}
+
+TEST_F(LogTextWidgetTest, MouseSelectsAndCopies) {
+    load("alpha beta\ngamma delta\nlast\n");
+    mouse(GDK_BUTTON_PRESS, {0, 6});
+    mouse(GDK_MOTION_NOTIFY, {1, 5});
+    mouse(GDK_BUTTON_RELEASE, {1, 5});
+    EXPECT_EQ(text->selection().selected_text(store), "beta\ngamma");
+    EXPECT_EQ(clipboard_text(GDK_SELECTION_PRIMARY), "beta\ngamma");
+    key(GDK_KEY_c, GDK_CONTROL_MASK);
+    // The copy keeps what was selected when it was made.
+    mouse(GDK_BUTTON_PRESS, {2, 0}, GDK_SHIFT_MASK);
+    EXPECT_EQ(text->selection().selected_text(store), "beta\ngamma delta\n");
+    EXPECT_EQ(clipboard_text(GDK_SELECTION_CLIPBOARD), "beta\ngamma");
+
+    mouse(GDK_BUTTON_PRESS, {1, 7});
+    mouse(GDK_2BUTTON_PRESS, {1, 7});
+    EXPECT_EQ(text->selection().selected_text(store), "delta");
+    mouse(GDK_3BUTTON_PRESS, {1, 7});
+    EXPECT_EQ(text->selection().selected_text(store), "gamma delta\n");
+    key(GDK_KEY_a, GDK_CONTROL_MASK);
+    EXPECT_EQ(text->selection().selected_text(store), "alpha beta\ngamma delta\nlast");
+}
+
+TEST_F(LogTextWidgetTest, KeysMoveTheCaretAndTheView) {
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "line " + std::to_string(i) + "\n";
+    load(lines);
+    key(GDK_KEY_Down);
+    key(GDK_KEY_End);
+    EXPECT_EQ(text->selection().caret(), (TextPos{1, 6}));
+    key(GDK_KEY_Home, GDK_SHIFT_MASK);
+    EXPECT_EQ(text->selection().selected_text(store), "line 1");
+    key(GDK_KEY_Page_Down);
+    EXPECT_GT(text->selection().caret().line, 5u);
+    EXPECT_GT(text->top_line(), 0u);
+    key(GDK_KEY_End, GDK_CONTROL_MASK);
+    EXPECT_EQ(text->selection().caret(), (TextPos{999, 8}));
+    EXPECT_GE(text->top_line() + text->page_lines(), 999u);
+    key(GDK_KEY_Home, GDK_CONTROL_MASK);
+    EXPECT_EQ(text->top_line(), 0u);
+
+    // A scroll target ends up in the middle of the view.
+    text->scroll_to_centre({500, 0});
+    const std::uint64_t middle = text->top_line() + text->page_lines() / 2;
+    EXPECT_LE(middle > 500 ? middle - 500 : 500 - middle, 1u);
+    text->scroll_to_end();
+    EXPECT_GE(text->top_line() + text->page_lines(), 999u);
+    EXPECT_LE(text->top_line() + text->page_lines(), 1000u);
+}
+
+TEST_F(LogTextWidgetTest, OverviewClicksAndDragsScroll) {
+    std::string lines;
+    for (int i = 0; i < 5000; ++i) lines += "line " + std::to_string(i) + "\n";
+    load(lines, hits({{"red", {{4000, 0, 4}}}}));
+    const int height = gtk_widget_get_allocated_height(overview->gobj());
+    // Line 4000 is drawn at 80 % of the height, in the rule's colour.
+    const int row = height * 4000 / 5000;
+    EXPECT_EQ(overview->rule_at_row(row), red);
+    EXPECT_EQ(overview->rule_at_row(row - 3), std::nullopt);
+
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(overview->gobj())));
+    event->button.button = 1;
+    event->button.x = 10;
+    event->button.y = row;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(overview->gobj(), event);
+    gdk_event_free(event);
+    const std::uint64_t middle = text->top_line() + text->page_lines() / 2;
+    EXPECT_NEAR(static_cast<double>(middle), 4000.0, 5000.0 / height + 1);
+
+    event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(overview->gobj())));
+    event->motion.x = 10;
+    event->motion.y = 0;
+    event->motion.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(overview->gobj(), event);
+    gdk_event_free(event);
+    EXPECT_EQ(text->top_line(), 0u);
+}
+
+TEST_F(LogTextWidgetTest, AccessibleReadsTextExtentsAndColours) {
+    load("error: é here\nok\n", hits({{"red", {{0, 0, 5}}}}));
+    AtkObject* accessible = gtk_widget_get_accessible(text->gobj());
+    ASSERT_TRUE(ATK_IS_TEXT(accessible));
+    AtkText* atk = ATK_TEXT(accessible);
+    EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_TEXT);
+    AtkStateSet* states = atk_object_ref_state_set(accessible);
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_MULTI_LINE));
+    EXPECT_FALSE(atk_state_set_contains_state(states, ATK_STATE_EDITABLE));
+    g_object_unref(states);
+
+    gchar* all = atk_text_get_text(atk, 0, -1);
+    EXPECT_STREQ(all, "error: é here\nok\n");
+    g_free(all);
+    EXPECT_EQ(atk_text_get_character_count(atk), 17);
+    EXPECT_EQ(atk_text_get_character_at_offset(atk, 7), g_utf8_get_char("é"));
+
+    // Colour runs: the match, then the rest of the line without a colour.
+    gint start = 0, end = 0;
+    AtkAttributeSet* attrs = atk_text_get_run_attributes(atk, 2, &start, &end);
+    ASSERT_NE(attrs, nullptr);
+    auto* attr = static_cast<AtkAttribute*>(attrs->data);
+    EXPECT_STREQ(attr->name, "bg-color");
+    EXPECT_STREQ(attr->value, "65535,0,0");
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 5);
+    atk_attribute_set_free(attrs);
+    attrs = atk_text_get_run_attributes(atk, 8, &start, &end);
+    EXPECT_EQ(attrs, nullptr);
+    EXPECT_EQ(start, 5);
+    EXPECT_EQ(end, 13);
+
+    // Extents and the offset at a point agree, for a character after a multi-byte one.
+    gint x = 0, y = 0, w = 0, h = 0;
+    atk_text_get_character_extents(atk, 9, &x, &y, &w, &h, ATK_XY_WINDOW);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(atk_text_get_offset_at_point(atk, x + w / 2, y + h / 2, ATK_XY_WINDOW), 9);
+    atk_text_get_character_extents(atk, 15, &x, &y, &w, &h, ATK_XY_SCREEN);
+    EXPECT_EQ(atk_text_get_offset_at_point(atk, x + w / 2, y + h / 2, ATK_XY_SCREEN), 15);
+
+    // Caret and selection.
+    mouse(GDK_BUTTON_PRESS, {1, 1});
+    EXPECT_EQ(atk_text_get_caret_offset(atk), 15);
+    atk_text_set_selection(atk, 0, 0, 5);
+    gchar* selected = atk_text_get_selection(atk, 0, &start, &end);
+    EXPECT_STREQ(selected, "error");
+    g_free(selected);
+}
+
+}  // namespace
+}  // namespace corvane
