@@ -515,6 +515,7 @@ Result<KubeConfig> KubeConfig::load_default() {
         else merged = std::move(*config);
     }
     if (!merged) {
+        if (files.empty()) return Error{"KUBECONFIG names no cluster configuration file"};
         if (files.size() == 1) return Error{files.front().string() + ": No such file or directory"};
         return Error{"None of the cluster configuration files exists: " + join_paths(files)};
     }

@@ -382,6 +382,7 @@ TEST(KubeConfigFiles, FailuresNameTheFiles) {
              (dir.path / "also-missing").string()},
         {missing.string(), missing.string() + ": No such file or directory"},
         {"", (dir.path / ".kube/config").string() + ": No such file or directory"},
+        {"::", "KUBECONFIG names no cluster configuration file"},
     };
     if (::geteuid() != 0)  // root reads any file
         cases.push_back({good.string() + ":" + unreadable.string(), unreadable.string() + ": Permission denied"});
