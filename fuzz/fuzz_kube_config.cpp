@@ -2,7 +2,8 @@
 // does: resolving every context by name and reading the inline certificate and key material.
 // Checks: nothing escapes as an exception; every server URL is absolute and an authority never
 // comes with an empty path; a context resolves exactly when its name, its cluster and its user
-// are each named once; inline material that decodes is UTF-8 text (NUL allowed).
+// are each named once and that user is not one kubectl refuses; inline material that decodes is
+// UTF-8 text (NUL allowed).
 //
 // The file name members are cleared before the material is read: the input must not make the
 // target open whatever path it names (a FIFO or /dev/zero would stall it).
@@ -75,8 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool unique = count_named(config.contexts, named.name) == 1 &&
                             count_named(config.clusters, named.context.cluster) == 1 &&
                             count_named(config.users, named.context.user) == 1;
-        if (unique == is_error(resolved)) fail("context resolution disagrees with the entries");
-        if (!unique) continue;
+        if (!unique) {
+            if (!is_error(resolved)) fail("context resolution disagrees with the entries");
+            continue;
+        }
+        // A unique context fails only for a user that kubectl refuses too.
+        if (is_error(resolved)) {
+            const AuthInfo* user = nullptr;
+            for (const auto& u : config.users)
+                if (u.name == named.context.user) user = &u.user;
+            if (!user || !(user->auth_provider || user->exec)) fail("context resolution disagrees with the entries");
+            continue;
+        }
         const KubeContext& context = std::get<KubeContext>(resolved);
         if (context.name != named.name || context.namespace_ != named.context.namespace_)
             fail("resolved context differs from its entry");

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -50,10 +52,14 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
-// Reads a whole file; the error is the system's text.
-Result<std::string> read_file(const std::filesystem::path& path) {
+// Reads a whole file; the error is the system's text. `missing` tells a file that does not exist.
+Result<std::string> read_file(const std::filesystem::path& path, bool* missing = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{std::strerror(errno)};
+    if (fd < 0) {
+        int err = errno;
+        if (missing) *missing = err == ENOENT || err == ENOTDIR;
+        return Error{std::strerror(err)};
+    }
     std::string data;
     char buf[16384];
     for (;;) {
@@ -199,12 +205,13 @@ std::optional<bool> opt_bool(const MapReader& m, const std::string& key) {
 
 std::string req_text(const MapReader& m, const std::string& key) { return as_text(m.required(key), m.path(key)); }
 
+// Tools write whatever they like into an extension (a mapping, a list, a text): it is kept as text.
 NamedExtension read_named_extension(const YAML::Node& node, const std::string& path) {
     MapReader m(node, path);
     NamedExtension out;
-    out.name = req_text(m, "name");
-    MapReader ext(m.required("extension"), m.path("extension"));
-    out.extension.extension = req_text(ext, "extension");
+    out.name = opt_text(m, "name").value_or("");
+    if (auto value = m.optional("extension"))
+        out.extension.extension = value->IsScalar() ? value->Scalar() : YAML::Dump(*value);
     return out;
 }
 
@@ -234,9 +241,36 @@ NamedCluster read_named_cluster(const YAML::Node& node, const std::string& path)
     MapReader c(m.required("cluster"), m.path("cluster"));
     out.cluster.server = read_server(c.required("server"), c.path("server"));
     out.cluster.insecure_skip_tls_verify = opt_bool(c, "insecure-skip-tls-verify");
+    out.cluster.tls_server_name = opt_text(c, "tls-server-name");
+    out.cluster.proxy_url = opt_text(c, "proxy-url");
     out.cluster.certificate_authority_file = opt_text(c, "certificate-authority");
     out.cluster.certificate_authority_data = opt_text(c, "certificate-authority-data");
     out.cluster.extensions = opt_extensions(c);
+    return out;
+}
+
+ExecEnvVar read_exec_env(const YAML::Node& node, const std::string& path) {
+    MapReader m(node, path);
+    return ExecEnvVar{opt_text(m, "name").value_or(""), opt_text(m, "value").value_or("")};
+}
+
+std::string read_arg(const YAML::Node& node, const std::string& path) { return as_text(node, path); }
+
+ExecConfig read_exec(const YAML::Node& node, const std::string& path) {
+    MapReader m(node, path);
+    ExecConfig out;
+    out.command = opt_text(m, "command").value_or("");
+    if (auto args = m.optional("args")) out.args = as_list<std::string>(*args, m.path("args"), read_arg);
+    if (auto env = m.optional("env")) out.env = as_list<ExecEnvVar>(*env, m.path("env"), read_exec_env);
+    out.api_version = opt_text(m, "apiVersion").value_or("");
+    out.install_hint = opt_text(m, "installHint");
+    out.provide_cluster_info = opt_bool(m, "provideClusterInfo").value_or(false);
+    out.interactive_mode = opt_text(m, "interactiveMode").value_or("");
+    // The older plugin versions predate the setting and default to IfAvailable, as kubectl does;
+    // v1 requires it.
+    if (out.interactive_mode.empty() && (out.api_version == "client.authentication.k8s.io/v1beta1" ||
+                                         out.api_version == "client.authentication.k8s.io/v1alpha1"))
+        out.interactive_mode = "IfAvailable";
     return out;
 }
 
@@ -244,7 +278,10 @@ NamedAuthInfo read_named_auth_info(const YAML::Node& node, const std::string& pa
     MapReader m(node, path);
     NamedAuthInfo out;
     out.name = req_text(m, "name");
-    MapReader u(m.required("user"), m.path("user"));
+    // `user: {}` is what kubectl writes for a user without credentials; null means the same.
+    YAML::Node body = m.required("user");
+    if (body.IsNull()) return out;
+    MapReader u(body, m.path("user"));
     out.user.username = opt_text(u, "username");
     out.user.password = opt_text(u, "password");
     out.user.token = opt_text(u, "token");
@@ -254,6 +291,11 @@ NamedAuthInfo read_named_auth_info(const YAML::Node& node, const std::string& pa
     out.user.client_key_file = opt_text(u, "client-key");
     out.user.client_key_data = opt_text(u, "client-key-data");
     out.user.impersonate = opt_text(u, "impersonate");
+    if (auto exec = u.optional("exec")) out.user.exec = read_exec(*exec, u.path("exec"));
+    if (auto provider = u.optional("auth-provider")) {
+        MapReader p(*provider, u.path("auth-provider"));
+        out.user.auth_provider = AuthProvider{opt_text(p, "name").value_or("")};
+    }
     return out;
 }
 
@@ -278,10 +320,11 @@ KubeConfig read_config(const YAML::Node& node) {
         MapReader pm(*p, "preferences");
         out.preferences = Preferences{opt_bool(pm, "colors"), opt_extensions(pm)};
     }
-    out.clusters = as_list<NamedCluster>(m.required("clusters"), "clusters", read_named_cluster);
-    out.users = as_list<NamedAuthInfo>(m.required("users"), "users", read_named_auth_info);
-    out.contexts = as_list<NamedContext>(m.required("contexts"), "contexts", read_named_context);
-    out.current_context = req_text(m, "current-context");
+    // Each section may be missing: the file can be one part of a merged configuration.
+    if (auto n = m.optional("clusters")) out.clusters = as_list<NamedCluster>(*n, "clusters", read_named_cluster);
+    if (auto n = m.optional("users")) out.users = as_list<NamedAuthInfo>(*n, "users", read_named_auth_info);
+    if (auto n = m.optional("contexts")) out.contexts = as_list<NamedContext>(*n, "contexts", read_named_context);
+    out.current_context = opt_text(m, "current-context").value_or("");
     out.extensions = opt_extensions(m);
     return out;
 }
@@ -336,6 +379,39 @@ Result<const T*> find_unique(const std::vector<T>& list, std::string_view name, 
     return found;
 }
 
+// What to install instead of a removed built-in auth-provider.
+std::string auth_provider_advice(const std::string& provider) {
+    if (provider == "gcp")
+        return "switch it to the gke-gcloud-auth-plugin credential plugin (install it with "
+               "\"gcloud components install gke-gcloud-auth-plugin\", then run \"gcloud container clusters "
+               "get-credentials\" again)";
+    if (provider == "azure")
+        return "switch it to the kubelogin credential plugin (\"kubelogin convert-kubeconfig\")";
+    if (provider == "oidc")
+        return "switch it to an OIDC credential plugin such as kubelogin (\"kubectl oidc-login\")";
+    return "switch it to a credential plugin (user.exec)";
+}
+
+// Why a user entry cannot be used as it stands, in the words kubectl's checks use; none when it can.
+std::optional<std::string> unusable_user(const AuthInfo& user, const std::string& user_name,
+                                         std::string_view context_name) {
+    const std::string who = "user \"" + user_name + "\" of context \"" + std::string(context_name) + "\"";
+    if (user.auth_provider)
+        return "The " + who + " uses the auth-provider \"" + user.auth_provider->name +
+               "\", which is no longer supported: " + auth_provider_advice(user.auth_provider->name) + ".";
+    if (!user.exec) return std::nullopt;
+    const ExecConfig& exec = *user.exec;
+    if (exec.command.empty()) return "The credential plugin of the " + who + " names no command.";
+    if (exec.api_version.empty()) return "The credential plugin of the " + who + " has no apiVersion.";
+    for (const auto& var : exec.env)
+        if (var.name.empty()) return "The credential plugin of the " + who + " has an env entry without a name.";
+    const std::string& mode = exec.interactive_mode;
+    if (mode.empty()) return "The credential plugin of the " + who + " has no interactiveMode.";
+    if (mode != "Never" && mode != "IfAvailable" && mode != "Always")
+        return "The credential plugin of the " + who + " has an invalid interactiveMode \"" + mode + "\".";
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -364,23 +440,129 @@ Result<std::filesystem::path> KubeConfig::default_path() {
     return std::get<std::filesystem::path>(home) / ".kube" / "config";
 }
 
+Result<std::vector<std::filesystem::path>> KubeConfig::paths() {
+    const char* list = std::getenv("KUBECONFIG");
+    if (!list || !*list) {
+        auto path = default_path();
+        if (auto* err = std::get_if<Error>(&path)) return *err;
+        return std::vector<std::filesystem::path>{std::get<std::filesystem::path>(path)};
+    }
+    std::vector<std::filesystem::path> out;
+    std::string_view rest = list;
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && std::find(out.begin(), out.end(), std::filesystem::path(entry)) == out.end())
+            out.emplace_back(entry);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return out;
+}
+
+namespace {
+
+// One file of the configuration: absent when it does not exist, an error naming it when it
+// cannot be read or parsed.
+Result<std::optional<KubeConfig>> load_if_present(const std::filesystem::path& path) {
+    bool missing = false;
+    auto text = read_file(path, &missing);
+    if (auto* err = std::get_if<Error>(&text)) {
+        if (missing) return std::optional<KubeConfig>();
+        return Error{path.string() + ": " + err->message};
+    }
+    auto config = KubeConfig::parse(std::get<std::string>(text));
+    if (auto* err = std::get_if<Error>(&config)) return Error{path.string() + ": " + err->message};
+    auto& loaded = std::get<KubeConfig>(config);
+    std::error_code ec;
+    auto dir = std::filesystem::absolute(path, ec).parent_path();
+    loaded.resolve_paths(ec ? path.parent_path() : dir);
+    return std::optional<KubeConfig>(std::move(loaded));
+}
+
+std::string join_paths(const std::vector<std::filesystem::path>& paths) {
+    std::string out;
+    for (const auto& path : paths) out += (out.empty() ? "" : ", ") + path.string();
+    return out;
+}
+
+template <typename T>
+void append_new_names(std::vector<T>& into, std::vector<T>&& later) {
+    std::set<std::string> known;
+    for (const auto& entry : into) known.insert(entry.name);
+    // Repeats within the later file stay: resolving such a name reports it as ambiguous.
+    for (auto& entry : later)
+        if (!known.contains(entry.name)) into.push_back(std::move(entry));
+}
+
+void resolve(std::optional<std::string>& file, const std::filesystem::path& dir) {
+    if (file && !file->empty() && std::filesystem::path(*file).is_relative()) *file = (dir / *file).string();
+}
+
+}  // namespace
+
 Result<KubeConfig> KubeConfig::load_default() {
-    auto path = default_path();
-    if (auto* err = std::get_if<Error>(&path)) return *err;
-    return load(std::get<std::filesystem::path>(path));
+    auto listed = paths();
+    if (auto* err = std::get_if<Error>(&listed)) return *err;
+    const auto& files = std::get<std::vector<std::filesystem::path>>(listed);
+    std::optional<KubeConfig> merged;
+    for (const auto& path : files) {
+        auto one = load_if_present(path);
+        if (auto* err = std::get_if<Error>(&one)) return *err;
+        auto& config = std::get<std::optional<KubeConfig>>(one);
+        if (!config) continue;
+        if (merged) merged->merge(std::move(*config));
+        else merged = std::move(*config);
+    }
+    if (!merged) {
+        if (files.empty()) return Error{"KUBECONFIG names no cluster configuration file"};
+        if (files.size() == 1) return Error{files.front().string() + ": No such file or directory"};
+        return Error{"None of the cluster configuration files exists: " + join_paths(files)};
+    }
+    return std::move(*merged);
 }
 
 Result<KubeConfig> KubeConfig::load(const std::filesystem::path& path) {
-    auto text = read_file(path);
-    if (auto* err = std::get_if<Error>(&text)) return *err;
-    return parse(std::get<std::string>(text));
+    auto one = load_if_present(path);
+    if (auto* err = std::get_if<Error>(&one)) return *err;
+    auto& config = std::get<std::optional<KubeConfig>>(one);
+    if (!config) return Error{path.string() + ": No such file or directory"};
+    return std::move(*config);
+}
+
+void KubeConfig::merge(KubeConfig later) {
+    append_new_names(clusters, std::move(later.clusters));
+    append_new_names(users, std::move(later.users));
+    append_new_names(contexts, std::move(later.contexts));
+    if (current_context.empty()) current_context = std::move(later.current_context);
+    if (!kind) kind = std::move(later.kind);
+    if (!api_version) api_version = std::move(later.api_version);
+    if (!preferences) preferences = std::move(later.preferences);
+    if (!extensions) extensions = std::move(later.extensions);
+}
+
+void KubeConfig::resolve_paths(const std::filesystem::path& dir) {
+    for (auto& named : clusters) resolve(named.cluster.certificate_authority_file, dir);
+    for (auto& named : users) {
+        AuthInfo& user = named.user;
+        resolve(user.client_certificate_file, dir);
+        resolve(user.client_key_file, dir);
+        resolve(user.token_file, dir);
+        // A bare command name is looked up on PATH; one with a '/' is a file name.
+        if (user.exec && user.exec->command.find('/') != std::string::npos) {
+            std::optional<std::string> command = user.exec->command;
+            resolve(command, dir);
+            user.exec->command = *command;
+        }
+    }
 }
 
 Result<KubeConfig> KubeConfig::parse(std::string_view text) {
     if (!is_utf8(text)) return Error{"stream did not contain valid UTF-8"};
     try {
         const std::size_t documents = count_documents(text);
-        if (documents == 0) return Error{"EOF while parsing a value: the file holds no YAML document"};
+        // An empty file (or one of only comments) is an empty configuration, as for kubectl.
+        if (documents == 0) return KubeConfig{};
         if (documents > 1)
             return Error{"deserializing from YAML containing more than one document is not supported"};
         return read_config(YAML::Load(std::string(text)));
@@ -399,8 +581,9 @@ Result<KubeContext> KubeConfig::context(std::string_view name) const {
     if (auto* err = std::get_if<Error>(&cluster)) return *err;
     auto user = find_unique(users, c.user, "auth-info", name);
     if (auto* err = std::get_if<Error>(&user)) return *err;
-    return KubeContext{std::string(name), std::get<const NamedCluster*>(cluster)->cluster,
-                       std::get<const NamedAuthInfo*>(user)->user, c.namespace_};
+    const AuthInfo& auth = std::get<const NamedAuthInfo*>(user)->user;
+    if (auto refused = unusable_user(auth, c.user, name)) return Error{*refused};
+    return KubeContext{std::string(name), std::get<const NamedCluster*>(cluster)->cluster, auth, c.namespace_};
 }
 
 Result<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
@@ -416,11 +599,12 @@ Result<std::optional<std::string>> get_from_b64data_or_file(const std::optional<
     }
     if (file) {
         auto text = read_file(*file);
-        if (is_error(text)) return Error{"Unable to open file."};
+        if (auto* err = std::get_if<Error>(&text))
+            return Error{"Unable to open file " + *file + ": " + err->message + "."};
         auto& content = std::get<std::string>(text);
         if (!is_utf8(content)) {
             cleanse(content);
-            return Error{"File data is not UTF-8."};
+            return Error{"File data is not UTF-8: " + *file + "."};
         }
         return std::optional<std::string>(std::move(content));
     }

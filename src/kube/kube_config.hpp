@@ -1,7 +1,7 @@
 #pragma once
-// The user's cluster configuration file (~/.kube/config): its records, the resolution of a
-// context, and the certificate and key material it holds inline or by file name.
-// Read afresh on every use; never written.
+// The user's cluster configuration: the files named by KUBECONFIG merged, or ~/.kube/config;
+// their records, the resolution of a context, and the certificate and key material they hold
+// inline or by file name. Read afresh on every use; never written.
 
 #include "kube/openssl_ptr.hpp"
 #include "runtime/result.hpp"
@@ -16,6 +16,8 @@
 
 namespace corvane::kube {
 
+// An extension's value, whatever its YAML shape, kept as text and never interpreted: a scalar as
+// it stands, a mapping or a list as YAML.
 struct Extension {
     std::string extension;
 };
@@ -126,13 +128,29 @@ struct KubeConfig {
 
     // $HOME/.kube/config, or the user database's home directory when HOME is unset or empty.
     static Result<std::filesystem::path> default_path();
+    // The files the configuration is read from: KUBECONFIG's ':'-separated entries when it is set
+    // and not empty (empty entries and repeats left out, order kept), otherwise default_path().
+    static Result<std::vector<std::filesystem::path>> paths();
+    // The user's configuration: every existing file of paths() merged in order (the first file
+    // defining a cluster, user or context name wins with its whole entry; the first non-empty
+    // current-context wins). A listed file that is missing is skipped; one that cannot be read or
+    // parsed fails with its name. Fails, naming the files, when none of them exists.
     static Result<KubeConfig> load_default();
-    // Reads and parses one file (load_default without the path lookup).
+    // Reads and parses one file; relative paths in it become absolute against its directory.
     static Result<KubeConfig> load(const std::filesystem::path& path);
-    // Parses the text of a configuration file: exactly one YAML document.
+    // Parses the text of a configuration file: exactly one YAML document. Every section may be
+    // absent (a file may hold only a part of a merged configuration).
     static Result<KubeConfig> parse(std::string_view text);
 
-    // Resolves a context by its exact name; unknown or doubled entries fail.
+    // Adds the entries of a later file: names this configuration already has are left out,
+    // current-context and the other single values are taken only where still absent or empty.
+    void merge(KubeConfig later);
+    // Makes the relative file names (certificate authority, client certificate and key, token
+    // file, a plugin command holding a '/') absolute against `dir`.
+    void resolve_paths(const std::filesystem::path& dir);
+
+    // Resolves a context by its exact name; unknown or doubled entries fail, and so do users
+    // that kubectl would refuse (a removed auth-provider, an incomplete credential plugin).
     Result<KubeContext> context(std::string_view name) const;
 };
 
@@ -140,8 +158,9 @@ struct KubeConfig {
 // current user id. Fails with "Could not determine home dir!".
 Result<std::filesystem::path> home_dir();
 
-// Inline base64 `data` wins over the file named by `file` (relative to the working directory);
-// absent when both are. The result must be UTF-8 text.
+// Inline base64 `data` wins over the file named by `file` (relative to the working directory;
+// loaded configurations hold absolute names); absent when both are. The result must be UTF-8
+// text. File failures name the file.
 Result<std::optional<std::string>> get_from_b64data_or_file(const std::optional<std::string>& data,
                                                             const std::optional<std::string>& file);
 

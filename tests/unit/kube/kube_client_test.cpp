@@ -227,7 +227,7 @@ TEST_F(KubeClientTest, FailedConstructionNamesTheProblemButNoSecret) {
     const std::vector<Case> cases = {
         {"authority not PEM", "certificate-authority-data: " + base64("text"), "", 
          "Invalid kubeconfig - ca cert is not PEM-encoded"},
-        {"authority file missing", "certificate-authority: /does/not/exist", "", "Unable to open file."},
+        {"authority file missing", "certificate-authority: /does/not/exist", "", "Unable to open file /does/not/exist"},
         {"certificate not PEM", "", "client-certificate-data: " + base64("x") + "\nclient-key-data: " + base64("y"),
          "Invalid kubeconfig - client cert is not PEM-encoded"},
         {"key not PEM", "", "client-certificate: " + (test_certs() / "client.crt").string() +

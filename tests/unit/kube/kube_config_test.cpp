@@ -42,19 +42,27 @@ struct TempDir {
     }
 };
 
-// Sets or unsets HOME for one test.
-struct ScopedHome {
+// Sets or unsets an environment variable for one test.
+struct ScopedEnv {
+    std::string name;
     std::optional<std::string> saved;
-    explicit ScopedHome(const char* value) {
-        if (const char* h = std::getenv("HOME")) saved = h;
-        if (value) ::setenv("HOME", value, 1);
-        else ::unsetenv("HOME");
+    ScopedEnv(std::string var, const char* value) : name(std::move(var)) {
+        if (const char* h = std::getenv(name.c_str())) saved = h;
+        if (value) ::setenv(name.c_str(), value, 1);
+        else ::unsetenv(name.c_str());
     }
-    ~ScopedHome() {
-        if (saved) ::setenv("HOME", saved->c_str(), 1);
-        else ::unsetenv("HOME");
+    ~ScopedEnv() {
+        if (saved) ::setenv(name.c_str(), saved->c_str(), 1);
+        else ::unsetenv(name.c_str());
     }
 };
+
+struct ScopedHome {
+    ScopedEnv home, kubeconfig{"KUBECONFIG", nullptr};
+    explicit ScopedHome(const char* value) : home("HOME", value) {}
+};
+
+const fs::path KUBECONFIGS = fs::path(CORVANE_FIXTURES_DIR) / "kubeconfigs";
 
 std::string passwd_home() {
     passwd* pw = ::getpwuid(::getuid());
@@ -125,7 +133,7 @@ TEST(KubeConfigLoad, ReadsEveryRecordAndIgnoresUnknownKeys) {
     ASSERT_TRUE(cfg.preferences);
     EXPECT_EQ(cfg.preferences->colors, true);
     ASSERT_EQ(cfg.preferences->extensions->size(), 1u);
-    EXPECT_EQ(cfg.preferences->extensions->at(0).extension.extension, "payload");
+    EXPECT_EQ(cfg.preferences->extensions->at(0).extension.extension, "{extension: payload}");
     ASSERT_EQ(cfg.clusters.size(), 2u);
     const Cluster& prod = cfg.clusters[0].cluster;
     EXPECT_EQ(prod.server.buffer(), "https://k8s.example.com:6443/");  // empty path becomes "/"
@@ -144,6 +152,9 @@ TEST(KubeConfigLoad, ReadsEveryRecordAndIgnoresUnknownKeys) {
     EXPECT_EQ(u.client_key_file, "/tmp/a.key");
     EXPECT_EQ(u.client_key_data, "S0VZ");
     EXPECT_EQ(u.impersonate, "bob");
+    ASSERT_TRUE(u.exec && u.auth_provider);
+    EXPECT_EQ(u.exec->command, "some-plugin");
+    EXPECT_EQ(u.auth_provider->name, "oidc");
     EXPECT_EQ(cfg.contexts.at(0).context.namespace_, "team-a");
     EXPECT_EQ(cfg.current_context, "prod");
 }
@@ -170,9 +181,6 @@ TEST(KubeConfigLoad, RejectsFilesThatDoNotMatchTheRecords) {
         std::string name, yaml, error;
     };
     const std::vector<Case> cases = {
-        {"users absent", clusters + ctx, "missing field `users`"},
-        {"clusters absent", users + ctx, "missing field `clusters`"},
-        {"current-context absent", clusters + users + "contexts: []\n", "missing field `current-context`"},
         {"server absent", "clusters: [{name: c, cluster: {}}]\n" + users + ctx,
          "clusters[0].cluster: missing field `server`"},
         {"context without user", clusters + users + "contexts: [{name: x, context: {cluster: c}}]\ncurrent-context: x\n",
@@ -182,16 +190,8 @@ TEST(KubeConfigLoad, RejectsFilesThatDoNotMatchTheRecords) {
          "users[0].user: duplicate field `token`"},
         {"server not an absolute URL", "clusters: [{name: c, cluster: {server: /api}}]\n" + users + ctx,
          "invalid absolute URL"},
-        {"extension written as a mapping",
-         "clusters: [{name: c, cluster: {server: 'https://h', extensions: [{name: e, extension: "
-         "{last-update: today, provider: some-tool}}]}}]\n" + users + ctx,
-         "missing field `extension`"},
-        {"extension payload is a mapping",
-         clusters + users + ctx + "extensions: [{name: e, extension: {extension: {a: b}}}]\n",
-         "invalid type: a mapping, expected a string"},
-        {"extension payload is a list",
-         clusters + users + ctx + "extensions: [{name: e, extension: {extension: [a]}}]\n",
-         "invalid type: a sequence, expected a string"},
+        {"plugin argument not a text", clusters + "users: [{name: u, user: {exec: {args: [[a]]}}}]\n" + ctx,
+         "users[0].user.exec.args[0]: invalid type: a sequence, expected a string"},
         {"list of the wrong type", "clusters: text\n" + users + ctx, "invalid type: a scalar, expected a sequence"},
         {"boolean of the wrong type",
          "clusters: [{name: c, cluster: {server: 'https://h', insecure-skip-tls-verify: maybe}}]\n" + users + ctx,
@@ -200,7 +200,6 @@ TEST(KubeConfigLoad, RejectsFilesThatDoNotMatchTheRecords) {
          "users[0].user: invalid type: a sequence, expected a mapping"},
         {"two documents", clusters + users + ctx + "---\n" + clusters + users + ctx, "more than one document"},
         {"broken second document", clusters + users + ctx + "---\n[unclosed\n", "yaml-cpp"},
-        {"empty file", "", "no YAML document"},
         {"not YAML", "clusters: [\n", "yaml-cpp"},
         {"not UTF-8", clusters + users + ctx + "# \xff\xfe\n", "UTF-8"},
     };
@@ -229,9 +228,227 @@ TEST(KubeConfigLoad, StrayCommaOutsideAFlowCollectionFailsInsteadOfHanging) {
     }
 }
 
-TEST(KubeConfigLoad, KubectlStyleNullListsAreEmpty) {
-    const KubeConfig& cfg = ok(KubeConfig::parse("clusters: null\nusers: null\ncontexts: null\ncurrent-context: ''\n"));
-    EXPECT_TRUE(cfg.clusters.empty() && cfg.users.empty() && cfg.contexts.empty());
+TEST(KubeConfigLoad, ReadsLeniently) {
+    // What kubectl accepts: null lists, absent sections (a part of a merged configuration), an
+    // empty file, extensions of any shape, a user without a body.
+    struct Case {
+        const char* name;
+        std::string yaml;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"null lists", "clusters: null\nusers: null\ncontexts: null\ncurrent-context: ''\n"},
+             {"no sections", "kind: Config\n"},
+             {"empty file", ""},
+             {"only comments", "# nothing yet\n"},
+             {"only users", "users: [{name: u, user: {token: t}}]\n"},
+             {"null user body", "users: [{name: u, user: null}]\n"},
+             {"extension written as a mapping",
+              "clusters: [{name: c, cluster: {server: 'https://h', extensions: [{name: e, extension: "
+              "{last-update: today, provider: some-tool}}]}}]\n"},
+             {"extension payloads of every shape",
+              "extensions: [{name: a, extension: [x, y]}, {name: b, extension: 3}, {name: c}, {extension: {x: {y: z}}}]\n"},
+         }) {
+        auto result = KubeConfig::parse(c.yaml);
+        EXPECT_FALSE(corvane::is_error(result)) << c.name << ": " << error_of(result);
+    }
+    const KubeConfig& cfg = ok(KubeConfig::parse(
+        "clusters: [{name: c, cluster: {server: 'https://h', extensions: [{name: e, extension: {provider: p, version: v1}}]}}]\n"));
+    EXPECT_EQ(cfg.clusters[0].cluster.extensions->at(0).extension.extension, "{provider: p, version: v1}");
+    EXPECT_TRUE(cfg.current_context.empty());
+}
+
+// The files as the tools write them, each resolved at its current context.
+TEST(KubeConfigFixtures, ToolWrittenFilesResolve) {
+    auto load = [](const char* file) { return ok(KubeConfig::load(KUBECONFIGS / file)); };
+
+    KubeConfig minikube = load("minikube.yaml");
+    KubeContext mk = ok(minikube.context(minikube.current_context));
+    EXPECT_EQ(mk.cluster.certificate_authority_file, (KUBECONFIGS / "ca.crt").string());
+    EXPECT_EQ(mk.user.client_certificate_file, (KUBECONFIGS / "profiles/minikube/client.crt").string());
+    EXPECT_EQ(mk.user.client_key_file, (KUBECONFIGS / "profiles/minikube/client.key").string());
+    EXPECT_NE(mk.cluster.extensions->at(0).extension.extension.find("provider: minikube.sigs.k8s.io"),
+              std::string::npos);
+    EXPECT_EQ(mk.namespace_, "default");
+    // The certificate files are not there: the message names the file.
+    EXPECT_EQ(error_of(mk.user.client_certificate()),
+              "Unable to open file " + (KUBECONFIGS / "profiles/minikube/client.crt").string() +
+                  ": No such file or directory.");
+
+    KubeConfig kind = load("kind.yaml");
+    KubeContext kd = ok(kind.context("kind-kind"));
+    EXPECT_EQ(kd.cluster.server.buffer(), "https://127.0.0.1:39391/");
+    EXPECT_TRUE(kd.user.client_certificate_data && kd.user.client_key_data && kd.cluster.certificate_authority_data);
+
+    const std::string arn = "arn:aws:eks:us-west-2:111122223333:cluster/demo";
+    KubeConfig eks = load("eks.yaml");
+    EXPECT_EQ(eks.current_context, arn);
+    KubeContext ek = ok(eks.context(arn));
+    ASSERT_TRUE(ek.user.exec);
+    EXPECT_EQ(ek.user.exec->command, "aws");  // a bare name stays a name to look up on PATH
+    EXPECT_EQ(ek.user.exec->args,
+              (std::vector<std::string>{"--region", "us-west-2", "eks", "get-token", "--cluster-name", "demo",
+                                        "--output", "json"}));
+    EXPECT_EQ(ek.user.exec->env, (std::vector<ExecEnvVar>{{"AWS_PROFILE", "dev"}}));
+    EXPECT_EQ(ek.user.exec->api_version, "client.authentication.k8s.io/v1beta1");
+    EXPECT_EQ(ek.user.exec->interactive_mode, "IfAvailable");  // v1beta1's default
+    EXPECT_FALSE(ek.user.exec->provide_cluster_info);
+
+    KubeConfig gke = load("gke.yaml");
+    KubeContext gk = ok(gke.context(gke.current_context));
+    ASSERT_TRUE(gk.user.exec);
+    EXPECT_EQ(gk.user.exec->command, "gke-gcloud-auth-plugin");
+    EXPECT_TRUE(gk.user.exec->args.empty() && gk.user.exec->env.empty());
+    EXPECT_TRUE(gk.user.exec->provide_cluster_info);
+    EXPECT_EQ(gk.user.exec->install_hint.value_or("").rfind("Install gke-gcloud-auth-plugin for use with kubectl", 0), 0u);
+
+    KubeConfig aks = load("aks.yaml");
+    KubeContext ak = ok(aks.context("demo"));
+    ASSERT_TRUE(ak.user.exec);
+    EXPECT_EQ(ak.user.exec->command, "kubelogin");
+    EXPECT_EQ(ak.user.exec->args.at(2), "devicecode");
+    EXPECT_TRUE(ak.user.exec->env.empty());
+    EXPECT_NE(ak.user.exec->install_hint.value_or("").find("kubelogin is not installed"), std::string::npos);
+
+    KubeConfig openshift = load("openshift.yaml");
+    KubeContext admin = ok(openshift.context("default/api-crc-testing:6443/kube:admin"));
+    EXPECT_EQ(admin.user.token, "sha256~corvane-fake-api-token-7Q3XzK");
+    EXPECT_EQ(admin.cluster.insecure_skip_tls_verify, true);
+    KubeContext reader = ok(openshift.context("team-a/reader@api-crc-testing"));
+    EXPECT_EQ(reader.user.token_file, (KUBECONFIGS / "secrets/reader.token").string());
+    EXPECT_EQ(reader.namespace_, "team-a");
+}
+
+TEST(KubeConfigFiles, KubeconfigListsTheFilesElseTheHomeFile) {
+    ScopedEnv home("HOME", "/some/home");
+    struct Case {
+        const char* value;
+        std::vector<fs::path> paths;
+    };
+    for (const auto& c : std::vector<Case>{
+             {nullptr, {"/some/home/.kube/config"}},
+             {"", {"/some/home/.kube/config"}},
+             {"/a", {"/a"}},
+             {"/a::rel/b:/a:", {"/a", "rel/b"}},
+             {":", {}},
+         }) {
+        ScopedEnv kubeconfig("KUBECONFIG", c.value);
+        EXPECT_EQ(ok(KubeConfig::paths()), c.paths) << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(KubeConfigFiles, MergesInOrderAndTheFirstDefinitionWins) {
+    TempDir dir;
+    for (const char* name : {"a.yaml", "b.yaml", "c.yaml"})
+        fs::copy_file(KUBECONFIGS / "merge" / name, dir.path / name);
+    fs::create_directory(dir.path / "elsewhere");
+    fs::rename(dir.path / "b.yaml", dir.path / "elsewhere/b.yaml");
+    const std::string list = (dir.path / "missing.yaml").string() + ":" + (dir.path / "a.yaml").string() + "::" +
+                             "elsewhere/b.yaml:" + (dir.path / "c.yaml").string();
+    ScopedHome home(dir.path.c_str());
+    ScopedEnv kubeconfig("KUBECONFIG", list.c_str());
+    fs::path saved = fs::current_path();
+    fs::current_path(dir.path);  // the relative entry names a file under the working directory
+    auto result = KubeConfig::load_default();
+    fs::current_path(saved);
+    const KubeConfig& cfg = ok(result);
+
+    EXPECT_EQ(cfg.current_context, "dev");  // b's is empty, c's comes later
+    KubeContext dev = ok(cfg.context("dev"));
+    EXPECT_EQ(dev.cluster.server.buffer(), "https://dev.example.com:6443/");  // a's, not c's
+    EXPECT_EQ(dev.cluster.certificate_authority_file, (dir.path / "certs/ca.crt").string());
+    EXPECT_EQ(dev.user.token, "sha256~corvane-fake-api-token-7Q3XzK");  // b's, not c's
+    // Names only c defines are there; those defined earlier are not doubled.
+    EXPECT_EQ(ok(cfg.context("prod")).cluster.server.buffer(), "https://prod.example.com:6443/");
+    EXPECT_EQ(cfg.clusters.size(), 2u);
+    EXPECT_EQ(cfg.users.size(), 1u);
+    EXPECT_EQ(cfg.contexts.size(), 2u);
+}
+
+TEST(KubeConfigFiles, FailuresNameTheFiles) {
+    TempDir dir;
+    const fs::path good = dir.write("good.yaml", "current-context: x\n");
+    const fs::path broken = dir.write("broken.yaml", "clusters: [\n");
+    const fs::path unreadable = dir.write("unreadable.yaml", "current-context: y\n");
+    fs::permissions(unreadable, fs::perms::none);
+    const fs::path missing = dir.path / "missing.yaml";
+    ScopedHome home(dir.path.c_str());
+    struct Case {
+        std::string kubeconfig, error;
+    };
+    std::vector<Case> cases = {
+        {good.string() + ":" + broken.string(), broken.string() + ": yaml-cpp"},
+        {missing.string() + ":" + (dir.path / "also-missing").string(),
+         "None of the cluster configuration files exists: " + missing.string() + ", " +
+             (dir.path / "also-missing").string()},
+        {missing.string(), missing.string() + ": No such file or directory"},
+        {"", (dir.path / ".kube/config").string() + ": No such file or directory"},
+        {"::", "KUBECONFIG names no cluster configuration file"},
+    };
+    if (::geteuid() != 0)  // root reads any file
+        cases.push_back({good.string() + ":" + unreadable.string(), unreadable.string() + ": Permission denied"});
+    for (const auto& c : cases) {
+        ScopedEnv kubeconfig("KUBECONFIG", c.kubeconfig.c_str());
+        std::string got = error_of(KubeConfig::load_default());
+        EXPECT_EQ(got.rfind(c.error, 0), 0u) << c.kubeconfig << ": got \"" << got << "\"";
+    }
+}
+
+TEST(KubeConfigFiles, RelativeNamesFollowTheDefiningFile) {
+    TempDir dir;
+    const fs::path file = dir.write("conf/config", R"(
+clusters: [{name: c, cluster: {server: "https://h", certificate-authority: ../ca.pem}}]
+users:
+- {name: rel, user: {client-certificate: a.crt, client-key: keys/a.key, tokenFile: tok, exec: {command: bin/plugin, apiVersion: v, interactiveMode: Never}}}
+- {name: abs, user: {client-certificate: /abs/a.crt, exec: {command: on-path, apiVersion: v, interactiveMode: Never}}}
+contexts: [{name: rel, context: {cluster: c, user: rel}}, {name: abs, context: {cluster: c, user: abs}}]
+)");
+    const KubeConfig& cfg = ok(KubeConfig::load(file));
+    const fs::path conf = dir.path / "conf";
+    KubeContext rel = ok(cfg.context("rel"));
+    EXPECT_EQ(rel.cluster.certificate_authority_file, (conf / "../ca.pem").string());
+    EXPECT_EQ(rel.user.client_certificate_file, (conf / "a.crt").string());
+    EXPECT_EQ(rel.user.client_key_file, (conf / "keys/a.key").string());
+    EXPECT_EQ(rel.user.token_file, (conf / "tok").string());
+    EXPECT_EQ(rel.user.exec->command, (conf / "bin/plugin").string());
+    KubeContext abs = ok(cfg.context("abs"));
+    EXPECT_EQ(abs.user.client_certificate_file, "/abs/a.crt");
+    EXPECT_EQ(abs.user.exec->command, "on-path");
+}
+
+TEST(KubeConfigContext, RefusesUsersKubectlRefuses) {
+    const std::string head = "clusters: [{name: c, cluster: {server: 'https://h'}}]\n"
+                             "contexts: [{name: ctx, context: {cluster: c, user: 'u:1'}}]\n"
+                             "users: [{name: 'u:1', user: ";
+    struct Case {
+        const char* name;
+        std::string user, error;
+    };
+    const std::string who = "user \"u:1\" of context \"ctx\"";
+    for (const auto& c : std::vector<Case>{
+             {"gcp", "{auth-provider: {name: gcp, config: {access-token: x}}}", "gke-gcloud-auth-plugin"},
+             {"azure", "{auth-provider: {name: azure}}", "kubelogin convert-kubeconfig"},
+             {"oidc", "{auth-provider: {name: oidc, config: {id-token: x}}}", "OIDC credential plugin"},
+             {"other provider", "{auth-provider: {name: custom}}", "\"custom\", which is no longer supported"},
+             {"no command", "{exec: {apiVersion: client.authentication.k8s.io/v1beta1}}", "names no command"},
+             {"no apiVersion", "{exec: {command: p, interactiveMode: Never}}", "has no apiVersion"},
+             {"v1 without interactiveMode", "{exec: {command: p, apiVersion: client.authentication.k8s.io/v1}}",
+              "has no interactiveMode"},
+             {"unknown interactiveMode",
+              "{exec: {command: p, apiVersion: client.authentication.k8s.io/v1, interactiveMode: Sometimes}}",
+              "invalid interactiveMode \"Sometimes\""},
+             {"env without name",
+              "{exec: {command: p, apiVersion: client.authentication.k8s.io/v1beta1, env: [{value: x}]}}",
+              "env entry without a name"},
+         }) {
+        const KubeConfig& cfg = ok(KubeConfig::parse(head + c.user + "}]\n"));
+        std::string got = error_of(cfg.context("ctx"));
+        EXPECT_NE(got.find(who), std::string::npos) << c.name << ": " << got;
+        EXPECT_NE(got.find(c.error), std::string::npos) << c.name << ": " << got;
+    }
+    // Always is kept: the client refuses it with its own message.
+    const KubeConfig& always = ok(KubeConfig::parse(
+        head + "{exec: {command: p, apiVersion: client.authentication.k8s.io/v1, interactiveMode: Always}}}]\n"));
+    EXPECT_EQ(ok(always.context("ctx")).user.exec->interactive_mode, "Always");
 }
 
 TEST(KubeConfigContext, ResolvesByExactNameAndReportsTheRequestedName) {
@@ -287,7 +504,7 @@ TEST(KubeConfigPath, HomeFromEnvironmentElseUserDatabase) {
 TEST(KubeConfigPath, LoadDefaultReadsTheFileUnderHome) {
     TempDir dir;
     ScopedHome home(dir.path.c_str());
-    EXPECT_EQ(error_of(KubeConfig::load_default()), "No such file or directory");
+    EXPECT_EQ(error_of(KubeConfig::load_default()), (dir.path / ".kube/config").string() + ": No such file or directory");
     dir.write(".kube/config", "clusters: []\nusers: []\ncontexts: []\ncurrent-context: x\n");
     EXPECT_EQ(ok(KubeConfig::load_default()).current_context, "x");
 }
@@ -315,8 +532,8 @@ TEST(KubeConfigData, InlineDataWinsOverTheFileAndMustBeUtf8Text) {
         {"dash is not base64", "-aW5s", none, Error{"Unable to decode base64."}},
         {"data after padding", "aQ==aW5s", none, Error{"Unable to decode base64."}},
         {"decoded bytes not UTF-8", base64("\xc3\x28"), none, Error{"Unable to convert to string."}},
-        {"missing file", none, "/does/not/exist", Error{"Unable to open file."}},
-        {"file not UTF-8", none, binary_file.string(), Error{"File data is not UTF-8."}},
+        {"missing file", none, "/does/not/exist", Error{"Unable to open file /does/not/exist: No such file or directory."}},
+        {"file not UTF-8", none, binary_file.string(), Error{"File data is not UTF-8: " + binary_file.string() + "."}},
     };
     for (const auto& c : cases) EXPECT_EQ(get_from_b64data_or_file(c.data, c.file), c.expected) << c.name;
 }
@@ -367,7 +584,8 @@ TEST(KubeConfigCredentials, CertificateAndKeyFromPem) {
                           Case{"text as key", text_key, "Invalid kubeconfig - client key is not PEM-encoded"},
                           Case{"key needing a passphrase", encrypted_key,
                                "Invalid kubeconfig - client key is not PEM-encoded"},
-                          Case{"missing key file", bad_file, "Unable to open file."}}) {
+                          Case{"missing key file", bad_file,
+                               "Unable to open file /does/not/exist: No such file or directory."}}) {
         std::string got = c.user.client_certificate_data || c.user.client_certificate_file
                               ? error_of(c.user.client_certificate())
                               : error_of(c.user.client_key());
