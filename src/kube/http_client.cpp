@@ -1,5 +1,7 @@
 #include "kube/http_client.hpp"
 
+#include "kube/proxy.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -12,11 +14,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/http.hpp>
 #include <openssl/x509v3.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace corvane::kube {
@@ -46,6 +50,8 @@ struct Connection {
     ssl::stream<beast::tcp_stream> stream;
     beast::flat_buffer buffer;
     Clock::time_point idle_since{};
+    // Held so that its address, part of the pool key, is not reused while this connection lives.
+    std::shared_ptr<const ClientIdentity> identity;
 };
 
 // Where a request goes, taken apart once.
@@ -56,10 +62,11 @@ struct Target {
     std::string path;         // origin form: path and query
     std::string shown;        // the URL for error texts: no user information, no fragment
     bool is_ip = false;
-    std::string pool_key;
+    std::string pool_key;     // host:port and the client identity of the request
+    RequestAuth auth;
 };
 
-Result<Target> make_target(boost::urls::url url) {
+Result<Target> make_target(boost::urls::url url, RequestAuth auth) {
     url.remove_userinfo();
     url.remove_fragment();
     Target t;
@@ -79,7 +86,15 @@ Result<Target> make_target(boost::urls::url url) {
     t.path = std::string(url.encoded_target());
     if (t.path.empty() || t.path.front() != '/') t.path.insert(0, "/");
     t.pool_key = t.host + ":" + t.port;
+    if (auth.identity) t.pool_key += "#" + std::to_string(reinterpret_cast<std::uintptr_t>(auth.identity.get()));
+    t.auth = std::move(auth);
     return t;
+}
+
+bool is_ip_address(const std::string& text) {
+    beast::error_code ec;
+    asio::ip::make_address(text, ec);
+    return !ec;
 }
 
 std::string failure(const Target& t, std::string_view stage, const beast::error_code& ec) {
@@ -137,7 +152,14 @@ asio::awaitable<T> run_on(Strand strand, asio::awaitable<T> work) {
 // ---------------------------------------------------------------------------------------------
 
 struct HttpClient::Impl {
-    explicit Impl(HttpSettings s) : tls(s.tls.release()), headers(std::move(s.default_headers)), timeout(s.timeout) {}
+    explicit Impl(HttpSettings s)
+        : tls(s.tls.release()),
+          headers(std::move(s.default_headers)),
+          timeout(s.timeout),
+          tls_server_name(std::move(s.tls_server_name)),
+          insecure(s.insecure_skip_tls_verify),
+          proxy_url(std::move(s.proxy_url)),
+          proxy_environment(ProxyEnvironment::from_process()) {}
     ~Impl() {
         for (auto& [name, value] : headers) cleanse(value);
     }
@@ -145,6 +167,10 @@ struct HttpClient::Impl {
     ssl::context tls;
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::string> tls_server_name;
+    bool insecure = false;
+    std::optional<std::string> proxy_url;
+    ProxyEnvironment proxy_environment;
 
     mutable std::mutex mutex;
     std::vector<std::pair<std::string, std::unique_ptr<Connection>>> idle;
@@ -186,52 +212,106 @@ namespace {
 
 using ImplPtr = std::shared_ptr<HttpClient::Impl>;
 
-// Resolves, connects and completes the TLS handshake with SNI and host name verification.
+// The endpoints of host:port; the stream's timeout does not cover name resolution, so a timer
+// cancels it instead.
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve(Strand strand, const Target& t, const std::string& host,
+                                                            const std::string& port, const Deadline& deadline) {
+    std::vector<tcp::endpoint> endpoints;
+    beast::error_code ec;
+    auto address = asio::ip::make_address(host, ec);
+    if (!ec) {
+        endpoints.emplace_back(address, static_cast<unsigned short>(std::stoul(port)));
+        co_return endpoints;
+    }
+    auto resolver = std::make_shared<tcp::resolver>(strand);
+    asio::steady_timer timer(strand);
+    if (deadline) {
+        timer.expires_at(*deadline);
+        timer.async_wait([resolver](const beast::error_code& e) {
+            if (!e) resolver->cancel();
+        });
+    }
+    auto [rec, results] = co_await resolver->async_resolve(host, port, use_tuple);
+    timer.cancel();
+    if (rec == asio::error::operation_aborted && deadline && Clock::now() >= *deadline) rec = beast::error::timeout;
+    if (rec) co_return Error{failure(t, "resolve", rec)};
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    co_return endpoints;
+}
+
+// Asks an http proxy for a tunnel to the target (CONNECT); the TLS session then runs through it.
+asio::awaitable<std::optional<Error>> open_tunnel(Connection& conn, const Target& t, const boost::urls::url& proxy) {
+    std::string authority = t.host.find(':') != std::string::npos ? "[" + t.host + "]:" + t.port : t.host + ":" + t.port;
+    http::request<http::empty_body> req{http::verb::connect, authority, 11};
+    req.set(http::field::host, authority);
+    if (proxy.has_userinfo()) {
+        std::string credentials = std::string(proxy.user()) + ":" + std::string(proxy.password());
+        std::string encoded(beast::detail::base64::encoded_size(credentials.size()), '\0');
+        encoded.resize(beast::detail::base64::encode(encoded.data(), credentials.data(), credentials.size()));
+        req.set(http::field::proxy_authorization, "Basic " + encoded);
+        cleanse(credentials);
+        cleanse(encoded);
+    }
+    auto& layer = beast::get_lowest_layer(conn.stream);
+    if (auto [ec, n] = co_await http::async_write(layer, req, use_tuple); ec)
+        co_return Error{failure(t, "proxy connect", ec)};
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);  // an answer to CONNECT has no body
+    beast::flat_buffer buffer;
+    if (auto [ec, n] = co_await http::async_read_header(layer, buffer, parser, use_tuple); ec)
+        co_return Error{failure(t, "proxy connect", ec)};
+    unsigned status = parser.get().result_int();
+    if (status / 100 != 2)
+        co_return Error{"error sending request for url (" + t.shown + "): proxy refused the tunnel: " +
+                        std::to_string(status) + " " + std::string(parser.get().reason())};
+    if (buffer.size() != 0)
+        co_return Error{"error sending request for url (" + t.shown + "): proxy sent data before the TLS handshake"};
+    co_return std::nullopt;
+}
+
+// Resolves, connects (through a proxy when one applies) and completes the TLS handshake with SNI
+// and verification of the host name (or of the configured server name).
 asio::awaitable<Result<std::unique_ptr<Connection>>> connect(ImplPtr impl, Strand strand, Target t,
                                                              Deadline deadline) {
     auto conn = std::make_unique<Connection>(strand, impl->tls);
+    conn->identity = t.auth.identity;
     auto& layer = beast::get_lowest_layer(conn->stream);
 
-    std::vector<tcp::endpoint> endpoints;
-    if (t.is_ip) {
-        beast::error_code ec;
-        auto address = asio::ip::make_address(t.host, ec);
-        if (ec) co_return Error{failure(t, "invalid address", ec)};
-        endpoints.emplace_back(address, static_cast<unsigned short>(std::stoul(t.port)));
-    } else {
-        // The stream's timeout does not cover name resolution: a timer cancels it instead.
-        auto resolver = std::make_shared<tcp::resolver>(strand);
-        asio::steady_timer timer(strand);
-        if (deadline) {
-            timer.expires_at(*deadline);
-            timer.async_wait([resolver](const beast::error_code& ec) {
-                if (!ec) resolver->cancel();
-            });
-        }
-        auto [ec, results] = co_await resolver->async_resolve(t.host, t.port, use_tuple);
-        timer.cancel();
-        if (ec == asio::error::operation_aborted && deadline && Clock::now() >= *deadline)
-            ec = beast::error::timeout;
-        if (ec) co_return Error{failure(t, "resolve", ec)};
-        for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-    }
+    auto proxy = proxy_for(t.host, t.port, impl->proxy_url, impl->proxy_environment);
+    if (auto* err = std::get_if<Error>(&proxy))
+        co_return Error{"error sending request for url (" + t.shown + "): " + err->message};
+    const auto& via = std::get<std::optional<boost::urls::url>>(proxy);
+    std::string connect_host = via ? std::string(via->host_address()) : t.host;
+    std::string connect_port = via ? (via->has_port() ? std::string(via->port()) : "80") : t.port;
+
+    auto endpoints = co_await resolve(strand, t, connect_host, connect_port, deadline);
+    if (auto* err = std::get_if<Error>(&endpoints)) co_return *err;
 
     set_expiry(*conn, deadline);
-    if (auto [ec, ep] = co_await layer.async_connect(endpoints, use_tuple); ec)
-        co_return Error{failure(t, "connect", ec)};
+    if (auto [ec, ep] = co_await layer.async_connect(std::get<std::vector<tcp::endpoint>>(endpoints), use_tuple); ec)
+        co_return Error{failure(t, via ? "connect to proxy" : "connect", ec)};
+    if (via) {
+        if (auto err = co_await open_tunnel(*conn, t, *via)) co_return *err;
+    }
 
     SSL* ssl_handle = conn->stream.native_handle();
-    // SNI carries host names only (RFC 6066); the certificate must name the host either way.
+    // SNI carries host names only (RFC 6066); the certificate must name the host (or the
+    // configured server name) either way.
+    const std::string& name = impl->tls_server_name ? *impl->tls_server_name : t.host;
+    bool name_is_ip = impl->tls_server_name ? is_ip_address(name) : t.is_ip;
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_handle);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    int ok = t.is_ip ? X509_VERIFY_PARAM_set1_ip_asc(param, t.host.c_str())
-                     : X509_VERIFY_PARAM_set1_host(param, t.host.c_str(), t.host.size()) &&
-                           SSL_set_tlsext_host_name(ssl_handle, t.host.c_str());
+    int ok = name_is_ip ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())
+                        : X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) &&
+                              SSL_set_tlsext_host_name(ssl_handle, name.c_str());
+    if (ok && t.auth.identity)
+        ok = SSL_use_certificate(ssl_handle, t.auth.identity->certificate.get()) == 1 &&
+             SSL_use_PrivateKey(ssl_handle, t.auth.identity->key.get()) == 1 && SSL_check_private_key(ssl_handle) == 1;
     if (!ok) {
         ERR_clear_error();
-        co_return Error{"error sending request for url (" + t.shown + "): tls: cannot verify host " + t.host};
+        co_return Error{"error sending request for url (" + t.shown + "): tls: cannot set up the connection to " + name};
     }
-    conn->stream.set_verify_mode(ssl::verify_peer);
+    conn->stream.set_verify_mode(impl->insecure ? ssl::verify_none : ssl::verify_peer);
 
     if (auto [ec] = co_await conn->stream.async_handshake(ssl::stream_base::client, use_tuple); ec) {
         std::string text = failure(t, "tls handshake", ec);
@@ -247,6 +327,7 @@ http::request<http::empty_body> make_request(const HttpClient::Impl& impl, const
     http::request<http::empty_body> req{http::verb::get, t.path, 11};
     req.set(http::field::host, t.host_header);
     for (const auto& [name, value] : impl.headers) req.set(name, value);
+    if (!t.auth.authorization.empty()) req.set(http::field::authorization, t.auth.authorization);
     return req;
 }
 
@@ -274,7 +355,7 @@ asio::awaitable<std::optional<Error>> exchange(const ImplPtr& impl, Connection& 
 }
 
 struct Attempt {
-    Result<std::string> result;
+    Result<HttpResponse> result;
     bool stale = false;
 };
 
@@ -298,9 +379,9 @@ asio::awaitable<Attempt> get_once(ImplPtr impl, std::unique_ptr<Connection> conn
         if (ec) co_return Attempt{Error{failure(t, "read body", ec)}};
     }
     bool keep = parser.keep_alive();
-    std::string body = std::move(parser.get().body());
+    HttpResponse response{parser.get().result_int(), std::move(parser.get().body())};
     if (keep) impl->put_idle(t.pool_key, std::move(conn));
-    co_return Attempt{std::move(body)};
+    co_return Attempt{std::move(response)};
 }
 
 }  // namespace
@@ -460,8 +541,9 @@ asio::awaitable<decltype(AttemptType::result)> with_one_retry(
 
 }  // namespace
 
-asio::awaitable<Result<std::string>> HttpClient::get(std::shared_ptr<HttpClient> client, boost::urls::url url) {
-    auto target = make_target(std::move(url));
+asio::awaitable<Result<HttpResponse>> HttpClient::get(std::shared_ptr<HttpClient> client, boost::urls::url url,
+                                                      RequestAuth auth) {
+    auto target = make_target(std::move(url), std::move(auth));
     if (auto* err = std::get_if<Error>(&target)) co_return *err;
     ImplPtr impl = client->impl_;
     co_return co_await with_one_retry(impl, std::get<Target>(std::move(target)), impl->deadline(), &get_once);
@@ -494,8 +576,8 @@ asio::awaitable<StreamAttempt> open_stream_once(ImplPtr impl, std::unique_ptr<Co
 }  // namespace
 
 asio::awaitable<Result<LogStream>> HttpClient::get_stream(std::shared_ptr<HttpClient> client,
-                                                          boost::urls::url url) {
-    auto target = make_target(std::move(url));
+                                                          boost::urls::url url, RequestAuth auth) {
+    auto target = make_target(std::move(url), std::move(auth));
     if (auto* err = std::get_if<Error>(&target)) co_return *err;
     ImplPtr impl = client->impl_;
     auto opened =

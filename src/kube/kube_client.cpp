@@ -1,5 +1,7 @@
 #include "kube/kube_client.hpp"
 
+#include "kube/api_status.hpp"
+#include "kube/credential_source.hpp"
 #include "kube/http_client.hpp"
 
 #include <boost/url/encode.hpp>
@@ -77,13 +79,6 @@ std::optional<Error> install_identity(SSL_CTX* ctx, EVP_PKEY* key, X509* cert) {
     return std::nullopt;
 }
 
-// What an HTTP header value may hold: no control characters other than tab.
-bool is_header_value(std::string_view value) {
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-    return true;
-}
-
 }  // namespace
 
 Result<KubeClient> KubeClient::with_options(const KubeContext& context,
@@ -92,14 +87,28 @@ Result<KubeClient> KubeClient::with_options(const KubeContext& context,
     settings.default_headers.emplace_back("Accept", "*/*");
     if (options && options->timeout) settings.timeout = options->timeout;
 
+    const Cluster& cluster = context.cluster;
+    bool insecure = cluster.insecure_skip_tls_verify.value_or(false);
+    // As kubectl: skipping the check while naming an authority is a contradiction, refused.
+    if (insecure && (cluster.certificate_authority_data || cluster.certificate_authority_file))
+        return Error{"Invalid kubeconfig - context \"" + context.name +
+                     "\": specifying a root certificates file with the insecure flag is not allowed"};
+    settings.insecure_skip_tls_verify = insecure;
+    settings.tls_server_name = cluster.tls_server_name;
+    if (settings.tls_server_name && settings.tls_server_name->empty()) settings.tls_server_name.reset();
+    settings.proxy_url = cluster.proxy_url;
+
+    auto credentials = CredentialSource::create(
+        context, CredentialOptions{options ? options->plugin_time_limit : ClientOptions{}.plugin_time_limit});
+    if (auto* err = std::get_if<Error>(&credentials)) return *err;
+
     SslCtxPtr tls(SSL_CTX_new(TLS_client_method()));
     if (!tls) return Error{take_openssl_error("Could not create the TLS context")};
     // Trust the system's roots, plus the cluster's authority when one is configured.
     SSL_CTX_set_default_verify_paths(tls.get());
     ERR_clear_error();  // a missing system bundle is not fatal when the cluster names its authority
-    SSL_CTX_set_verify(tls.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(tls.get(), insecure ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
 
-    const Cluster& cluster = context.cluster;
     auto ca_text = get_from_b64data_or_file(cluster.certificate_authority_data, cluster.certificate_authority_file);
     if (auto* err = std::get_if<Error>(&ca_text)) return *err;
     if (auto& pem = std::get<std::optional<std::string>>(ca_text)) {
@@ -119,15 +128,10 @@ Result<KubeClient> KubeClient::with_options(const KubeContext& context,
         if (auto err = install_identity(tls.get(), key_value->get(), cert_value->get())) return *err;
     }
 
-    if (const auto& token = context.user.token) {
-        if (!is_header_value(*token))
-            return Error{"Invalid kubeconfig - the token cannot be sent as an HTTP header value"};
-        settings.default_headers.emplace_back("Authorization", "Bearer " + *token);
-    }
-
     settings.tls = std::move(tls);
     auto client = HttpClient::create(std::move(settings));
-    return KubeClient(std::move(client), cluster.server);
+    return KubeClient(std::move(client), cluster.server,
+                      std::get<std::shared_ptr<CredentialSource>>(std::move(credentials)), insecure);
 }
 
 std::string KubeClient::escape_segment(std::string_view name) {
@@ -147,32 +151,72 @@ std::size_t KubeClient::idle_connections() const { return client_->idle_connecti
 
 namespace {
 
+// Runs a request with the current credentials; after a 401 answer the credentials are renewed
+// (token file read again, plugin run again) and the request made once more.
+template <typename T, typename Request>
+asio::awaitable<Result<T>> with_credentials(std::shared_ptr<CredentialSource> credentials, Request request,
+                                            unsigned (*status_of)(const Result<T>&)) {
+    for (int attempt = 0;; ++attempt) {
+        RequestAuth auth;
+        if (credentials) {
+            auto current = co_await credentials->current();
+            if (auto* err = std::get_if<Error>(&current)) co_return *err;
+            auth = std::get<RequestAuth>(std::move(current));
+        }
+        auto result = co_await request(auth);
+        if (attempt == 0 && status_of(result) == 401 && credentials && credentials->renew_after_unauthorized(auth))
+            continue;
+        co_return result;
+    }
+}
+
+unsigned response_status(const Result<HttpResponse>& r) {
+    auto* response = std::get_if<HttpResponse>(&r);
+    return response ? response->status : 0;
+}
+
+unsigned stream_status(const Result<LogStream>& r) {
+    auto* stream = std::get_if<LogStream>(&r);
+    return stream ? stream->status() : 0;
+}
+
 template <typename T, typename Decode>
 asio::awaitable<Result<std::vector<T>>> get_list(std::shared_ptr<HttpClient> client,
+                                                 std::shared_ptr<CredentialSource> credentials,
                                                  Result<boost::urls::url> url, Decode decode) {
     if (auto* err = std::get_if<Error>(&url)) co_return *err;
-    auto body = co_await HttpClient::get(std::move(client), std::move(std::get<boost::urls::url>(url)));
-    if (auto* err = std::get_if<Error>(&body)) co_return *err;
-    auto list = decode(std::get<std::string>(body));
+    auto target = std::get<boost::urls::url>(std::move(url));
+    auto response = co_await with_credentials<HttpResponse>(
+        std::move(credentials),
+        [&](const RequestAuth& auth) { return HttpClient::get(client, target, auth); }, &response_status);
+    if (auto* err = std::get_if<Error>(&response)) co_return *err;
+    auto& answer = std::get<HttpResponse>(response);
+    // A non-2xx body is the server's (or a proxy's) complaint, never a list.
+    if (answer.status < 200 || answer.status > 299) co_return Error{status_error_text(answer.status, answer.body)};
+    auto list = decode(answer.body);
     if (auto* err = std::get_if<Error>(&list)) co_return *err;
     co_return std::move(std::get<ListResult<T>>(list).items);
 }
 
 asio::awaitable<Result<LogStream>> get_stream(std::shared_ptr<HttpClient> client,
+                                              std::shared_ptr<CredentialSource> credentials,
                                               Result<boost::urls::url> url) {
     if (auto* err = std::get_if<Error>(&url)) co_return *err;
-    co_return co_await HttpClient::get_stream(std::move(client), std::move(std::get<boost::urls::url>(url)));
+    auto target = std::get<boost::urls::url>(std::move(url));
+    co_return co_await with_credentials<LogStream>(
+        std::move(credentials),
+        [&](const RequestAuth& auth) { return HttpClient::get_stream(client, target, auth); }, &stream_status);
 }
 
 }  // namespace
 
 asio::awaitable<Result<std::vector<Namespace>>> KubeClient::get_namespaces() const {
-    return get_list<Namespace>(client_, request_url("api/v1/namespaces"), decode_namespace_list);
+    return get_list<Namespace>(client_, credentials_, request_url("api/v1/namespaces"), decode_namespace_list);
 }
 
 asio::awaitable<Result<std::vector<Pod>>> KubeClient::get_pods(std::string namespace_) const {
-    return get_list<Pod>(client_, request_url("api/v1/namespaces/" + escape_segment(namespace_) + "/pods"),
-                         decode_pod_list);
+    return get_list<Pod>(client_, credentials_,
+                         request_url("api/v1/namespaces/" + escape_segment(namespace_) + "/pods"), decode_pod_list);
 }
 
 asio::awaitable<Result<LogStream>> KubeClient::get_logs(std::string namespace_, std::string pod,
@@ -183,7 +227,7 @@ asio::awaitable<Result<LogStream>> KubeClient::get_logs(std::string namespace_, 
         u->params().append({"follow", "true"});
         u->params().append({"sinceSeconds", std::to_string(since_seconds)});
     }
-    return get_stream(client_, std::move(url));
+    return get_stream(client_, credentials_, std::move(url));
 }
 
 }  // namespace corvane::kube

@@ -6,9 +6,13 @@
 // connections. Every client (and every LogStream) must be released before the runtime its
 // requests ran on is shut down.
 //
-// Security: the server certificate is always verified (system roots plus the configured
-// authority, host name checked, SNI sent); "insecure-skip-tls-verify" is ignored. The bearer
-// token, key material and the archive passphrase never appear in logs or error texts.
+// Security: the server certificate is verified (system roots plus the configured authority,
+// host name or "tls-server-name" checked, SNI sent) unless the context sets
+// "insecure-skip-tls-verify" without an authority (certificate_verified() then says so). Bearer
+// tokens (fixed, from a token file or a credential plugin), key material, plugin output and the
+// archive passphrase never appear in logs or error texts. A non-2xx answer to a list request is
+// an error in the server's words ("401 Unauthorized", "403 Forbidden: ..."); after a 401 a
+// token file is read again or the plugin run again, and the request retried once.
 
 #include "kube/kube_config.hpp"
 #include "kube/kube_objects.hpp"
@@ -29,16 +33,20 @@
 namespace corvane::kube {
 
 class HttpClient;
+class CredentialSource;
 
 struct ClientOptions {
     // Limit for a whole request, from connecting until the body has been read completely.
     std::optional<std::chrono::milliseconds> timeout;
+    // How long a credential plugin may take to answer.
+    std::chrono::milliseconds plugin_time_limit = std::chrono::minutes(5);
 };
 
 class KubeClient {
 public:
-    // Builds the TLS setup (extra trusted authority, client identity) and the default headers
-    // (Accept, bearer token) from a resolved context. Synchronous.
+    // Builds the TLS setup (extra trusted authority, client identity), reads a token file and
+    // sets up a credential plugin (run when a request first needs it) from a resolved context.
+    // Synchronous.
     static Result<KubeClient> with_options(const KubeContext& context,
                                            const std::optional<ClientOptions>& options = std::nullopt);
 
@@ -53,6 +61,8 @@ public:
                                                        std::uint32_t since_seconds) const;
 
     const boost::urls::url& base_url() const { return base_url_; }
+    // False when the context skips the check of the server's certificate.
+    bool certificate_verified() const { return !insecure_; }
 
     // The text of base_url immediately followed by `path` (no slash added); names inside the
     // path must already be escaped (see escape_segment).
@@ -64,11 +74,17 @@ public:
     std::size_t idle_connections() const;
 
 private:
-    KubeClient(std::shared_ptr<HttpClient> client, boost::urls::url base_url)
-        : client_(std::move(client)), base_url_(std::move(base_url)) {}
+    KubeClient(std::shared_ptr<HttpClient> client, boost::urls::url base_url,
+               std::shared_ptr<CredentialSource> credentials, bool insecure)
+        : client_(std::move(client)),
+          base_url_(std::move(base_url)),
+          credentials_(std::move(credentials)),
+          insecure_(insecure) {}
 
     std::shared_ptr<HttpClient> client_;
     boost::urls::url base_url_;
+    std::shared_ptr<CredentialSource> credentials_;  // null: no bearer token
+    bool insecure_ = false;
 };
 
 }  // namespace corvane::kube

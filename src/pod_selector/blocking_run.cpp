@@ -1,5 +1,7 @@
 #include "pod_selector/blocking_run.hpp"
 
+#include "kube/plugin_activity.hpp"
+#include "pod_selector/plugin_progress_window.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/runtime.hpp"
 #include "view/main_loop_priorities.hpp"
@@ -8,6 +10,7 @@
 #include <glib.h>
 
 #include <exception>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -52,6 +55,29 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+// A credential plugin that runs longer than this gets a window with its output and a Cancel button.
+constexpr auto PLUGIN_QUIET_TIME = std::chrono::milliseconds(700);
+constexpr unsigned PLUGIN_POLL_MS = 150;
+
+// Watches for a credential plugin run during the wait; owned by the waiting frame.
+struct PluginWatch {
+    std::unique_ptr<PluginProgressWindow> window;
+};
+
+gboolean watch_plugin(gpointer data) {
+    auto& watch = *static_cast<PluginWatch*>(data);
+    auto activity = kube::PluginActivity::current();
+    if (!activity) {
+        watch.window.reset();
+        return G_SOURCE_CONTINUE;
+    }
+    if (watch.window && watch.window->activity() != activity) watch.window.reset();
+    if (!watch.window && std::chrono::steady_clock::now() - activity->started() >= PLUGIN_QUIET_TIME)
+        watch.window = std::make_unique<PluginProgressWindow>(activity);
+    if (watch.window) watch.window->refresh();
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 std::optional<Error> blocking_run(boost::asio::awaitable<void> task) {
@@ -63,7 +89,10 @@ std::optional<Error> blocking_run(boost::asio::awaitable<void> task) {
         wait->error = std::move(error);
         hand_back(wait);
     });
+    PluginWatch watch;
+    guint watch_source = g_timeout_add(PLUGIN_POLL_MS, watch_plugin, &watch);
     while (!wait->done) g_main_loop_run(wait->loop);
+    g_source_remove(watch_source);
     g_main_loop_unref(wait->loop);
     wait->loop = nullptr;
     if (wait->error) return Error{describe(wait->error)};

@@ -1,7 +1,9 @@
 #pragma once
 // Waiting on the main thread for a cluster request without freezing the interface: the request
 // runs on the task runtime while a nested main loop keeps the default main context turning, and
-// the loop ends once the request's result has been handed back to the main thread.
+// the loop ends once the request's result has been handed back to the main thread. When a
+// credential plugin runs longer than a moment meanwhile, a window shows what it prints, with a
+// Cancel button that stops it.
 
 #include "runtime/result.hpp"
 

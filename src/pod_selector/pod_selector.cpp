@@ -77,6 +77,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
         return;
     }
     client_ = std::move(std::get<kube::KubeClient>(client));
+    dialog_.header.set_subtitle(client_->certificate_verified() ? "" : "Server certificate NOT verified (insecure-skip-tls-verify)");
 
     auto namespaces = blocking_run(list_namespaces(*client_));
     if (auto* error = std::get_if<Error>(&namespaces)) {

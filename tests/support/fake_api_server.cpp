@@ -73,6 +73,10 @@ FakeApiServer::FakeApiServer(Options options) : options_(std::move(options)) {
         args.push_back("--client-ca");
         args.push_back((certs / "client-ca.crt").string());
     }
+    if (!options_.tokens_file.empty()) {
+        args.push_back("--tokens-file");
+        args.push_back(options_.tokens_file);
+    }
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();

@@ -189,7 +189,7 @@ TEST_F(KubeClientTest, InlineAuthorityWinsOverTheFile) {
     EXPECT_NE(error_of(result).find("certificate verify failed"), std::string::npos) << error_of(result);
 }
 
-TEST_F(KubeClientTest, ServerCertificateIsAlwaysVerified) {
+TEST_F(KubeClientTest, ServerCertificateIsVerified) {
     FakeApiServer untrusted({.cert = "other-server"});
     FakeApiServer wrong_host({.cert = "wrong-host"});
     FakeApiServer expired({.cert = "expired"});
@@ -198,8 +198,6 @@ TEST_F(KubeClientTest, ServerCertificateIsAlwaysVerified) {
     };
     const std::vector<Case> cases = {
         {"unknown authority", untrusted.url(), ca_file_yaml(), "unable to get local issuer certificate"},
-        {"unknown authority, skip-verify set", untrusted.url(),
-         ca_file_yaml() + "\ninsecure-skip-tls-verify: true", "certificate verify failed"},
         {"certificate for another host (IP)", wrong_host.url(), ca_file_yaml(), "IP address mismatch"},
         {"certificate for another host (name)", wrong_host.url("localhost"), ca_file_yaml(), "hostname mismatch"},
         {"expired certificate", expired.url(), ca_file_yaml(), "certificate has expired"},
@@ -213,10 +211,10 @@ TEST_F(KubeClientTest, ServerCertificateIsAlwaysVerified) {
     ok(run(client(cert_user_yaml(), ca_file_yaml(), std::nullopt, server().url("localhost")).get_namespaces()));
 }
 
-TEST_F(KubeClientTest, ErrorStatusOnAListIsADecodingError) {
+TEST_F(KubeClientTest, ErrorStatusOnAListIsTheServersAnswerNotAList) {
     server().command("fail /api/v1/namespaces/default/pods 403");
     auto result = run(cert_client().get_pods("default"));
-    EXPECT_EQ(error_of(result), "missing field `items`");
+    EXPECT_EQ(error_of(result), "403 Forbidden: injected failure for /api/v1/namespaces/default/pods");
 }
 
 TEST_F(KubeClientTest, FailedConstructionNamesTheProblemButNoSecret) {

@@ -1,9 +1,12 @@
 // The cluster path with every logging target at trace level: configurations with a bearer
 // token, client certificates and keys (inline and as files, EC and RSA), a key that needs a
 // passphrase and a key that is not PEM; listing pods and following them through a broken
-// stream. Neither the token nor any piece of a key nor a passphrase may reach the log file or
-// standard error.
+// stream; a token file; a credential plugin whose token the server refuses and one that fails
+// with a message. Neither a token nor any piece of a key nor a passphrase nor a plugin's output
+// may reach the log file or standard error.
 
+#include "kube/credential_source.hpp"
+#include "kube/kube_client.hpp"
 #include "kube/kubernetes_log_reader.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
@@ -12,6 +15,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/url/parse.hpp>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -217,7 +221,9 @@ TEST_F(SecretsInLogsTest, NoTokenKeyOrPassphraseReachesTheLogOrStandardError) {
         {"key that needs a passphrase", indent_files("client.crt", "client-encrypted.key") + "    token: " + token + "\n",
          Scenario::Fails},
         {"key that is not PEM", ec_cert_inline + "    client-key-data: " + base64(broken_key) + "\n", Scenario::Fails},
+        {"token file", "    tokenFile: " + (work_.path() / "token").string() + "\n", Scenario::Follows},
     };
+    std::ofstream(work_.path() / "token") << "  " << token << "\n";
     {
         StderrCapture capture(stderr_file_);
         for (std::size_t i = 0; i < scenarios.size(); ++i) exercise(scenarios[i], static_cast<int>(i));
@@ -253,5 +259,35 @@ TEST_F(SecretsInLogsTest, NoTokenKeyOrPassphraseReachesTheLogOrStandardError) {
         static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
                                      std::regex::icase);
         EXPECT_FALSE(std::regex_search(*text, uuid)) << what << ":\n" << *text;
+    }
+}
+
+TEST_F(SecretsInLogsTest, NoPluginTokenOrPluginOutputReachesTheLogOrStandardError) {
+    const std::string plugins = std::string(CORVANE_FIXTURES_DIR) + "/plugins/";
+    KubeContext context;
+    context.name = "test";
+    context.cluster.server = boost::urls::url(*boost::urls::parse_uri(server_.url() + "/"));
+    context.cluster.certificate_authority_file = (test_certs() / "ca.crt").string();
+    ExecConfig refused;  // the server refuses its tokens: run, 401, run again, 401
+    refused.command = plugins + "token.sh";
+    refused.args = {work_.path().string(), "client.authentication.k8s.io/v1"};
+    refused.api_version = "client.authentication.k8s.io/v1";
+    ExecConfig failing = refused;
+    failing.command = plugins + "fail.sh";
+    {
+        StderrCapture capture(stderr_file_);
+        for (const auto& exec : {refused, failing}) {
+            context.user.exec = exec;
+            auto client = KubeClient::with_options(context);
+            ASSERT_TRUE(std::holds_alternative<KubeClient>(client));
+            auto result = run(std::get<KubeClient>(client).get_namespaces());
+            EXPECT_TRUE(std::holds_alternative<corvane::Error>(result));
+        }
+    }
+    forget_plugin_credentials();
+    logging::reset();
+    for (const auto& text : {read_text(log_file_), read_text(stderr_file_)}) {
+        for (const std::string secret : {"plugin-token-", "fake plugin: run", "SSO session has expired"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
     }
 }
