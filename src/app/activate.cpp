@@ -21,16 +21,19 @@ namespace corvane {
 
 namespace {
 
-void build_placeholder(Gtk::Box& box, bool with_kube) {
+// Returns the line about Kubernetes, shown only while a cluster configuration exists.
+Gtk::Label* build_placeholder(Gtk::Box& box) {
     box.set_valign(Gtk::ALIGN_CENTER);
     box.set_halign(Gtk::ALIGN_CENTER);
-    std::vector<const char*> lines{"Open a log file with Ctrl+O or drop one here"};
-    if (with_kube) lines.push_back("Follow the logs of Kubernetes pods with Ctrl+K");
-    for (const char* text : lines) {
-        auto* label = Gtk::manage(new Gtk::Label(text));
-        label->get_style_context()->add_class("dim-label");
-        box.pack_start(*label, Gtk::PACK_SHRINK);
+    Gtk::Label* last = nullptr;
+    for (const char* text : {"Open a log file with Ctrl+O or drop one here",
+                             "Follow the logs of Kubernetes pods with Ctrl+K"}) {
+        last = Gtk::manage(new Gtk::Label(text));
+        last->get_style_context()->add_class("dim-label");
+        box.pack_start(*last, Gtk::PACK_SHRINK);
     }
+    last->set_no_show_all(true);
+    return last;
 }
 
 }  // namespace
@@ -58,20 +61,21 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     app.signal_shutdown().connect([sender] { send_msg(sender, ui_msg::Quit{}); });
 
     window_.add_accel_group(accel_group_);
-    // Checked once: creating the file later does not add the menu item.
-    bool with_kube = kube_config_present();
-    if (with_kube) add_kube_action(app, sender);
-    box_.pack_start(*make_menu_bar(app, with_kube), Gtk::PACK_SHRINK);
+    add_kube_action(app, sender);
+    kube_hint_ = build_placeholder(placeholder_);
+    // Asked at start and whenever the File menu opens: a configuration may appear later.
+    box_.pack_start(*make_menu_bar(app, [this] { return refresh_kube_presence(); }), Gtk::PACK_SHRINK);
     notebook_.set_hexpand(true);
     notebook_.set_vexpand(true);
-    build_placeholder(placeholder_, with_kube);
     stack_.add(placeholder_);
     stack_.add(notebook_);
     // The placeholder while no tab is open.
     notebook_.signal_page_added().connect(
         [this](Gtk::Widget*, guint) { stack_.set_visible_child(notebook_); });
     notebook_.signal_page_removed().connect([this](Gtk::Widget*, guint) {
-        if (notebook_.get_n_pages() == 0) stack_.set_visible_child(placeholder_);
+        if (notebook_.get_n_pages() != 0) return;
+        refresh_kube_presence();
+        stack_.set_visible_child(placeholder_);
     });
     box_.pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
     window_.add(box_);
@@ -96,6 +100,12 @@ AppShell::~AppShell() {
 }
 
 void AppShell::present() { window_.present(); }
+
+bool AppShell::refresh_kube_presence() {
+    const bool present = kube_config_present();
+    kube_hint_->set_visible(present);
+    return present;
+}
 
 void AppShell::open_files(const std::vector<std::string>& paths) {
     for (const auto& path : paths)

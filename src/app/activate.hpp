@@ -8,6 +8,7 @@
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/stack.h>
 
@@ -52,11 +53,15 @@ public:
     UiSender sender() const;
 
 private:
+    // Whether a cluster configuration exists now; shows or hides the placeholder's line on it.
+    bool refresh_kube_presence();
+
     Glib::RefPtr<Gtk::AccelGroup> accel_group_;
     Gtk::ApplicationWindow window_;
     Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::Stack stack_;
     Gtk::Box placeholder_{Gtk::ORIENTATION_VERTICAL, 6};
+    Gtk::Label* kube_hint_ = nullptr;  // in placeholder_
     Gtk::Notebook notebook_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<UiSource> source_;  // declared last: detached before anything it serves goes

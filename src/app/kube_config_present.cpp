@@ -2,16 +2,19 @@
 
 #include "kube/kube_config.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace corvane {
 
 bool kube_config_present() {
-    auto path = kube::KubeConfig::default_path();
-    auto* found = std::get_if<std::filesystem::path>(&path);
+    auto paths = kube::KubeConfig::paths();
+    auto* found = std::get_if<std::vector<std::filesystem::path>>(&paths);
     if (!found) return false;
-    std::error_code ec;
-    return std::filesystem::exists(*found, ec);
+    return std::any_of(found->begin(), found->end(), [](const std::filesystem::path& path) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    });
 }
 
 }  // namespace corvane

@@ -2,8 +2,9 @@
 
 namespace corvane {
 
-// Whether the cluster configuration file ~/.kube/config exists. The home directory is $HOME,
-// or the user database's entry when HOME is unset or empty.
+// Whether any cluster configuration file exists: one of the files KUBECONFIG lists when it is
+// set and not empty, otherwise ~/.kube/config (HOME, or the user database's entry when HOME is
+// unset or empty).
 bool kube_config_present();
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/menu.hpp"
 
+#include "app/kube_config_present.hpp"
 #include "app/open_file_dialog.hpp"
 #include "runtime/fatal.hpp"
 
@@ -9,6 +10,8 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
+
+#include <memory>
 
 namespace corvane {
 namespace {
@@ -21,8 +24,8 @@ void add_sending_action(Gtk::Application& app, const char* name, const char* acc
     if (accel) app.set_accel_for_action(std::string("app.") + name, accel);
 }
 
-Gtk::MenuItem* make_item(Gtk::Application& app, const char* label, const char* action_name) {
-    auto* item = Gtk::manage(new Gtk::MenuItem(label));
+// Binds `item` to its action and shows the action's accelerator.
+Gtk::MenuItem* bind_item(Gtk::Application& app, Gtk::MenuItem* item, const char* action_name) {
     // gtkmm 3's MenuItem does not expose GtkActionable.
     gtk_actionable_set_action_name(GTK_ACTIONABLE(item->gobj()), action_name);
     // An item bound by action name does not show the action's accelerator by itself.
@@ -35,6 +38,10 @@ Gtk::MenuItem* make_item(Gtk::Application& app, const char* label, const char* a
         gtk_accel_label_set_accel(label_widget->gobj(), key, mods);
     }
     return item;
+}
+
+Gtk::MenuItem* make_item(Gtk::Application& app, const char* label, const char* action_name) {
+    return bind_item(app, Gtk::manage(new Gtk::MenuItem(label)), action_name);
 }
 
 }  // namespace
@@ -51,6 +58,8 @@ void add_app_actions(Gtk::Application& app, const UiSender& sender) {
 void add_kube_action(Gtk::Application& app, UiSender sender) {
     auto action = Gio::SimpleAction::create("kube");
     action->signal_activate().connect([sender = std::move(sender)](const Glib::VariantBase&) {
+        // The accelerator stays bound; without a configuration there is nothing to choose from.
+        if (!kube_config_present()) return;
         // Only fails once the dispatcher is gone, which no running main loop outlives.
         if (!sender.send(ui_msg::PodSelectorMsg{pod_selector_msg::Show{}}))
             fatal("Could not send pod selector msg");
@@ -59,11 +68,27 @@ void add_kube_action(Gtk::Application& app, UiSender sender) {
     app.set_accel_for_action("app.kube", "<Primary>K");
 }
 
-Gtk::MenuBar* make_menu_bar(Gtk::Application& app, bool with_kube) {
+Gtk::MenuBar* make_menu_bar(Gtk::Application& app, std::function<bool()> kube_present) {
     auto* bar = Gtk::manage(new Gtk::MenuBar());
     auto* file = Gtk::manage(new Gtk::MenuItem("File"));
     auto* menu = Gtk::manage(new Gtk::Menu());
-    if (with_kube) menu->append(*make_item(app, "Kubernetes", "app.kube"));
+    // Taken out of the menu rather than hidden: a hidden item would still be listed to
+    // assistive technologies. Not managed, so that taking it out keeps it.
+    auto kube = std::make_shared<Gtk::MenuItem>("Kubernetes");
+    bind_item(app, kube.get(), "app.kube");
+    auto refresh = [menu, kube, kube_present = std::move(kube_present)] {
+        const bool wanted = kube_present();
+        const bool shown = kube->get_parent() != nullptr;
+        if (wanted && !shown) {
+            menu->prepend(*kube);
+            kube->show_all();
+        } else if (!wanted && shown) {
+            menu->remove(*kube);
+        }
+    };
+    refresh();
+    // Selecting the item comes before its menu pops up, by pointer and by keyboard alike.
+    file->signal_select().connect(refresh, false);
     menu->append(*make_item(app, "Open", "app.open"));
     menu->append(*make_item(app, "Quit", "app.quit"));
     file->set_submenu(*menu);

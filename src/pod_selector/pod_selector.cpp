@@ -57,6 +57,7 @@ void PodSelector::operator()(pod_selector_msg::Show) {
         // changes nothing, which keeps the lists and checks of the previous showing.
         combo.set_active_id(context_ ? *context_ : loaded->current_context);
     }
+    if (auto* error = std::get_if<Error>(&config)) show_error_(error->message);  // names the file
     dialog_.window.show_all();
 }
 

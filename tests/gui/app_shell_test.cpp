@@ -31,10 +31,13 @@ public:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         if (const char* old = std::getenv("HOME")) old_ = old;
+        if (const char* old = std::getenv("KUBECONFIG")) old_kubeconfig_ = old;
         setenv("HOME", dir_.c_str(), 1);
+        unsetenv("KUBECONFIG");
     }
     ~TempHome() {
         if (old_) setenv("HOME", old_->c_str(), 1); else unsetenv("HOME");
+        if (old_kubeconfig_) setenv("KUBECONFIG", old_kubeconfig_->c_str(), 1); else unsetenv("KUBECONFIG");
         fs::remove_all(dir_);
     }
     void add_kube_config() {
@@ -45,7 +48,7 @@ public:
 
 private:
     fs::path dir_;
-    std::optional<std::string> old_;
+    std::optional<std::string> old_, old_kubeconfig_;
 };
 
 // Runs `body` inside the "activate" of a real application with a freshly built shell, then
@@ -108,7 +111,10 @@ TEST(AppShell, BuildsTheWindowOpensTheFirstArgumentAndBindsTheActions) {
         EXPECT_TRUE(shell.window().get_visible());
 
         EXPECT_EQ(file_menu_items(shell), (std::vector<std::string>{"Open=app.open", "Quit=app.quit"}));
-        EXPECT_FALSE(app.has_action("kube"));
+        // Ctrl+K stays bound but shows nothing without a configuration.
+        app.activate_action("kube");
+        test::pump_idle();
+        EXPECT_FALSE(shell.dispatcher().pod_selector()->dialog().window.get_visible());
         EXPECT_EQ(accel(app, "app.open"), canonical("<Primary>O"));
         EXPECT_EQ(accel(app, "app.next_tab"), canonical("<Primary>Tab"));
         EXPECT_EQ(accel(app, "app.prev_tab"), canonical("<Primary><Shift>Tab"));
@@ -141,7 +147,7 @@ TEST(AppShell, ClusterConfigurationAddsKubernetesItemAndAction) {
                   (std::vector<std::string>{"Kubernetes=app.kube", "Open=app.open", "Quit=app.quit"}));
         EXPECT_EQ(accel(app, "app.kube"), canonical("<Primary>K"));
         // The action shows the pod selector's dialog, built hidden with the window. (This
-        // configuration does not parse: the dialog opens with no cluster to pick.)
+        // configuration names no context: the dialog opens with no cluster to pick.)
         PodSelector* selector = shell.dispatcher().pod_selector();
         ASSERT_NE(selector, nullptr);
         Gtk::Dialog& dialog = selector->dialog().window;
@@ -178,6 +184,7 @@ std::string shown_accel(AppShell& shell, const std::string& item_label) {
 
 std::vector<std::string> label_texts(Gtk::Widget& widget) {
     std::vector<std::string> out;
+    if (!widget.get_visible()) return out;
     if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
     if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
         for (auto* child : container->get_children()) {
@@ -223,6 +230,40 @@ TEST(AppShell, APlaceholderStandsInForTheTabsWhileThereIsNone) {
     });
 }
 
+TEST(AppShell, KubernetesIsOfferedWhileAConfigurationExistsAskedWhenTheFileMenuOpens) {
+    TempHome home;
+    with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
+        auto* box = dynamic_cast<Gtk::Box*>(shell.window().get_child());
+        auto* file = dynamic_cast<Gtk::MenuItem*>(dynamic_cast<Gtk::MenuBar*>(box->get_children().at(0))->get_children().at(0));
+        const std::vector<std::string> without{"Open=app.open", "Quit=app.quit"};
+        const std::vector<std::string> with{"Kubernetes=app.kube", "Open=app.open", "Quit=app.quit"};
+        const std::vector<std::string> hint{"Open a log file with Ctrl+O or drop one here",
+                                            "Follow the logs of Kubernetes pods with Ctrl+K"};
+        EXPECT_EQ(file_menu_items(shell), without);
+
+        home.add_kube_config();  // created after the start
+        EXPECT_EQ(file_menu_items(shell), without);
+        file->select();  // the File menu opens
+        EXPECT_EQ(file_menu_items(shell), with);
+        EXPECT_EQ(shown_accel(shell, "Kubernetes"), canonical("<Primary>K"));
+        EXPECT_EQ(label_texts(shell.placeholder()), hint);
+
+        fs::remove(home.path() / ".kube" / "config");
+        file->deselect();
+        file->select();
+        EXPECT_EQ(file_menu_items(shell), without);
+        EXPECT_EQ(label_texts(shell.placeholder()), std::vector<std::string>{hint[0]});
+
+        // Only a file KUBECONFIG names.
+        std::ofstream(home.path() / "team.yaml") << "kind: Config\n";
+        setenv("KUBECONFIG", ("/nonexistent.yaml:" + (home.path() / "team.yaml").string()).c_str(), 1);
+        file->deselect();
+        file->select();
+        EXPECT_EQ(file_menu_items(shell), with);
+        file->deselect();
+    });
+}
+
 TEST(AppShell, FilesHandedOverOpenAsNewTabsEvenBeforeTheFirstActivation) {
     TempHome home;
     fs::path first = home.path() / "first.log", later = home.path() / "later.log";
@@ -265,6 +306,16 @@ TEST(KubeConfigPresent, UsesHomeOrTheUserDatabase) {
     EXPECT_EQ(kube_config_present(), in_db_home);
     unsetenv("HOME");
     EXPECT_EQ(kube_config_present(), in_db_home);
+
+    // KUBECONFIG, when set, lists the files instead of ~/.kube/config.
+    setenv("HOME", home.path().c_str(), 1);
+    std::ofstream(home.path() / "listed.yaml") << "kind: Config\n";
+    setenv("KUBECONFIG", ("::/nonexistent.yaml:" + (home.path() / "listed.yaml").string()).c_str(), 1);
+    EXPECT_TRUE(kube_config_present());
+    setenv("KUBECONFIG", "/nonexistent.yaml", 1);
+    EXPECT_FALSE(kube_config_present());  // although ~/.kube/config exists
+    setenv("KUBECONFIG", "", 1);
+    EXPECT_TRUE(kube_config_present());
 }
 
 TEST(AppIcon, DecodesTo512SquareRgba) {
