@@ -444,7 +444,9 @@ TEST_F(KubernetesLogReaderTest, EveryStartedContainerIsFollowedAndTheOthersAreTo
     EXPECT_EQ(problems(r), std::vector<std::string>{"pending-w/app: waiting to start: ContainerCreating"});
     for (const auto& req : server().requests()) {
         std::string query = req["query"];
-        if (std::string(req["path"]).ends_with("/log")) EXPECT_NE(query.find("container="), std::string::npos) << query;
+        if (std::string(req["path"]).ends_with("/log")) {
+            EXPECT_NE(query.find("container="), std::string::npos) << query;
+        }
     }
 }
 

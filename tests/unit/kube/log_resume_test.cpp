@@ -29,7 +29,9 @@ TEST(LogTime, ParsesTheServersStampsAndTakesSinceTimeToTheSecond) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_log_time(c.text), c.ns) << c.text;
-        if (c.ns) EXPECT_EQ(parse_log_time(log_time_to_second(*c.ns)), *c.ns / 1'000'000'000 * 1'000'000'000) << c.text;
+        if (c.ns) {
+            EXPECT_EQ(parse_log_time(log_time_to_second(*c.ns)), *c.ns / 1'000'000'000 * 1'000'000'000) << c.text;
+        }
     }
     EXPECT_EQ(log_time_to_second(1'797'174'001'999'999'999), "2026-12-13T15:00:01Z");
 }
