@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     tx.send(std::move(first));
     long rss_before = rss_kib();
     spawn_ingestion_task(rt.executor(),
-                         std::make_unique<kube::KubernetesLogReader>(KubernetesSource{{"load-"}, "bench", "load", 600}),
+                         std::make_unique<kube::KubernetesLogReader>(KubernetesSource{names, "bench", "load", 600}),
                          callback, std::move(rx), std::chrono::milliseconds(0));
     for (const auto& name : names)
         if (!server.wait_streams("load", name, 1)) {

@@ -2,6 +2,10 @@
 
 #include "kube/proxy.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -551,6 +555,18 @@ asio::awaitable<Result<HttpResponse>> HttpClient::get(std::shared_ptr<HttpClient
 
 namespace {
 
+// A log stream may stay quiet for hours: TCP keepalive probes find a peer that vanished without
+// closing (30 s idle, then 10 s apart, given up after 3), where reading alone would wait forever.
+void set_stream_keepalive(Connection& conn) {
+    auto& socket = beast::get_lowest_layer(conn.stream).socket();
+    int fd = socket.native_handle();
+    int on = 1, idle = 30, interval = 10, probes = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 struct StreamAttempt {
     Result<std::shared_ptr<detail::StreamState>> result;
     bool stale = false;
@@ -565,6 +581,7 @@ asio::awaitable<StreamAttempt> open_stream_once(ImplPtr impl, std::unique_ptr<Co
         if (auto* err = std::get_if<Error>(&opened)) co_return StreamAttempt{*err};
         conn = std::move(std::get<std::unique_ptr<Connection>>(opened));
     }
+    set_stream_keepalive(*conn);
     auto state = std::make_shared<detail::StreamState>(impl, t, deadline, std::move(conn));
     bool stale = false;
     if (auto err = co_await exchange(impl, *state->conn, t, deadline, state->parser, reused, stale))

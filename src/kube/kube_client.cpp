@@ -220,12 +220,17 @@ asio::awaitable<Result<std::vector<Pod>>> KubeClient::get_pods(std::string names
 }
 
 asio::awaitable<Result<LogStream>> KubeClient::get_logs(std::string namespace_, std::string pod,
-                                                        std::uint32_t since_seconds) const {
+                                                        LogRequest request) const {
     auto url = request_url("api/v1/namespaces/" + escape_segment(namespace_) + "/pods/" + escape_segment(pod) +
                            "/log");
     if (auto* u = std::get_if<boost::urls::url>(&url)) {
+        if (!request.container.empty()) u->params().append({"container", request.container});
         u->params().append({"follow", "true"});
-        u->params().append({"sinceSeconds", std::to_string(since_seconds)});
+        if (request.timestamps) u->params().append({"timestamps", "true"});
+        if (request.since_time)
+            u->params().append({"sinceTime", *request.since_time});
+        else if (request.since_seconds)
+            u->params().append({"sinceSeconds", std::to_string(*request.since_seconds)});
     }
     return get_stream(client_, credentials_, std::move(url));
 }

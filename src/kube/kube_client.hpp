@@ -42,6 +42,14 @@ struct ClientOptions {
     std::chrono::milliseconds plugin_time_limit = std::chrono::minutes(5);
 };
 
+// What a followed log request asks for.
+struct LogRequest {
+    std::string container{};               // always sent: a pod of several containers needs it
+    bool timestamps = true;                // each line starts with its RFC 3339 time and a space
+    std::optional<std::uint32_t> since_seconds{};
+    std::optional<std::string> since_time{};  // RFC 3339; the server takes it to the second
+};
+
 class KubeClient {
 public:
     // Builds the TLS setup (extra trusted authority, client identity), reads a token file and
@@ -55,10 +63,11 @@ public:
 
     boost::asio::awaitable<Result<std::vector<Namespace>>> get_namespaces() const;
     boost::asio::awaitable<Result<std::vector<Pod>>> get_pods(std::string namespace_) const;
-    // The followed log (follow=true&sinceSeconds=N), once the response header has arrived.
-    // Whatever the status, the body is the stream.
+    // The followed log of one container (container=C&follow=true[&timestamps=true]
+    // [&sinceSeconds=N | &sinceTime=T]), once the response header has arrived. The caller looks
+    // at LogStream::status: a non-2xx body is the server's Status, not log text.
     boost::asio::awaitable<Result<LogStream>> get_logs(std::string namespace_, std::string pod,
-                                                       std::uint32_t since_seconds) const;
+                                                       LogRequest request) const;
 
     const boost::urls::url& base_url() const { return base_url_; }
     // False when the context skips the check of the server's certificate.

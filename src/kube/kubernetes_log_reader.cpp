@@ -2,7 +2,9 @@
 
 #include "kube/kube_client.hpp"
 #include "kube/kube_config.hpp"
+#include "kube/container_stream.hpp"
 #include "kube/pod_line_framer.hpp"
+#include "kube/shared_pod_listing.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
@@ -16,9 +18,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
-#include <unordered_set>
 
 namespace corvane::kube {
 
@@ -89,58 +91,9 @@ private:
     LogStreamCanceller canceller_;
 };
 
-namespace {
-
-// Follows one pod's log until it ends or is cancelled: whole lines go to the queue (the task
-// waits while the queue is full), then the end is announced so that the reader reconnects.
-asio::awaitable<void> pod_stream_task(std::string pod, LogStream stream, std::shared_ptr<std::atomic<bool>> cancelled,
-                                      std::shared_ptr<StreamQueue> queue, bool multi) {
-    auto log = logging::get(log_target::KUBERNETES_LOG_READER);
-    log->info("Stream for pod '{}' started", pod);
-    PodLineFramer framer(multi ? pod_prefix(pod) : std::string());
-    for (;;) {
-        LogStreamItem item = co_await stream.next();
-        auto* chunk = std::get_if<std::string>(&item);
-        if (auto* error = std::get_if<Error>(&item); error && !cancelled->load())
-            log->debug("Stream for pod '{}' failed: {}", pod, error->message);
-        if (cancelled->load()) break;  // the tab is going: what is left is not wanted
-        std::string lines = chunk ? framer.push(*chunk) : framer.finish();
-        if (!lines.empty()) {
-            // A named message: GCC 12 destroys a temporary built inside a co_await expression
-            // once more when the frame ends, which freed the bytes already queued.
-            StreamMessage message = StreamData{std::move(lines)};
-            auto [ec] = co_await queue->async_send(boost::system::error_code{}, std::move(message), use_tuple);
-            if (ec && !cancelled->load())
-                log->error("Failed to send stream data for pod '{}': {}", pod, ec.message());
-        }
-        if (!chunk) break;
-    }
-    stream = LogStream();  // closes the connection
-    log->info("Stream for pod '{}' ended", pod);
-    StreamMessage ended = StreamEnded{pod};
-    bool sent = false;
-    boost::system::error_code failure = asio::error::operation_aborted;
-    if (cancelled->load()) {
-        // Nobody waits for the end of a cancelled stream: never block on a full queue here.
-        sent = queue->try_send(boost::system::error_code{}, std::move(ended));
-    } else {
-        auto [ec] = co_await queue->async_send(boost::system::error_code{}, std::move(ended), use_tuple);
-        sent = !ec;
-        failure = ec;
-    }
-    if (!sent) log->debug("Could not send kubernetes re init msg: {}", failure.message());
-}
-
-}  // namespace
-
 KubernetesLogReader::KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity,
                                          PodReaderTiming timing)
-    : pods_(source.pods),
-      context_(source.context),
-      namespace_(source.namespace_),
-      since_seconds_(source.since_seconds),
-      queue_capacity_(queue_capacity),
-      timing_(timing) {}
+    : source_(source), queue_capacity_(queue_capacity), timing_(timing) {}
 
 KubernetesLogReader::~KubernetesLogReader() {
     streams_.clear();  // fires every cancel handle
@@ -153,84 +106,224 @@ KubernetesLogReader::~KubernetesLogReader() {
 
 std::vector<std::string> KubernetesLogReader::followed() const {
     std::vector<std::string> names;
-    for (const auto& [name, handle] : streams_) names.push_back(name);
+    for (const auto& [key, s] : streams_)
+        if (s.handle) names.push_back(key);
     return names;
+}
+
+std::string KubernetesLogReader::prefix_for(const ContainerTarget& t) const {
+    if (order_.size() < 2) return {};
+    std::size_t of_pod = 0;
+    for (const auto& key : order_)
+        if (streams_.at(key).target.pod == t.pod) ++of_pod;
+    std::string label = pod_label(t.pod);
+    if (of_pod > 1) label += "/" + t.container;
+    return "[" + label + "]\t";
+}
+
+void KubernetesLogReader::back_off(Stream& s, Clock::time_point now) {
+    s.backoff = s.backoff.count() == 0 ? timing_.backoff_first : std::min(s.backoff * 2, timing_.backoff_most);
+    s.next_attempt = now + s.backoff;
+}
+
+bool KubernetesLogReader::wants_connection(const Stream& s, Clock::time_point now) const {
+    const ContainerTarget& t = s.target;
+    if (s.handle || !t.started || now < s.next_attempt) return false;
+    if (!s.gone.empty() && s.gone == t.instance) return false;
+    return !(t.finished && s.read_to_end == t.instance);
+}
+
+// Takes a fresh listing's view of the containers: their states for the status, new streams.
+void KubernetesLogReader::apply_plan(const std::vector<ContainerTarget>& plan, Clock::time_point now) {
+    std::vector<std::string> keys;
+    for (const auto& t : plan) {
+        auto key = stream_key(t);
+        keys.push_back(key);
+        Stream& s = streams_[key];
+        bool restarted = s.target.instance != t.instance && !s.target.instance.empty() && !t.instance.empty();
+        s.target = t;
+        if (restarted) {
+            s.backoff = {};
+            s.next_attempt = now;
+        }
+        StreamStatus& st = s.status;
+        st.pod = t.pod;
+        st.container = t.container;
+        st.restarts = t.restarts;
+        if (!s.gone.empty() && s.gone == t.instance) continue;  // stays Gone
+        if (!t.started) {
+            st.phase = StreamPhase::Waiting;
+            st.detail = t.waiting;
+        } else if (!t.waiting.empty()) {
+            // Crash loop: the last instance's log is shown, the container waits to run again.
+            st.phase = StreamPhase::Restarted;
+            st.detail = t.waiting + (t.last_end.empty() ? "" : ", last: " + t.last_end);
+        } else if (st.phase == StreamPhase::Waiting || st.phase == StreamPhase::Gone ||
+                   (st.phase == StreamPhase::Restarted && t.restarts == 0)) {
+            st.phase = StreamPhase::Live;
+            st.detail.clear();
+        }
+        if (t.started && t.waiting.empty() && t.restarts > 0 && st.phase == StreamPhase::Live) {
+            st.phase = StreamPhase::Restarted;
+            st.detail = t.last_end;
+        }
+    }
+    // Containers of pods that are gone: their streams end; they leave the list.
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if (std::find(keys.begin(), keys.end(), it->first) == keys.end())
+            it = streams_.erase(it);
+        else
+            ++it;
+    }
+    order_ = std::move(keys);
 }
 
 asio::awaitable<void> KubernetesLogReader::init() {
     if (stopped_) co_return;
     auto executor = co_await asio::this_coro::executor;
     if (!queue_) queue_ = std::make_shared<StreamQueue>(executor, queue_capacity_);
-    auto now = std::chrono::steady_clock::now();
-    // While following, the pods are listed again now and then for replicas created meanwhile.
-    if (initialised_ && last_listed_ && now - *last_listed_ < timing_.relist_period) co_return;
+    auto now = Clock::now();
+    bool listing_due = !last_listed_ || now - *last_listed_ >= timing_.relist_period;
+    bool connect_due = false;
+    for (const auto& [key, s] : streams_) connect_due = connect_due || wants_connection(s, now);
+    if (!listing_due && !connect_due) co_return;
     auto log = logging::get(log_target::KUBERNETES_LOG_READER);
 
     std::optional<KubeClient> client;
+    std::string cluster_key;
     {
         auto config = KubeConfig::load_default();
         if (auto* err = std::get_if<Error>(&config)) {
             log->error("Could not init k8s client: {}", err->message);
             co_return;
         }
-        auto context = std::get<KubeConfig>(config).context(context_);
+        auto context = std::get<KubeConfig>(config).context(source_.context);
         if (auto* err = std::get_if<Error>(&context)) {
             log->error("Could not init k8s client: {}", err->message);
             co_return;
         }
-        auto built = KubeClient::with_options(std::get<KubeContext>(context));
+        const auto& resolved = std::get<KubeContext>(context);
+        cluster_key = source_.context + "\n" + std::string(resolved.cluster.server.buffer()) + "\n" + source_.namespace_;
+        auto built = KubeClient::with_options(resolved);
         if (auto* err = std::get_if<Error>(&built)) {
             log->error("Could not init k8s client: {}", err->message);
             co_return;
         }
         client.emplace(std::move(std::get<KubeClient>(built)));
     }
-    initialised_ = true;
-    last_listed_ = now;
 
-    auto listing = within(timing_.request_timeout, client->get_pods(namespace_));
-    auto listed = co_await std::move(listing);
-    if (auto* err = std::get_if<Error>(&listed)) {
-        // Without this record a refused server (its certificate, its answer) leaves an empty tab
-        // and no trace of why. Listed again after the relist period.
-        log->warn("Could not list the pods of namespace '{}': {}", namespace_, err->message);
-        co_return;
-    }
-
-    std::vector<std::string> start;
-    for (const Pod& pod : std::get<std::vector<Pod>>(listed)) {
-        if (!pod.metadata.name) continue;
-        const std::string& name = *pod.metadata.name;
-        bool matches = false;
-        for (const auto& prefix : pods_) {
-            if (name.starts_with(prefix)) {
-                matches = true;
-                break;
+    if (listing_due) {
+        last_listed_ = now;
+        // One listing per cluster and namespace for every tab; the others use its answer.
+        auto turn = SharedPodListing::instance().take(cluster_key, timing_.relist_period, now);
+        SharedPodListing::Pods pods = turn.pods;
+        if (turn.mine) {
+            auto listing = within(timing_.request_timeout, client->get_pods(source_.namespace_));
+            auto listed = co_await std::move(listing);
+            if (auto* err = std::get_if<Error>(&listed)) {
+                // Without this record a refused server (its certificate, its answer) leaves an
+                // empty tab and no trace of why. Listed again after the relist period.
+                log->warn("Could not list the pods of namespace '{}': {}", source_.namespace_, err->message);
+            } else {
+                SharedPodListing::instance().store(cluster_key, std::move(std::get<std::vector<Pod>>(listed)));
+                pods = SharedPodListing::instance().take(cluster_key, timing_.relist_period, now).pods;
             }
         }
-        if (!matches) continue;
-        if (!pod.status || !pod.status->container_statuses || pod.status->container_statuses->empty()) continue;
-        if ((*pod.status->container_statuses)[0].ready)
-            start.push_back(name);
-        else
-            initialised_ = false;  // listed again next cycle, until it is ready
+        if (pods) apply_plan(plan_follow(*pods, source_), now);
+        if (stopped_) co_return;
     }
 
-    bool multi = start.size() > 1;
-    for (const auto& name : start) {
-        if (streams_.contains(name)) continue;
-        auto request = within(timing_.request_timeout, client->get_logs(namespace_, name, since_seconds_));
-        auto opened = co_await std::move(request);
-        if (auto* err = std::get_if<Error>(&opened)) {
-            log->warn("Could not follow pod '{}': {}", name, err->message);  // tried again at the next listing
+    initialised_ = true;
+    for (const auto& key : order_) {
+        Stream& s = streams_.at(key);
+        if (!wants_connection(s, Clock::now())) {
+            if (!s.handle && s.target.started && !(s.target.finished && s.read_to_end == s.target.instance))
+                initialised_ = false;
             continue;
         }
-        if (stopped_) continue;
+        LogRequest request{.container = s.target.container};
+        if (s.connected_before) {
+            // Asked again from the second of the last line delivered; LogResume skips the rest.
+            s.resume->resume();
+            request.since_time = s.resume->since_time();
+        } else {
+            request.since_seconds = source_.since_seconds;
+            auto start = std::chrono::system_clock::now() - std::chrono::seconds(source_.since_seconds);
+            s.resume->set_start(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+        }
+        auto opening = within(timing_.request_timeout, client->get_logs(source_.namespace_, s.target.pod, request));
+        auto opened = co_await std::move(opening);
+        if (stopped_) co_return;
+        auto found = streams_.find(key);
+        if (found == streams_.end()) continue;  // its pod went while asking
+        Stream& now_s = found->second;
+        if (auto* err = std::get_if<Error>(&opened)) {
+            log->warn("Could not follow '{}': {}", key, err->message);
+            now_s.status.phase = StreamPhase::Reconnecting;
+            now_s.status.detail = err->message;
+            back_off(now_s, Clock::now());
+            initialised_ = false;
+            continue;
+        }
+        now_s.connected_before = true;
         LogStream stream = std::move(std::get<LogStream>(opened));
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        streams_[name] = std::make_unique<PodStreamHandle>(cancelled, stream.canceller());
-        runtime::spawn(executor, pod_stream_task(name, std::move(stream), cancelled, queue_, multi), "pod stream " + name);
+        now_s.handle = std::make_unique<PodStreamHandle>(cancelled, stream.canceller());
+        if (now_s.status.phase == StreamPhase::Reconnecting || now_s.status.phase == StreamPhase::Failed) {
+            now_s.status.phase = now_s.target.restarts > 0 ? StreamPhase::Restarted : StreamPhase::Live;
+            now_s.status.detail = now_s.target.restarts > 0 ? now_s.target.last_end : "";
+        }
+        ContainerStreamTask task{.key = key,
+                                 .prefix = prefix_for(now_s.target),
+                                 .stream = std::move(stream),
+                                 .cancelled = cancelled,
+                                 .queue = queue_,
+                                 .resume = now_s.resume,
+                                 .idle_limit = timing_.idle_limit};
+        runtime::spawn(executor, follow_container(std::move(task)), "pod stream " + key);
     }
+}
+
+void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point now) {
+    initialised_ = false;
+    auto it = streams_.find(end.pod);
+    if (it == streams_.end()) return;
+    Stream& s = it->second;
+    s.handle.reset();
+    StreamStatus& st = s.status;
+    bool ok = end.status >= 200 && end.status <= 299;
+    if (ok && end.error.empty()) {
+        // A clean end: a finished container's log has been read; a running one is resumed at
+        // once, unless the connection brought nothing (then it waits a little longer each time).
+        if (s.target.finished) s.read_to_end = s.target.instance;
+        if (end.delivered > 0) {
+            s.backoff = {};
+            s.next_attempt = now;
+        } else {
+            back_off(s, now);
+        }
+        return;
+    }
+    if (ok) {
+        // Cut, failed or silent: asked again at once from where it left off.
+        st.phase = StreamPhase::Reconnecting;
+        st.detail = end.error;
+        if (end.delivered > 0 || end.idle) {
+            s.backoff = {};
+            s.next_attempt = now;
+        } else {
+            back_off(s, now);
+        }
+        return;
+    }
+    st.detail = end.error;
+    if (end.status == 404) {
+        st.phase = StreamPhase::Gone;
+        s.gone = s.target.instance.empty() ? std::string("?") : s.target.instance;
+        return;
+    }
+    st.phase = end.error.find("waiting to start") != std::string::npos ? StreamPhase::Waiting : StreamPhase::Failed;
+    back_off(s, now);
 }
 
 asio::awaitable<ReadResult> KubernetesLogReader::read() {
@@ -253,8 +346,7 @@ asio::awaitable<ReadResult> KubernetesLogReader::read() {
                     buffer += data->bytes;
             } else {
                 // Reconnect in a later cycle; what is queued behind the end waits for the next read.
-                initialised_ = false;
-                streams_.erase(std::get<StreamEnded>(msg).pod);
+                stream_ended(std::get<StreamEnded>(msg), Clock::now());
                 more = false;
             }
         });
@@ -263,11 +355,40 @@ asio::awaitable<ReadResult> KubernetesLogReader::read() {
     co_return buffer;
 }
 
+SourceStatus KubernetesLogReader::current_status() const {
+    SourceStatus out;
+    for (const auto& key : order_) {
+        const StreamStatus& st = streams_.at(key).status;
+        out.streams.push_back(st);
+        std::string where = st.pod + "/" + st.container + ": ";
+        switch (st.phase) {
+            case StreamPhase::Waiting:
+                out.problems.push_back(where + (st.detail.find("waiting to start") != std::string::npos
+                                                    ? st.detail.substr(st.detail.find("waiting to start"))
+                                                    : "waiting to start: " + st.detail));
+                break;
+            case StreamPhase::Failed:
+            case StreamPhase::Gone:
+                if (!st.detail.empty()) out.problems.push_back(where + st.detail);
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::optional<SourceStatus> KubernetesLogReader::take_status() {
+    auto now = current_status();
+    if (reported_ && *reported_ == now) return std::nullopt;
+    reported_ = now;
+    return now;
+}
+
 void KubernetesLogReader::stop() {
     stopped_ = true;
-    auto streams = std::move(streams_);
-    streams_.clear();
-    for (auto& [name, handle] : streams) handle->fire();
+    for (auto& [key, s] : streams_)
+        if (auto handle = std::move(s.handle)) handle->fire();
     // A task blocked on a full queue would otherwise wait for the reader to be released.
     if (queue_) queue_->cancel();
 }

@@ -1,20 +1,23 @@
 #pragma once
-// The reader of a tab that follows Kubernetes pods: every ready pod of a namespace whose name
-// begins with one of the given prefixes is followed over a log stream of its own, by a task of
+// The reader of a tab that follows Kubernetes pods: every container of the chosen pods (by name,
+// or every pod of the chosen workloads) is followed over a log stream of its own, by a task of
 // its own; the tasks put whole lines on one bounded queue that `read` drains without waiting.
-// A stream that ends makes the next `init` list the pods again and reconnect; while following,
-// the pods are also listed every few seconds, so that new replicas are picked up.
+// Streams resume where they left off (no line twice, none lost); a container that has not
+// started, an error answer or a restart is told through take_status, never as log text.
 
+#include "kube/log_resume.hpp"
+#include "kube/pod_follow_plan.hpp"
 #include "kube/stream_queue.hpp"
 #include "model/log_reader.hpp"
 #include "model/log_source.hpp"
+#include "model/source_status.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace corvane::kube {
@@ -23,10 +26,15 @@ class PodStreamHandle;
 
 // The reader's pace; tests shorten it.
 struct PodReaderTiming {
-    // How often the pods are listed again while every matching pod is followed.
+    // How often the pods are listed (shared by every tab of the same cluster and namespace).
     std::chrono::milliseconds relist_period{std::chrono::seconds(5)};
     // Limit for listing the pods and for the answer to a log request (not for the log itself).
     std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
+    // A stream without a byte for this long is given up and asked for again.
+    std::chrono::milliseconds idle_limit{std::chrono::seconds(60)};
+    // Waiting before asking again for a log that was refused or had nothing: doubles up to the most.
+    std::chrono::milliseconds backoff_first{std::chrono::seconds(1)};
+    std::chrono::milliseconds backoff_most{std::chrono::seconds(30)};
 };
 
 class KubernetesLogReader final : public LogReader {
@@ -50,22 +58,46 @@ public:
     ChangeStatus check_changes() override { return ChangeStatus::Proceed; }
     void stop() override;
 
+    std::optional<SourceStatus> take_status() override;
+
     // State, for tests.
     bool initialised() const { return initialised_; }
+    // The streams running now ("pod/container").
     std::vector<std::string> followed() const;
 
 private:
-    std::vector<std::string> pods_;
-    std::string context_;
-    std::string namespace_;
-    std::uint32_t since_seconds_;
+    using Clock = std::chrono::steady_clock;
+
+    // One container of the tab, followed or not.
+    struct Stream {
+        ContainerTarget target;
+        std::unique_ptr<PodStreamHandle> handle;  // set while a task follows it
+        std::shared_ptr<LogResume> resume = std::make_shared<LogResume>();
+        bool connected_before = false;
+        Clock::time_point next_attempt{};
+        std::chrono::milliseconds backoff{0};
+        std::string read_to_end;  // instance whose finished log was read completely
+        std::string gone;         // instance the server no longer knows (404)
+        StreamStatus status;
+    };
+
+    void apply_plan(const std::vector<ContainerTarget>& plan, Clock::time_point now);
+    void stream_ended(const StreamEnded& end, Clock::time_point now);
+    void back_off(Stream& s, Clock::time_point now);
+    bool wants_connection(const Stream& s, Clock::time_point now) const;
+    std::string prefix_for(const ContainerTarget& t) const;
+    SourceStatus current_status() const;
+
+    KubernetesSource source_;
     std::size_t queue_capacity_;
     PodReaderTiming timing_;
     std::shared_ptr<StreamQueue> queue_;  // made by the first init, on the runtime's executor
-    std::unordered_map<std::string, std::unique_ptr<PodStreamHandle>> streams_;
+    std::map<std::string, Stream> streams_;   // by "pod/container", in name order
+    std::vector<std::string> order_;          // keys in listing order
     bool initialised_ = false;
     bool stopped_ = false;
-    std::optional<std::chrono::steady_clock::time_point> last_listed_;
+    std::optional<Clock::time_point> last_listed_;
+    std::optional<SourceStatus> reported_;
 };
 
 }  // namespace corvane::kube

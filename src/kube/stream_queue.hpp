@@ -12,13 +12,17 @@ namespace corvane::kube {
 
 inline constexpr std::size_t STREAM_QUEUE_CAPACITY = 10000;
 
-// Whole lines of one pod (already prefixed when the tab shows several pods).
+// Whole lines of one container (already prefixed when the tab shows several streams).
 struct StreamData {
     std::string bytes;
 };
-// The stream of the named pod ended, for whatever reason.
+// The stream of one container ("pod/container") ended, for whatever reason.
 struct StreamEnded {
-    std::string pod;
+    std::string pod{};         // the stream's key
+    unsigned status = 0;       // HTTP status of the answer
+    std::string error{};       // why it ended, when not cleanly ("403 Forbidden: ...", a transport failure)
+    bool idle = false;         // nothing arrived within the idle limit
+    std::size_t delivered = 0; // lines delivered by this connection
 };
 using StreamMessage = std::variant<StreamData, StreamEnded>;
 

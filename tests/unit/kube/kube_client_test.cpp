@@ -33,6 +33,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A log request as the client made it before time stamps: the default container, sinceSeconds.
+LogRequest plain(std::uint32_t since) { return {.container = "main", .timestamps = false, .since_seconds = since}; }
+
+
 constexpr auto TEST_DEADLINE = 30s;
 
 std::string text_of(const LogStreamItem& item) {
@@ -247,16 +251,26 @@ TEST_F(KubeClientTest, FailedConstructionNamesTheProblemButNoSecret) {
     EXPECT_NE(error_of(run(ok(plain).get_namespaces())).find("only https"), std::string::npos);
 }
 
-TEST_F(KubeClientTest, LogQueryCarriesFollowAndSinceSeconds) {
+TEST_F(KubeClientTest, LogQueryCarriesContainerFollowTimestampsAndSince) {
     server().command("pod add default solo ready");
     KubeClient c = cert_client();
-    for (std::uint32_t since : {0u, 600u, 36000u}) {
-        LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "solo", since))));
+    struct Case {
+        LogRequest request;
+        std::string query;
+    } cases[] = {
+        {{.container = "main", .timestamps = false, .since_seconds = 0}, "container=main&follow=true&sinceSeconds=0"},
+        {{.container = "main", .since_seconds = 36000}, "container=main&follow=true&timestamps=true&sinceSeconds=36000"},
+        // A resumed stream asks from the time of its last line; sinceSeconds is then left out.
+        {{.container = "main", .since_seconds = 600, .since_time = "2026-12-13T15:00:01Z"},
+         "container=main&follow=true&timestamps=true&sinceTime=2026-12-13T15:00:01Z"},
+    };
+    for (const auto& k : cases) {
+        LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "solo", k.request))));
         stream.canceller().cancel();
         EXPECT_EQ(text_of(run(stream.next())), "<end>");
         auto req = server().requests().at(0);
         EXPECT_EQ(req["path"], "/api/v1/namespaces/default/pods/solo/log");
-        EXPECT_EQ(req["query"], "follow=true&sinceSeconds=" + std::to_string(since));
+        EXPECT_EQ(req["query"], k.query);
     }
 }
 
@@ -265,7 +279,7 @@ TEST_F(KubeClientTest, FollowedLogDeliversChunksAsTheServerWritesThem) {
     server().command("write default follow-me 7200 two hours old\\n");
     server().command("write default follow-me 30 half a minute old\\n");
     KubeClient c = cert_client();
-    auto opened = run(c.get_logs("default", "follow-me", 600));
+    auto opened = run(c.get_logs("default", "follow-me", plain(600)));
     LogStream stream = std::move(std::get<LogStream>(opened));
     EXPECT_EQ(stream.status(), 200u);
     EXPECT_EQ(text_of(run(stream.next())), "half a minute old\n");
@@ -292,7 +306,7 @@ TEST_F(KubeClientTest, ConnectionClosedWhileIdleIsReplacedTransparently) {
     server().command("drop-idle");
     ok(run(c.get_namespaces()));
     server().command("drop-idle");
-    LogStream stream = ok(run(c.get_logs("default", "no-such-pod", 0)));
+    LogStream stream = ok(run(c.get_logs("default", "no-such-pod", plain(0))));
     EXPECT_EQ(stream.status(), 404u);
     auto reqs = server().requests();
     ASSERT_EQ(reqs.size(), 3u);
@@ -304,7 +318,7 @@ TEST_F(KubeClientTest, CutStreamEndsWithAnErrorItem) {
     server().command("pod add default cut-me ready");
     server().command("write default cut-me 0 before the cut\\n");
     KubeClient c = cert_client();
-    LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "cut-me", 60))));
+    LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "cut-me", plain(60)))));
     EXPECT_EQ(text_of(run(stream.next())), "before the cut\n");
     ASSERT_TRUE(server().wait_streams("default", "cut-me", 1));
     server().command("cut default cut-me");
@@ -314,9 +328,9 @@ TEST_F(KubeClientTest, CutStreamEndsWithAnErrorItem) {
     EXPECT_EQ(c.idle_connections(), 0u);
 }
 
-TEST_F(KubeClientTest, ErrorStatusOnALogRequestIsDeliveredAsLogBytes) {
+TEST_F(KubeClientTest, AnErrorAnswerToALogRequestKeepsItsStatusAndBody) {
     server().command("pod add default two-containers ready app,sidecar");
-    LogStream stream = std::move(std::get<LogStream>(run(cert_client().get_logs("default", "two-containers", 60))));
+    LogStream stream = std::move(std::get<LogStream>(run(cert_client().get_logs("default", "two-containers", LogRequest{.since_seconds = 60}))));
     EXPECT_EQ(stream.status(), 400u);
     std::string body;
     for (int i = 0; i < 100; ++i) {
@@ -332,7 +346,7 @@ TEST_F(KubeClientTest, CancellingAWaitingStreamEndsItAtOnce) {
     KubeClient c = cert_client();
     // From another thread through the canceller.
     {
-        LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "quiet", 0))));
+        LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "quiet", plain(0)))));
         auto pending = asio::co_spawn(runtime_.executor(), stream.next(), asio::use_future);
         ASSERT_TRUE(server().wait_streams("default", "quiet", 1));
         EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);  // nothing to read yet
@@ -347,7 +361,7 @@ TEST_F(KubeClientTest, CancellingAWaitingStreamEndsItAtOnce) {
         std::promise<void> waiting;
         std::promise<LogStreamItem> done;
         auto task = [&]() -> asio::awaitable<void> {
-            auto opened = co_await c.get_logs("default", "quiet", 0);
+            auto opened = co_await c.get_logs("default", "quiet", plain(0));
             LogStream stream = std::move(std::get<LogStream>(opened));
             waiting.set_value();  // the strand is free again only once `next` waits
             done.set_value(co_await stream.next());
@@ -381,7 +395,7 @@ TEST_F(KubeClientTest, ARequestCancelledAsItEndsTouchesNoFreedMemory) {
             // Cancelled between two requests, the next co_await throws instead.
             co_await asio::this_coro::throw_if_cancelled(false);
             if (logs) {
-                auto opened = co_await c.get_logs("default", "cancel-me", 60);
+                auto opened = co_await c.get_logs("default", "cancel-me", plain(60));
                 bool got = false;
                 if (auto* stream = std::get_if<LogStream>(&opened)) {
                     auto item = co_await stream->next();
@@ -421,7 +435,7 @@ TEST_F(KubeClientTest, RequestTimesOutAfterTheConfiguredLimit) {
     server().command("slow 0");
     // A followed log under a limit ends with a timeout too.
     server().command("pod add default timed ready");
-    LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "timed", 0))));
+    LogStream stream = std::move(std::get<LogStream>(run(c.get_logs("default", "timed", plain(0)))));
     auto item = run(stream.next());
     EXPECT_NE(text_of(item).find("operation timed out"), std::string::npos) << text_of(item);
 }

@@ -131,6 +131,7 @@ protected:
         server().command("ns add " + ns_);
         server().command("slow 0");
         server().command("fail clear");
+        server().command("end-every 0");
         write_kubeconfig(home_->path(), {ConfigContext{"test", server().url(), true, true, ""}}, "test");
         sink_->clear();
     }
@@ -146,11 +147,18 @@ protected:
     const std::string& ns() const { return ns_; }
 
     KubernetesLogReader& reader(std::vector<std::string> pods, std::uint32_t since = 600,
-                                std::size_t capacity = STREAM_QUEUE_CAPACITY, PodReaderTiming timing = {}) {
-        readers_.push_back(std::make_unique<KubernetesLogReader>(KubernetesSource{std::move(pods), "test", ns_, since},
-                                                                 capacity, timing));
+                                std::size_t capacity = STREAM_QUEUE_CAPACITY, PodReaderTiming timing = {},
+                                bool by_workload = false) {
+        readers_.push_back(std::make_unique<KubernetesLogReader>(
+            KubernetesSource{std::move(pods), "test", ns_, since, by_workload}, capacity, timing));
         return *readers_.back();
     }
+    // The message bar's lines of the reader's latest status.
+    std::vector<std::string> problems(KubernetesLogReader& r) {
+        if (auto status = r.take_status()) last_problems_ = status->problems;
+        return last_problems_;
+    }
+    std::vector<std::string> last_problems_;
 
     template <typename T>
     T run(asio::awaitable<T> work) {
@@ -208,17 +216,18 @@ std::shared_ptr<RecordSink> KubernetesLogReaderTest::sink_;
 
 }  // namespace
 
-TEST_F(KubernetesLogReaderTest, FollowsReadyPodsByPrefixAndLabelsLinesWhenSeveralShareTheTab) {
+// Pods are named exactly: a name is no prefix ("web-1" does not pull in "web-10").
+TEST_F(KubernetesLogReaderTest, FollowsThePodsByNameAndLabelsLinesWhenSeveralShareTheTab) {
     struct Case {
         std::vector<std::string> pods;     // in the namespace, all ready
-        std::vector<std::string> prefixes; // given to the reader
+        std::vector<std::string> names;    // given to the reader
         std::vector<std::string> expected; // sorted lines
     };
     const std::vector<Case> cases = {
         {{"web-1", "db-1"}, {"web-1"}, {"hello from web-1"}},
-        {{"api-1", "api-2"}, {"api"}, {"[1]\thello from api-1", "[2]\thello from api-2"}},
-        {{"solo", "queue-x"}, {"solo", "queue"}, {"[solo]\thello from solo", "[x]\thello from queue-x"}},
-        {{"web-1", "webhook-1"}, {"web"}, {"[1]\thello from web-1", "[1]\thello from webhook-1"}},
+        {{"api-1", "api-2"}, {"api-1", "api-2"}, {"[1]\thello from api-1", "[2]\thello from api-2"}},
+        {{"solo", "queue-x"}, {"solo", "queue-x"}, {"[solo]\thello from solo", "[x]\thello from queue-x"}},
+        {{"web-1", "web-10"}, {"web-1"}, {"hello from web-1"}},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -228,37 +237,39 @@ TEST_F(KubernetesLogReaderTest, FollowsReadyPodsByPrefixAndLabelsLinesWhenSevera
             server().command("pod add " + space + " " + pod);
             server().command("write " + space + " " + pod + " 1 hello from " + pod + "\\n");
         }
-        readers_.push_back(std::make_unique<KubernetesLogReader>(KubernetesSource{c.prefixes, "test", space, 600}));
+        readers_.push_back(std::make_unique<KubernetesLogReader>(KubernetesSource{c.names, "test", space, 600}));
         std::string text;
         ASSERT_TRUE(cycle_until(*readers_.back(), text, has_lines(c.expected.size()))) << text;
         auto lines = lines_of(text);
         std::sort(lines.begin(), lines.end());
-        EXPECT_EQ(lines, c.expected) << "prefixes " << c.prefixes.front();
+        EXPECT_EQ(lines, c.expected) << "names " << c.names.front();
     }
 }
 
-TEST_F(KubernetesLogReaderTest, APodThatBecomesReadyLaterIsFollowedWithItsLabel) {
-    server().command("pod add " + ns() + " a-1");
-    server().command("pod add " + ns() + " b-1 unready");
-    write("a-1", "first\\n");
-    write("b-1", "from b\\n");
-    auto& r = reader({"a", "b"});
+TEST_F(KubernetesLogReaderTest, AContainerThatStartsLaterIsToldAsWaitingThenFollowed) {
+    server().command("pod add " + ns() + " a-x");
+    server().command("pod add " + ns() + " b-y creating");
+    write("a-x", "first\\n");
+    write("b-y", "from b\\n");
+    auto& r = reader({"a-x", "b-y"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms});
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, has_lines(1)));
-    EXPECT_FALSE(r.initialised());  // b is not ready: listed again every cycle
-    server().command("pod ready " + ns() + " b-1");
-    write("a-1", "second\\n");
+    EXPECT_EQ(problems(r), std::vector<std::string>{"b-y/main: waiting to start: ContainerCreating"});
+    server().command("pod ready " + ns() + " b-y");
+    write("a-x", "second\\n");
     ASSERT_TRUE(cycle_until(r, text, has_lines(3))) << text;
-    EXPECT_EQ(lines_with(text, "[1]\t"), std::vector<std::string>{"from b"});
-    EXPECT_EQ(lines_with(text, "first"), std::vector<std::string>{""});   // a stays unprefixed
-    EXPECT_EQ(lines_with(text, "second"), std::vector<std::string>{""});
-    EXPECT_TRUE(r.initialised());
+    // The tab has two streams from the start: every line carries its pod's label.
+    EXPECT_EQ(lines_with(text, "[y]\t"), std::vector<std::string>{"from b"});
+    EXPECT_EQ(lines_with(text, "[x]\t"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(problems(r).empty());
+    // A container that had not started was never asked for its log.
+    EXPECT_EQ(server().command("count /api/v1/namespaces/" + ns() + "/pods/b-y/log"), "1");
 }
 
 TEST_F(KubernetesLogReaderTest, LinesCutAnywhereByTheNetworkArriveWholeOncePerPodInOrder) {
     server().command("pod add " + ns() + " x-a");
     server().command("pod add " + ns() + " x-b");
-    auto& r = reader({"x"});
+    auto& r = reader({"x-a", "x-b"});
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 2; }));
     ASSERT_TRUE(server().wait_streams(ns(), "x-a", 1) && server().wait_streams(ns(), "x-b", 1));
@@ -281,39 +292,58 @@ TEST_F(KubernetesLogReaderTest, LinesCutAnywhereByTheNetworkArriveWholeOncePerPo
     ASSERT_TRUE(cycle_until(r, text, [&](const std::string& t) {
         return lines_with(t, "[a]\t").size() >= expected.size() && lines_with(t, "[b]\t").size() >= expected.size();
     })) << text;
-    // The reader reconnects after the end and gets the history again: compare the first run.
-    for (const char* prefix : {"[a]\t", "[b]\t"}) {
-        auto got = lines_with(text, prefix);
-        got.resize(expected.size());
-        EXPECT_EQ(got, expected) << prefix;
-    }
+    // The reader reconnects after the end and resumes where it was: nothing is shown twice.
+    cycle_until(r, text, [](const std::string&) { return false; }, 1500ms);
+    for (const char* prefix : {"[a]\t", "[b]\t"}) EXPECT_EQ(lines_with(text, prefix), expected) << prefix;
     for (const auto& line : lines_of(text)) EXPECT_TRUE(line.starts_with("[a]\t") || line.starts_with("[b]\t")) << line;
 }
 
-TEST_F(KubernetesLogReaderTest, AnEndedStreamIsRestartedWithItsHistoryOnceThePodIsReadyAgain) {
-    server().command("pod add " + ns() + " svc-1");
-    write("svc-1", "booted\\n");
-    auto& r = reader({"svc"});
-    std::string text;
-    ASSERT_TRUE(cycle_until(r, text, has_lines(1)));
-    EXPECT_TRUE(wait_record("Stream for pod 'svc-1' started"));
-
-    // The pod restarts: its stream ends while it is not ready, then it is ready again.
-    server().command("pod unready " + ns() + " svc-1");
-    server().command("end " + ns() + " svc-1");
-    ASSERT_TRUE(wait_record("Stream for pod 'svc-1' ended"));
-    cycle_until(r, text, [](const std::string&) { return false; }, 300ms);
-    EXPECT_TRUE(r.followed().empty());
-    EXPECT_EQ(text, "booted\n");
-    server().command("pod ready " + ns() + " svc-1");
-    ASSERT_TRUE(cycle_until(r, text, has_lines(2))) << text;
-    EXPECT_EQ(text, "booted\nbooted\n");  // the history again, as asked by since_seconds
-    EXPECT_EQ(sink_->count("Stream for pod 'svc-1' started"), 2u);
+// Each row of a stream that breaks while its container runs on: every line shown once, in order.
+TEST_F(KubernetesLogReaderTest, AStreamThatEndsOrBreaksResumesWithoutRepeatingOrLosingALine) {
+    struct Case {
+        const char* name;
+        int end_every;      // the server ends every stream after this many lines (0: never)
+        const char* fault;  // then done to the stream: "", "end", "cut"
+    } cases[] = {{"ended every 4 lines", 4, ""}, {"ended by the server", 0, "end"}, {"cut mid-body", 0, "cut"}};
+    int round = 0;
+    for (const auto& c : cases) {
+        std::string pod = "svc-" + std::to_string(round++);
+        server().command("pod add " + ns() + " " + pod);
+        server().command("end-every " + std::to_string(c.end_every));
+        std::string expected;
+        // Lines written in one piece share one time stamp; a resumed stream starts at its second.
+        // (A server that ended streams after fewer lines than one second holds could never get
+        // past that second: no real one cuts by lines.)
+        for (int i = 0; i < 3; ++i) {
+            std::string lines = "l" + std::to_string(3 * i) + "\\nl" + std::to_string(3 * i + 1) + "\\nl" +
+                                std::to_string(3 * i + 2) + "\\n";
+            server().command("write " + ns() + " " + pod + " " + std::to_string(9 - i) + " " + lines);
+            expected += "l" + std::to_string(3 * i) + "\nl" + std::to_string(3 * i + 1) + "\nl" +
+                        std::to_string(3 * i + 2) + "\n";
+        }
+        auto& r = reader({pod}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms});
+        std::string text;
+        ASSERT_TRUE(cycle_until(r, text, [&](const std::string& t) { return t.size() >= expected.size(); })) << c.name;
+        if (*c.fault) {
+            ASSERT_TRUE(server().wait_streams(ns(), pod, 1)) << c.name;
+            server().command(std::string(c.fault) + " " + ns() + " " + pod);
+        }
+        for (int i = 9; i < 13; ++i) {
+            write(pod, "l" + std::to_string(i) + "\\n");
+            expected += "l" + std::to_string(i) + "\n";
+        }
+        ASSERT_TRUE(cycle_until(r, text, [&](const std::string& t) { return t.size() >= expected.size(); })) << c.name;
+        cycle_until(r, text, [](const std::string&) { return false; }, 1s);
+        EXPECT_EQ(text, expected) << c.name;
+        r.stop();
+    }
 }
 
-TEST_F(KubernetesLogReaderTest, AReplicaCreatedWhileFollowingIsPickedUp) {
-    server().command("pod add " + ns() + " app-1");
-    auto& r = reader({"app"});
+TEST_F(KubernetesLogReaderTest, AWorkloadIsFollowedWithItsNewReplicasButNotANeighbourSharingItsPrefix) {
+    server().command("pod add " + ns() + " web-5d8f9c7b6-aaaaa ready main owner=ReplicaSet/web-5d8f9c7b6");
+    server().command("pod add " + ns() + " webhook-7c9d8e6f5-hhhhh ready main owner=ReplicaSet/webhook-7c9d8e6f5");
+    write("webhook-7c9d8e6f5-hhhhh", "not mine\\n");
+    auto& r = reader({"web"}, 600, STREAM_QUEUE_CAPACITY, {}, true);
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 1; }));
     server().requests();
@@ -321,19 +351,19 @@ TEST_F(KubernetesLogReaderTest, AReplicaCreatedWhileFollowingIsPickedUp) {
     cycle_until(r, text, [](const std::string&) { return false; }, 1s);
     EXPECT_TRUE(server().requests().empty());
 
-    server().command("pod add " + ns() + " app-2");
-    write("app-2", "scaled up\\n");
+    server().command("pod add " + ns() + " web-5d8f9c7b6-ccccc ready main owner=ReplicaSet/web-5d8f9c7b6");
+    write("web-5d8f9c7b6-ccccc", "scaled up\\n");
     ASSERT_TRUE(cycle_until(r, text, has_lines(1), KubernetesLogReader::RELIST_PERIOD + 5s)) << text;
-    EXPECT_EQ(text, "[2]\tscaled up\n");
+    EXPECT_EQ(text, "[ccccc]\tscaled up\n");
     auto followed = r.followed();
     std::sort(followed.begin(), followed.end());
-    EXPECT_EQ(followed, (std::vector<std::string>{"app-1", "app-2"}));
+    EXPECT_EQ(followed, (std::vector<std::string>{"web-5d8f9c7b6-aaaaa/main", "web-5d8f9c7b6-ccccc/main"}));
 }
 
 TEST_F(KubernetesLogReaderTest, AMissingContextIsReportedEveryCycle) {
     server().command("pod add " + ns() + " p-1");
     write_kubeconfig(home_->path(), {ConfigContext{"other", server().url(), true, true, ""}}, "other");
-    auto& r = reader({"p"});
+    auto& r = reader({"p-1"});
     for (int i = 0; i < 3; ++i) {
         init(r);
         EXPECT_EQ(read(r), "");
@@ -350,14 +380,14 @@ TEST_F(KubernetesLogReaderTest, AMissingContextIsReportedEveryCycle) {
 
 TEST_F(KubernetesLogReaderTest, StopEndsEveryStreamPromptlyAndClosesTheConnections) {
     for (const char* pod : {"s-1", "s-2", "s-3"}) server().command("pod add " + ns() + " " + pod);
-    auto& r = reader({"s"});
+    auto& r = reader({"s-1", "s-2", "s-3"});
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 3; }));
     for (const char* pod : {"s-1", "s-2", "s-3"}) ASSERT_TRUE(server().wait_streams(ns(), pod, 1));
 
     r.stop();  // the streams are idle: each task is waiting for data
     for (const char* pod : {"s-1", "s-2", "s-3"}) {
-        EXPECT_TRUE(wait_record(std::string("Stream for pod '") + pod + "' ended")) << pod;
+        EXPECT_TRUE(wait_record(std::string("Stream for pod '") + pod + "/main' ended")) << pod;
         EXPECT_TRUE(server().wait_streams(ns(), pod, 0)) << pod;
     }
     server().requests();
@@ -369,37 +399,131 @@ TEST_F(KubernetesLogReaderTest, StopEndsEveryStreamPromptlyAndClosesTheConnectio
 TEST_F(KubernetesLogReaderTest, AReadStopsAtAStreamEndAndLeavesWhatFollowsForTheNextRead) {
     server().command("pod add " + ns() + " e-1");
     server().command("pod add " + ns() + " e-2");
-    auto& r = reader({"e"});
+    auto& r = reader({"e-1", "e-2"});
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 2; }));
     ASSERT_TRUE(server().wait_streams(ns(), "e-1", 1) && server().wait_streams(ns(), "e-2", 1));
     write("e-1", "before end\\n");
     server().command("end " + ns() + " e-1");
-    ASSERT_TRUE(wait_record("Stream for pod 'e-1' ended"));
+    ASSERT_TRUE(wait_record("Stream for pod 'e-1/main' ended"));
     std::this_thread::sleep_for(200ms);  // the end message follows its record at once
     write("e-2", "after end\\n");
     std::this_thread::sleep_for(300ms);
 
     EXPECT_EQ(read(r), "[1]\tbefore end\n");
     EXPECT_FALSE(r.initialised());
-    EXPECT_EQ(r.followed(), std::vector<std::string>{"e-2"});
+    EXPECT_EQ(r.followed(), std::vector<std::string>{"e-2/main"});
     EXPECT_EQ(read(r), "[2]\tafter end\n");
 }
 
-TEST_F(KubernetesLogReaderTest, AnErrorAnswerIsShownAsText) {
-    server().command("pod add " + ns() + " multi-1 ready app,sidecar");
-    auto& r = reader({"multi"});
+// Pods as real workloads have them: a sidecar, a crash loop, a failing readiness probe, a
+// container still being created. Every started container is followed, each line once.
+TEST_F(KubernetesLogReaderTest, EveryStartedContainerIsFollowedAndTheOthersAreToldWhy) {
+    server().command("pod add " + ns() + " shop-cart-5d8f9c7b6-abcde ready app,istio-proxy");
+    server().command("pod add " + ns() + " crash-c crashloop");
+    server().command("pod add " + ns() + " probe-p notready");
+    server().command("pod add " + ns() + " pending-w creating app");
+    write("shop-cart-5d8f9c7b6-abcde/app", "cart app\\n");
+    write("shop-cart-5d8f9c7b6-abcde/istio-proxy", "cart proxy\\n");
+    write("crash-c", "panic: last words\\n");
+    write("probe-p", "not ready yet\\n");
+    auto& r = reader({"shop-cart-5d8f9c7b6-abcde", "crash-c", "probe-p", "pending-w"}, 600, STREAM_QUEUE_CAPACITY,
+                     {.relist_period = 100ms});
+    std::string text;
+    ASSERT_TRUE(cycle_until(r, text, has_lines(4))) << text;
+    // The crash-looping container starts again: its new instance is followed from its start.
+    server().command("container " + ns() + " crash-c start");
+    write("crash-c", "second life\\n");
+    ASSERT_TRUE(cycle_until(r, text, has_lines(5))) << text;
+    cycle_until(r, text, [](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(lines_with(text, "[abcde/app]\t"), std::vector<std::string>{"cart app"});
+    EXPECT_EQ(lines_with(text, "[abcde/istio-proxy]\t"), std::vector<std::string>{"cart proxy"});
+    EXPECT_EQ(lines_with(text, "[c]\t"), (std::vector<std::string>{"panic: last words", "second life"}));
+    EXPECT_EQ(lines_with(text, "[p]\t"), std::vector<std::string>{"not ready yet"});
+    EXPECT_EQ(lines_of(text).size(), 5u) << text;
+    EXPECT_EQ(problems(r), std::vector<std::string>{"pending-w/app: waiting to start: ContainerCreating"});
+    for (const auto& req : server().requests()) {
+        std::string query = req["query"];
+        if (std::string(req["path"]).ends_with("/log")) {
+            EXPECT_NE(query.find("container="), std::string::npos) << query;
+        }
+    }
+}
+
+// Refusals go to the message bar, never into the text, and are asked again less and less often.
+TEST_F(KubernetesLogReaderTest, ErrorAnswersAreToldAndRetriedWithBackOff) {
+    struct Case {
+        int code;
+        std::string problem;
+        int most_requests;  // in the time below
+    } cases[] = {
+        {403, "403 Forbidden: injected failure for", 7},
+        {401, "401 Unauthorized: injected failure for", 7},
+        {500, "500 Internal Server Error: injected failure for", 7},
+        {404, "404 Not Found: injected failure for", 1},  // the pod's log is gone: not asked again
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        std::string pod = "err-" + std::to_string(round++);
+        std::string path = "/api/v1/namespaces/" + ns() + "/pods/" + pod + "/log";
+        server().command("pod add " + ns() + " " + pod);
+        write(pod, "never shown\\n");
+        server().command("fail " + path + "$ " + std::to_string(c.code));
+        auto& r = reader({pod}, 600, STREAM_QUEUE_CAPACITY,
+                         {.relist_period = 100ms, .backoff_first = 100ms, .backoff_most = 800ms});
+        std::string text;
+        ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return !problems(r).empty(); })) << c.code;
+        // 100 ms, 200, 400, 800, 800: some five requests in 2.5 s, not one per cycle.
+        cycle_until(r, text, [](const std::string&) { return false; }, 2500ms);
+        EXPECT_EQ(text, "") << c.code;
+        ASSERT_EQ(problems(r).size(), 1u) << c.code;
+        EXPECT_TRUE(problems(r)[0].starts_with(pod + "/main: " + c.problem)) << problems(r)[0];
+        auto count = std::stoi(server().command("count " + path));
+        EXPECT_GE(count, 1) << c.code;
+        EXPECT_LE(count, c.most_requests) << c.code;
+        server().command("fail clear");
+        r.stop();
+    }
+}
+
+// A peer that vanishes without closing: nothing arrives any more, the connection stays open.
+TEST_F(KubernetesLogReaderTest, ASilentConnectionIsGivenUpAfterTheIdleLimitAndResumed) {
+    server().command("pod add " + ns() + " quiet-q");
+    write("quiet-q", "before\\n");
+    auto& r = reader({"quiet-q"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .idle_limit = 400ms});
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, has_lines(1)));
-    auto first = lines_of(text).front();
-    EXPECT_NE(first.find("a container name must be specified for pod multi-1"), std::string::npos) << first;
-    EXPECT_NE(first.find("\"code\": 400"), std::string::npos) << first;
+    ASSERT_TRUE(server().wait_streams(ns(), "quiet-q", 1));
+    server().command("silence " + ns() + " quiet-q");
+    write("quiet-q", "after\\n");
+    ASSERT_TRUE(cycle_until(r, text, has_lines(2))) << text;
+    EXPECT_EQ(text, "before\nafter\n");
+    EXPECT_GE(sink_->find(spdlog::level::info, "Stream for pod 'quiet-q/main' ended: no data for 400 ms").size(), 1u);
+}
+
+// Many tabs of pods that are not ready share one listing of the namespace.
+TEST_F(KubernetesLogReaderTest, TabsOfOneNamespaceListItsPodsAtMostOncePerPeriod) {
+    server().command("pod add " + ns() + " slow-s creating");
+    std::vector<KubernetesLogReader*> tabs;
+    for (int i = 0; i < 5; ++i) tabs.push_back(&reader({"slow-s"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 500ms}));
+    auto path = "/api/v1/namespaces/" + ns() + "/pods";
+    auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+        for (auto* r : tabs) {
+            init(*r);
+            read(*r);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    auto count = std::stoi(server().command("count " + path));
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 5);  // 2 s at one listing per 500 ms, whatever the number of tabs
 }
 
 TEST_F(KubernetesLogReaderTest, ProducersWaitWhileNobodyReadsAndNothingIsLost) {
     server().command("pod add " + ns() + " f-1");
     constexpr std::size_t capacity = 8;
-    auto& r = reader({"f"}, 600, capacity);
+    auto& r = reader({"f-1"}, 600, capacity);
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 1; }));
     ASSERT_TRUE(server().wait_streams(ns(), "f-1", 1));
@@ -431,10 +555,10 @@ TEST_F(KubernetesLogReaderTest, ALogRequestThatFailsIsLoggedAndMadeAgainAtTheNex
     server().command("pod add " + ns() + " r-1");
     write("r-1", "kept for the next request\\n");
     server().command("fail /api/v1/namespaces/" + ns() + "/pods/r-1/log$ 0");  // no answer, the connection closed
-    auto& r = reader({"r"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms});
+    auto& r = reader({"r-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .backoff_first = 100ms});
     init(r);
     EXPECT_TRUE(r.followed().empty());
-    auto records = sink_->find(spdlog::level::warn, "Could not follow pod 'r-1': ");
+    auto records = sink_->find(spdlog::level::warn, "Could not follow 'r-1/main': ");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("error sending request for url ("), std::string::npos) << records[0];
 
@@ -442,7 +566,7 @@ TEST_F(KubernetesLogReaderTest, ALogRequestThatFailsIsLoggedAndMadeAgainAtTheNex
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, has_lines(1))) << text;
     EXPECT_EQ(text, "kept for the next request\n");
-    EXPECT_EQ(r.followed(), std::vector<std::string>{"r-1"});
+    EXPECT_EQ(r.followed(), std::vector<std::string>{"r-1/main"});
 }
 
 namespace {
@@ -600,7 +724,9 @@ protected:
     void start() {
         server().command("pod add " + ns() + " w-a");
         server().command("pod add " + ns() + " w-b");
-        follower_.emplace(runtime_.executor(), reader({"w"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 500ms}),
+        follower_.emplace(runtime_.executor(),
+                          reader({"w-a", "w-b", "w-c"}, 600, STREAM_QUEUE_CAPACITY,
+                                 {.relist_period = 500ms, .backoff_first = 100ms, .backoff_most = 400ms}),
                           20ms);
         emit("w-a", 3);
         emit("w-b", 3);
@@ -652,7 +778,7 @@ protected:
         for (const auto& pod : pods) ASSERT_TRUE(shows_newest(pod));
         std::string text = follower_->finish();
         auto problems = check_pod_lines(text, written_, [&](const std::string& pod) {
-            return sink_->count("Stream for pod '" + pod + "' started");
+            return sink_->count("Stream for pod '" + pod + "/main' started");
         });
         std::string report;
         for (const auto& p : problems) report += p + "\n";
@@ -671,11 +797,11 @@ TEST_F(PodFaultsTest, StreamsCutMidLineAndErrorAnswersLoseOrGarbleNothing) {
     emit("w-a", 2);
     ASSERT_TRUE(shows_newest("w-a"));
 
-    // The log request of w-b is answered with 500 for a while: the answer is shown as text.
+    // The log request of w-b is answered with 500 for a while: no text comes of it.
     server().command("fail /api/v1/namespaces/" + ns() + "/pods/w-b/log$ 500");
     ASSERT_NO_FATAL_FAILURE(cut_mid_line("w-b"));
     emit("w-b", 2);
-    ASSERT_TRUE(wait_for([](const std::string& text) { return text.find("\"code\": 500") != std::string::npos; }));
+    ASSERT_TRUE(wait_record_containing(spdlog::level::info, "Stream for pod 'w-b/main' ended: 500 Internal Server Error"));
     server().command("fail clear");
     ASSERT_TRUE(shows_newest("w-b"));
 
@@ -705,7 +831,7 @@ TEST_F(PodFaultsTest, ASlowServerRestartsAndReplacementsLoseOrGarbleNothing) {
     server().command("pod unready " + ns() + " w-a");
     server().command("end " + ns() + " w-a");
     emit("w-a", 2);
-    ASSERT_TRUE(wait_record("Stream for pod 'w-a' ended", sink_->count("Stream for pod 'w-a' started")));
+    ASSERT_TRUE(wait_record_containing(spdlog::level::info, "Stream for pod 'w-a/main' ended"));
     server().command("pod ready " + ns() + " w-a");
     ASSERT_TRUE(shows_newest("w-a"));
 
@@ -746,7 +872,7 @@ TEST_F(KubernetesLogReaderTest, ARefusedListingIsLoggedWithItsReasonNotAsATimeou
         cluster.command("slow " + std::to_string(c.slow));
         write_kubeconfig(home_->path(), {ConfigContext{"test", cluster.url(c.host), true, true, ""}}, "test");
         sink_->clear();
-        auto& r = reader({"p"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .request_timeout = c.timeout});
+        auto& r = reader({"p-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .request_timeout = c.timeout});
         init(r);
         EXPECT_EQ(read(r), "") << c.reason;
         EXPECT_TRUE(r.followed().empty()) << c.reason;

@@ -1,0 +1,131 @@
+#include "kube/container_stream.hpp"
+
+#include "kube/api_status.hpp"
+#include "kube/pod_line_framer.hpp"
+#include "runtime/log_targets.hpp"
+#include "runtime/logging.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+
+namespace corvane::kube {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t ERROR_BODY_LIMIT = 64 * 1024;
+
+// Shared by a stream task and its watchdog.
+struct Activity {
+    std::atomic<std::int64_t> last{0};  // steady clock ticks of the last byte
+    std::atomic<bool> done{false};
+    std::atomic<bool> idle{false};
+    static std::int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+};
+
+// Ends the stream when nothing arrived within `limit`: a read on a connection whose peer vanished
+// would otherwise wait forever.
+asio::awaitable<void> watchdog(std::shared_ptr<Activity> activity, LogStreamCanceller canceller,
+                               std::chrono::milliseconds limit) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto step = std::clamp(limit / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    while (!activity->done.load()) {
+        timer.expires_after(step);
+        co_await timer.async_wait(use_tuple);
+        auto quiet = std::chrono::steady_clock::duration(Activity::now() - activity->last.load());
+        if (!activity->done.load() && quiet >= limit) {
+            activity->idle.store(true);
+            canceller.cancel();
+            break;
+        }
+    }
+}
+
+asio::awaitable<std::string> read_error_body(LogStream& stream) {
+    std::string body;
+    while (body.size() < ERROR_BODY_LIMIT) {
+        LogStreamItem item = co_await stream.next();
+        auto* chunk = std::get_if<std::string>(&item);
+        if (!chunk) break;
+        body += *chunk;
+    }
+    co_return body;
+}
+
+}  // namespace
+
+asio::awaitable<void> follow_container(ContainerStreamTask task) {
+    auto log = logging::get(log_target::KUBERNETES_LOG_READER);
+    log->info("Stream for pod '{}' started", task.key);
+    StreamEnded ended{.pod = task.key, .status = task.stream.status()};
+    if (ended.status < 200 || ended.status > 299) {
+        std::string body = co_await read_error_body(task.stream);
+        ended.error = status_error_text(ended.status, body);
+    } else {
+        auto activity = std::make_shared<Activity>();
+        activity->last = Activity::now();
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       watchdog(activity, task.stream.canceller(), task.idle_limit), asio::detached);
+        PodLineFramer framer;
+        std::string out;
+        for (;;) {
+            LogStreamItem item = co_await task.stream.next();
+            activity->last = Activity::now();
+            auto* chunk = std::get_if<std::string>(&item);
+            if (auto* error = std::get_if<Error>(&item)) ended.error = error->message;
+            if (task.cancelled->load()) break;  // the tab is going: what is left is not wanted
+            std::string lines = chunk ? framer.push(*chunk) : framer.finish();
+            out.clear();
+            for (std::size_t start = 0; start < lines.size();) {
+                auto nl = lines.find('\n', start);
+                std::string_view line(lines.data() + start, nl - start + 1);
+                start = nl + 1;
+                if (auto text = task.resume->accept(line)) {
+                    out += task.prefix;
+                    out += *text;
+                    ++ended.delivered;
+                }
+            }
+            if (!out.empty()) {
+                // A named message: GCC 12 destroys a temporary built inside a co_await expression
+                // once more when the frame ends, which freed the bytes already queued.
+                StreamMessage message = StreamData{std::move(out)};
+                auto [ec] = co_await task.queue->async_send(boost::system::error_code{}, std::move(message), use_tuple);
+                if (ec && !task.cancelled->load())
+                    log->error("Failed to send stream data for pod '{}': {}", task.key, ec.message());
+                out = std::string();
+            }
+            if (!chunk) break;
+        }
+        activity->done = true;
+        if (activity->idle.load()) {
+            ended.idle = true;
+            auto ms = task.idle_limit.count();
+            ended.error = "no data for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+        }
+    }
+    task.stream = LogStream();  // closes the connection
+    log->info("Stream for pod '{}' ended{}", task.key, ended.error.empty() ? "" : ": " + ended.error);
+    StreamMessage message = std::move(ended);
+    bool sent = false;
+    boost::system::error_code failure = asio::error::operation_aborted;
+    if (task.cancelled->load()) {
+        // Nobody waits for the end of a cancelled stream: never block on a full queue here.
+        sent = task.queue->try_send(boost::system::error_code{}, std::move(message));
+    } else {
+        auto [ec] = co_await task.queue->async_send(boost::system::error_code{}, std::move(message), use_tuple);
+        sent = !ec;
+        failure = ec;
+    }
+    if (!sent) log->debug("Could not send kubernetes re init msg: {}", failure.message());
+}
+
+}  // namespace corvane::kube

@@ -1,0 +1,24 @@
+#include "kube/shared_pod_listing.hpp"
+
+namespace corvane::kube {
+
+SharedPodListing& SharedPodListing::instance() {
+    static SharedPodListing listing;
+    return listing;
+}
+
+SharedPodListing::Turn SharedPodListing::take(const std::string& key, Clock::duration period, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    Entry& e = entries_[key];
+    if (e.ever && now - e.taken < period) return Turn{false, e.pods};
+    e.ever = true;
+    e.taken = now;
+    return Turn{true, e.pods};
+}
+
+void SharedPodListing::store(const std::string& key, std::vector<Pod> pods) {
+    std::lock_guard lock(mutex_);
+    entries_[key].pods = std::make_shared<const std::vector<Pod>>(std::move(pods));
+}
+
+}  // namespace corvane::kube

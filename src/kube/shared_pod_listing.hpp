@@ -1,0 +1,43 @@
+#pragma once
+// One listing of a namespace's pods shared by every pod tab of the process: whatever the number
+// of tabs and of pods that are not ready, a cluster's namespace is listed at most once a period.
+
+#include "kube/kube_objects.hpp"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane::kube {
+
+class SharedPodListing {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Pods = std::shared_ptr<const std::vector<Pod>>;
+
+    static SharedPodListing& instance();
+
+    // What a reader does now for `key` (cluster and namespace): list the pods itself (`mine`:
+    // nobody did within `period`; the turn is taken, store the answer with `store`), or use
+    // `pods`, the latest listing (null while the first one is on its way or failed).
+    struct Turn {
+        bool mine = false;
+        Pods pods;
+    };
+    Turn take(const std::string& key, Clock::duration period, Clock::time_point now = Clock::now());
+    void store(const std::string& key, std::vector<Pod> pods);
+
+private:
+    struct Entry {
+        Clock::time_point taken{};
+        bool ever = false;
+        Pods pods;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace corvane::kube
