@@ -80,6 +80,7 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender)
     // The rules keep a fixed height: a taller dialog shows more pods.
     RulesForm rules_form = pack_rules_form(content, rules_view);
     rules_form.scroller.set_vexpand(false);
+    content.child_property_expand(rules_form.scroller) = false;
     rules_form.scroller.set_min_content_height(RULES_HEIGHT);
 
     // Made active after connecting: building the dialog reports the initial state.

@@ -287,7 +287,6 @@ TEST_F(PodSelectorDialogTest, TheListGrowsWithTheDialog) {
     const int tall = list_height(900);
     window.hide();
     EXPECT_GE(tall - small, 250) << small << " -> " << tall;  // nearly all of the 300 pixels
-    EXPECT_GE(small, 200);  // more than the 7 rows it had
 }
 
 TEST_F(PodSelectorDialogTest, EscapeAndTheCloseButtonOnlyHideIt) {

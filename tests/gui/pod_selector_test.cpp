@@ -303,7 +303,7 @@ TEST_F(PodSelectorTest, ConfirmOpensOneTabPerCheckedPodOrOneForThemAll) {
 
 TEST_F(PodSelectorTest, SinceSecondsComeFromTheUnitAndTheTypedAmount) {
     send(pod_selector_msg::Show{});
-    toggle("api");
+    toggle("api-1");
     const struct {
         const char* unit;    // nullptr: leave as is
         const char* amount;  // nullptr: leave as is
