@@ -78,6 +78,7 @@ struct SinceUnit { std::string unit_id; };
 struct SinceValue { std::uint32_t value = 10; };
 struct ContextSelected { std::string context; };
 struct NamespaceSelected { std::string ns; };
+struct FilterChanged { std::string text; };  // the pod list's filter entry
 struct Confirm {};
 struct Close {};
 }  // namespace pod_selector_msg
@@ -85,7 +86,8 @@ using PodSelectorMessage =
     std::variant<pod_selector_msg::Show, pod_selector_msg::IncludeReplicas,
                  pod_selector_msg::SeparateTabs, pod_selector_msg::SinceUnit,
                  pod_selector_msg::SinceValue, pod_selector_msg::ContextSelected,
-                 pod_selector_msg::NamespaceSelected, pod_selector_msg::Confirm,
+                 pod_selector_msg::NamespaceSelected, pod_selector_msg::FilterChanged,
+                 pod_selector_msg::Confirm,
                  pod_selector_msg::Close>;
 
 // --- top level

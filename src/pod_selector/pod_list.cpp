@@ -12,6 +12,11 @@ const NamespaceListColumns& namespace_list_columns() {
     return columns;
 }
 
+const ContainerListColumns& container_list_columns() {
+    static const ContainerListColumns columns;
+    return columns;
+}
+
 Glib::RefPtr<Gtk::TreeStore> make_pod_store() {
     auto store = Gtk::TreeStore::create(pod_list_columns());
     store->set_sort_column(pod_list_columns().name, Gtk::SORT_ASCENDING);
@@ -20,6 +25,12 @@ Glib::RefPtr<Gtk::TreeStore> make_pod_store() {
 
 Glib::RefPtr<Gtk::ListStore> make_namespace_store() { return Gtk::ListStore::create(namespace_list_columns()); }
 
+Glib::RefPtr<Gtk::ListStore> make_container_store() {
+    auto store = Gtk::ListStore::create(container_list_columns());
+    store->set_sort_column(container_list_columns().name, Gtk::SORT_ASCENDING);
+    return store;
+}
+
 void fill_pod_store(const Glib::RefPtr<Gtk::TreeStore>& store, const std::vector<std::string>& names) {
     const auto& columns = pod_list_columns();
     store->clear();
@@ -27,6 +38,43 @@ void fill_pod_store(const Glib::RefPtr<Gtk::TreeStore>& store, const std::vector
         auto row = *store->append();
         row[columns.name] = name;
         row[columns.add] = false;
+    }
+}
+
+void fill_pod_store(const Glib::RefPtr<Gtk::TreeStore>& store, const std::vector<PodListRow>& rows,
+                    std::int64_t now) {
+    const auto& columns = pod_list_columns();
+    std::set<std::string> checked;
+    for (auto& name : checked_pods(store)) checked.insert(std::move(name));
+    store->clear();
+    for (const auto& entry : rows) {
+        auto row = *store->append();
+        row[columns.name] = entry.name;
+        row[columns.add] = checked.count(entry.name) > 0;
+        row[columns.ready] = kube::ready_text(entry.summary);
+        row[columns.status] = entry.summary.status;
+        row[columns.restarts] = kube::restarts_text(entry.summary, now);
+        row[columns.age] = kube::age_text(entry.summary, now);
+    }
+}
+
+void fill_container_store(const Glib::RefPtr<Gtk::ListStore>& store, const std::vector<std::string>& names,
+                          const std::set<std::string>& excluded) {
+    const auto& columns = container_list_columns();
+    store->clear();
+    for (const auto& name : names) {
+        auto row = *store->append();
+        row[columns.name] = name;
+        row[columns.follow] = excluded.count(name) == 0;
+    }
+}
+
+void update_excluded(const Glib::RefPtr<Gtk::ListStore>& store, std::set<std::string>& excluded) {
+    const auto& columns = container_list_columns();
+    for (const auto& row : store->children()) {
+        std::string name = row.get_value(columns.name).raw();
+        if (row.get_value(columns.follow)) excluded.erase(name);
+        else excluded.insert(std::move(name));
     }
 }
 

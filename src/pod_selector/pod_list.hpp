@@ -1,10 +1,15 @@
 #pragma once
-// The models behind the pod selector's lists: the pod list (name, add flag; kept sorted by
-// name) and the namespace list (one name per row).
+// The models behind the pod selector's lists: the pod list (name, add flag, status columns;
+// kept sorted by name), the container list (name, follow flag) and the namespace list.
 
 #include <gtkmm/liststore.h>
 #include <gtkmm/treemodelcolumn.h>
 #include <gtkmm/treestore.h>
+
+#include "pod_selector/pod_names.hpp"
+
+#include <cstdint>
+#include <set>
 
 #include <optional>
 #include <string>
@@ -16,9 +21,26 @@ namespace corvane {
 struct PodListColumns : Gtk::TreeModelColumnRecord {
     Gtk::TreeModelColumn<Glib::ustring> name;  // column 0
     Gtk::TreeModelColumn<bool> add;            // column 1: checked for opening
+    Gtk::TreeModelColumn<Glib::ustring> ready;     // "1/2"
+    Gtk::TreeModelColumn<Glib::ustring> status;    // "Running", "CrashLoopBackOff", ...
+    Gtk::TreeModelColumn<Glib::ustring> restarts;  // "5 (2m ago)"
+    Gtk::TreeModelColumn<Glib::ustring> age;       // "3h12m"
     PodListColumns() {
         TreeModelColumnRecord::add(name);
         TreeModelColumnRecord::add(add);
+        TreeModelColumnRecord::add(ready);
+        TreeModelColumnRecord::add(status);
+        TreeModelColumnRecord::add(restarts);
+        TreeModelColumnRecord::add(age);
+    }
+};
+
+struct ContainerListColumns : Gtk::TreeModelColumnRecord {
+    Gtk::TreeModelColumn<Glib::ustring> name;
+    Gtk::TreeModelColumn<bool> follow;  // unchecked: left out of the new tabs
+    ContainerListColumns() {
+        add(name);
+        add(follow);
     }
 };
 
@@ -29,13 +51,27 @@ struct NamespaceListColumns : Gtk::TreeModelColumnRecord {
 
 const PodListColumns& pod_list_columns();
 const NamespaceListColumns& namespace_list_columns();
+const ContainerListColumns& container_list_columns();
 
 // An empty pod list, sorted by name ascending (the toolkit's text order).
 Glib::RefPtr<Gtk::TreeStore> make_pod_store();
 Glib::RefPtr<Gtk::ListStore> make_namespace_store();
+// An empty container list, sorted by name.
+Glib::RefPtr<Gtk::ListStore> make_container_store();
 
-// Replaces the rows by one unchecked row per name.
+// Replaces the rows by one row per name, unchecked (the status columns empty).
 void fill_pod_store(const Glib::RefPtr<Gtk::TreeStore>& store, const std::vector<std::string>& names);
+// Replaces the rows by the given ones, their ages and restart times told from `now` (seconds
+// since the epoch). A row whose name was listed and checked before stays checked.
+void fill_pod_store(const Glib::RefPtr<Gtk::TreeStore>& store, const std::vector<PodListRow>& rows,
+                    std::int64_t now);
+
+// Replaces the rows by one per name, checked unless the name is in `excluded`.
+void fill_container_store(const Glib::RefPtr<Gtk::ListStore>& store, const std::vector<std::string>& names,
+                          const std::set<std::string>& excluded);
+// Brings `excluded` up to date with the listed containers: an unchecked one is added, a
+// checked one removed; names not listed keep their place.
+void update_excluded(const Glib::RefPtr<Gtk::ListStore>& store, std::set<std::string>& excluded);
 
 // A row's name and add flag; absent when either cannot be read as text and bool.
 std::optional<std::pair<std::string, bool>> map_model(const Glib::RefPtr<Gtk::TreeModel>& model,

@@ -9,6 +9,7 @@
 #include "runtime/logging.hpp"
 #include "view/show_error_msg.hpp"
 
+#include <chrono>
 #include <variant>
 
 namespace corvane {
@@ -59,6 +60,9 @@ void PodSelector::operator()(pod_selector_msg::Show) {
     }
     if (auto* error = std::get_if<Error>(&config)) show_error_(error->message);  // names the file
     dialog_.window.show_all();
+    // Pods come and go: a namespace chosen before is listed afresh at every showing (after
+    // the dialog is up, so a slow cluster does not delay it).
+    if (client_ && namespace_) load_pods();
 }
 
 void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
@@ -69,6 +73,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
     client_.reset();
     namespace_.reset();
     dialog_.pod_store->clear();
+    dialog_.container_store->clear();
     dialog_.namespace_store->clear();
 
     auto client = client_for(msg.context);
@@ -103,10 +108,12 @@ void PodSelector::operator()(const pod_selector_msg::NamespaceSelected& msg) {
         pod_log()->debug("Namespace {} is not one of the chosen context; ignored", msg.ns);
         return;
     }
-    if (namespace_ != msg.ns) dialog_.pod_store->clear();  // rows of another namespace go
+    if (namespace_ != msg.ns) dialog_.pod_store->clear();  // rows (and checks) of another namespace go
     namespace_ = msg.ns;
     load_pods();
 }
+
+void PodSelector::operator()(const pod_selector_msg::FilterChanged& msg) { dialog_.set_pod_filter(msg.text); }
 
 void PodSelector::operator()(pod_selector_msg::IncludeReplicas msg) {
     include_replicas_ = msg.on;
@@ -127,7 +134,11 @@ void PodSelector::operator()(pod_selector_msg::Confirm) {
     if (auto* list = std::get_if<std::vector<Highlighter>>(&read)) rules = std::move(*list);
     if (!context_ || !namespace_) return;
 
+    update_excluded(dialog_.container_store, excluded_containers_);
     KubernetesSource source{{}, *context_, *namespace_, since_seconds(unit_seconds_, amount_)};
+    // With "Include replicas" the rows name workloads, and the tabs follow all their pods.
+    source.by_workload = include_replicas_;
+    source.excluded_containers.assign(excluded_containers_.begin(), excluded_containers_.end());
     auto send = [&](std::vector<std::string> names) {
         source.pods = std::move(names);
         // Fails only once the dispatcher is gone.
@@ -154,7 +165,12 @@ void PodSelector::load_pods() {
         pod_log()->error("Could not get pods: {}", error->message);
         return;
     }
-    fill_pod_store(dialog_.pod_store, pod_list_names(std::get<std::vector<kube::Pod>>(pods), include_replicas_));
+    const auto& listed = std::get<std::vector<kube::Pod>>(pods);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    fill_pod_store(dialog_.pod_store, pod_list_rows(listed, include_replicas_), now);
+    update_excluded(dialog_.container_store, excluded_containers_);
+    fill_container_store(dialog_.container_store, container_names(listed), excluded_containers_);
 }
 
 bool PodSelector::namespace_listed(const std::string& name) const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace corvane {
@@ -44,13 +45,15 @@ public:
     const std::optional<std::string>& context() const { return context_; }
     const std::optional<std::string>& chosen_namespace() const { return namespace_; }
 
-    // (Re)fills the pod list for the chosen namespace ("default" while none is chosen).
+    // (Re)fills the pod and container lists for the chosen namespace ("default" while none is
+    // chosen); checked pods and left-out containers stay so when listed again.
     void load_pods();
 
 private:
     void operator()(pod_selector_msg::Show);
     void operator()(const pod_selector_msg::ContextSelected& msg);
     void operator()(const pod_selector_msg::NamespaceSelected& msg);
+    void operator()(const pod_selector_msg::FilterChanged& msg);
     void operator()(pod_selector_msg::IncludeReplicas msg);
     void operator()(pod_selector_msg::SeparateTabs msg);
     void operator()(const pod_selector_msg::SinceUnit& msg);
@@ -70,6 +73,8 @@ private:
     std::uint32_t amount_ = 10;
     bool separate_tabs_ = true;
     bool include_replicas_ = true;
+    // Containers the user left out, by name; kept while other pods are listed.
+    std::set<std::string> excluded_containers_;
 };
 
 }  // namespace corvane

@@ -26,13 +26,20 @@ void pack_labelled_row(Gtk::Box& row, Gtk::Label& label, Gtk::Widget& combo) {
     row.pack_end(combo, Gtk::PACK_SHRINK);
 }
 
+constexpr int RULES_HEIGHT = 150;
+constexpr int CONTAINER_LIST_WIDTH = 170;
+
 }  // namespace
 
 PodSelectorDialog::PodSelectorDialog(UiSender sender)
     : namespace_store(make_namespace_store()),
       namespace_combo(Glib::RefPtr<Gtk::TreeModel>(namespace_store)),
       pod_store(make_pod_store()),
-      pod_view(pod_store),
+      pod_filtered(Gtk::TreeModelFilter::create(pod_store)),
+      pod_sorted(Gtk::TreeModelSort::create(pod_filtered)),
+      pod_view(pod_sorted),
+      container_store(make_container_store()),
+      container_view(container_store),
       since_amount(Gtk::Adjustment::create(DEFAULT_SINCE_AMOUNT, 1, 721, 1, 1, 1), 1, 0),
       sender_(std::move(sender)) {
     window.set_modal(true);
@@ -66,23 +73,15 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender)
     selection_.pack_start(namespace_row_, Gtk::PACK_SHRINK);
     content.pack_start(selection_, Gtk::PACK_SHRINK);
 
-    const auto& columns = pod_list_columns();
-    auto* add_cell = Gtk::manage(new Gtk::CellRendererToggle);
-    add_cell->set_activatable(true);
-    add_cell->signal_toggled().connect(sigc::mem_fun(*this, &PodSelectorDialog::toggle_pod));
-    auto* add_column = Gtk::manage(new Gtk::TreeViewColumn("Add", *add_cell));
-    add_column->add_attribute(add_cell->property_active(), columns.add);
-    pod_view.append_column(*add_column);
-    auto* name_column = Gtk::manage(new Gtk::TreeViewColumn("Pod", columns.name));
-    name_column->set_resizable(true);
-    name_column->set_sort_column(columns.name);
-    pod_view.append_column(*name_column);
-    pod_scroller_.property_expand() = true;
-    pod_scroller_.add(pod_view);
-    content.pack_start(pod_scroller_, Gtk::PACK_EXPAND_WIDGET);
+    build_pod_list();
+    content.pack_start(pods_box_, Gtk::PACK_EXPAND_WIDGET);
 
     rules_view.add_highlighters(get_default_highlighters());
-    pack_rules_form(content, rules_view);
+    // The rules keep a fixed height: a taller dialog shows more pods.
+    RulesForm rules_form = pack_rules_form(content, rules_view);
+    rules_form.scroller.set_vexpand(false);
+    content.child_property_expand(rules_form.scroller) = false;
+    rules_form.scroller.set_min_content_height(RULES_HEIGHT);
 
     // Made active after connecting: building the dialog reports the initial state.
     separate_tabs.signal_toggled().connect(
@@ -124,11 +123,80 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender)
 
 void PodSelectorDialog::send(PodSelectorMessage msg) const { send_pod_selector_msg(sender_, std::move(msg)); }
 
+void PodSelectorDialog::build_pod_list() {
+    const auto& columns = pod_list_columns();
+    pod_filter.set_placeholder_text("Filter pods");
+    pod_filter.get_accessible()->set_name("Filter pods");
+    pod_filter.signal_changed().connect(
+        [this] { send(pod_selector_msg::FilterChanged{pod_filter.get_text().raw()}); });
+    pod_filtered->set_visible_func([this](const Gtk::TreeModel::const_iterator& row) {
+        if (filter_folded_.empty()) return true;
+        Glib::ustring name = (*row)[pod_list_columns().name];
+        return name.casefold().find(filter_folded_) != Glib::ustring::npos;
+    });
+    pod_sorted->set_sort_column(columns.name, Gtk::SORT_ASCENDING);
+
+    auto* add_cell = Gtk::manage(new Gtk::CellRendererToggle);
+    add_cell->set_activatable(true);
+    add_cell->signal_toggled().connect(sigc::mem_fun(*this, &PodSelectorDialog::toggle_pod));
+    auto* add_column = Gtk::manage(new Gtk::TreeViewColumn("Add", *add_cell));
+    add_column->add_attribute(add_cell->property_active(), columns.add);
+    pod_view.append_column(*add_column);
+    auto add_text_column = [this](const char* title, const Gtk::TreeModelColumn<Glib::ustring>& column) {
+        auto* view_column = Gtk::manage(new Gtk::TreeViewColumn(title, column));
+        view_column->set_resizable(true);
+        view_column->set_sort_column(column);
+        pod_view.append_column(*view_column);
+        return view_column;
+    };
+    add_text_column("Pod", columns.name)->set_expand(true);
+    add_text_column("Ready", columns.ready);
+    add_text_column("Status", columns.status);
+    add_text_column("Restarts", columns.restarts);
+    add_text_column("Age", columns.age);
+    pod_scroller_.property_expand() = true;
+    pod_scroller_.add(pod_view);
+
+    const auto& containers = container_list_columns();
+    auto* follow_cell = Gtk::manage(new Gtk::CellRendererToggle);
+    follow_cell->set_activatable(true);
+    follow_cell->signal_toggled().connect(sigc::mem_fun(*this, &PodSelectorDialog::toggle_container));
+    auto* follow_column = Gtk::manage(new Gtk::TreeViewColumn("Follow", *follow_cell));
+    follow_column->add_attribute(follow_cell->property_active(), containers.follow);
+    container_view.append_column(*follow_column);
+    container_view.append_column("Container", containers.name);
+    container_scroller_.set_vexpand(true);
+    container_scroller_.set_size_request(CONTAINER_LIST_WIDTH, -1);
+    container_scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    container_scroller_.add(container_view);
+
+    lists_row_.pack_start(pod_scroller_, Gtk::PACK_EXPAND_WIDGET);
+    lists_row_.pack_start(container_scroller_, Gtk::PACK_SHRINK);
+    pods_box_.property_expand() = true;
+    pods_box_.pack_start(pod_filter, Gtk::PACK_SHRINK);
+    pods_box_.pack_start(lists_row_, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void PodSelectorDialog::set_pod_filter(const std::string& text) {
+    filter_folded_ = Glib::ustring(text).casefold();
+    pod_filtered->refilter();
+}
+
 void PodSelectorDialog::toggle_pod(const Glib::ustring& path) {
-    auto row = pod_store->get_iter(path);
+    // The path is one of the view's (sorted and filtered) rows.
+    auto sorted = pod_sorted->get_iter(path);
+    if (!sorted) return;
+    auto row = pod_filtered->convert_iter_to_child_iter(pod_sorted->convert_iter_to_child_iter(sorted));
     if (!row) return;
     bool shown = (*row)[pod_list_columns().add];
     (*row)[pod_list_columns().add] = !shown;
+}
+
+void PodSelectorDialog::toggle_container(const Glib::ustring& path) {
+    auto row = container_store->get_iter(path);
+    if (!row) return;
+    bool shown = (*row)[container_list_columns().follow];
+    (*row)[container_list_columns().follow] = !shown;
 }
 
 }  // namespace corvane

@@ -12,11 +12,14 @@
 #include <gtkmm/combobox.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/liststore.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinbutton.h>
+#include <gtkmm/treemodelfilter.h>
+#include <gtkmm/treemodelsort.h>
 #include <gtkmm/treestore.h>
 #include <gtkmm/treeview.h>
 
@@ -37,8 +40,13 @@ public:
     Gtk::ComboBoxText cluster_combo;        // one entry per context: id = text = its name
     Glib::RefPtr<Gtk::ListStore> namespace_store;
     Gtk::ComboBox namespace_combo;          // over namespace_store
+    Gtk::Entry pod_filter;                  // shows the rows whose name holds its text
     Glib::RefPtr<Gtk::TreeStore> pod_store;
-    Gtk::TreeView pod_view;                 // "Add" toggles and "Pod" names
+    Glib::RefPtr<Gtk::TreeModelFilter> pod_filtered;  // pod_store as the filter lets through
+    Glib::RefPtr<Gtk::TreeModelSort> pod_sorted;      // pod_filtered, in the order the user clicks
+    Gtk::TreeView pod_view;                 // over pod_sorted: "Add" toggles, names, status columns
+    Glib::RefPtr<Gtk::ListStore> container_store;
+    Gtk::TreeView container_view;           // "Follow" toggles and container names
     HighlighterListView rules_view;         // the rules the new tabs start with
     Gtk::CheckButton separate_tabs{"Logs in separate tab"};
     Gtk::CheckButton include_replicas{"Include replicas"};
@@ -47,9 +55,17 @@ public:
     Gtk::Button ok{"Ok"};
     Gtk::Button close{"Close"};
 
+    // Shows only the rows whose name holds `text` (case ignored); all rows for "". Hidden rows
+    // keep their add flag.
+    void set_pod_filter(const std::string& text);
+
 private:
     void send(PodSelectorMessage msg) const;
     void toggle_pod(const Glib::ustring& path);
+    void toggle_container(const Glib::ustring& path);
+    void build_pod_list();
+
+    Glib::ustring filter_folded_;
 
     UiSender sender_;
     Gtk::Box selection_{Gtk::ORIENTATION_VERTICAL, 5};
@@ -57,7 +73,10 @@ private:
     Gtk::Label cluster_label_{"Cluster: "};
     Gtk::Box namespace_row_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Label namespace_label_{"Namespace: "};
+    Gtk::Box pods_box_{Gtk::ORIENTATION_VERTICAL, 4};
+    Gtk::Box lists_row_{Gtk::ORIENTATION_HORIZONTAL, 4};
     Gtk::ScrolledWindow pod_scroller_;
+    Gtk::ScrolledWindow container_scroller_;
     Gtk::Box since_row_{Gtk::ORIENTATION_HORIZONTAL, 4};
     Gtk::Label since_label_{"Since:"};
     Gtk::Box button_row_{Gtk::ORIENTATION_HORIZONTAL, 5};

@@ -61,6 +61,8 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
     text_view_.apply_rule_tags(first);
     if (first.changes_matches()) feed_.send_rules(std::move(first.update), false);
     auto error = start_task(options);
+    if (std::holds_alternative<KubernetesSource>(source_))
+        toolbar_.row().pack_end(stream_list_.button(), Gtk::PACK_SHRINK);
     root_.add(toolbar_.row());
     root_.add(info_bar_.widget());
     root_.add(text_view_.widget());
@@ -276,6 +278,7 @@ void LogView::handle_text_view(TextViewMessage msg) {
                    [this](text_view_msg::ReadRecovered&) { clear_read_error(); },
                    [this](text_view_msg::Status& m) {
                        source_status_ = std::move(m.status);
+                       stream_list_.update(source_status_);
                        update_info_bar();
                    },
                },

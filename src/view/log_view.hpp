@@ -13,6 +13,7 @@
 #include "view/log_text_view.hpp"
 #include "view/match_navigation.hpp"
 #include "view/result_feed.hpp"
+#include "view/stream_list_popover.hpp"
 #include "view/tab_info_bar.hpp"
 #include "view/toolbar.hpp"
 
@@ -72,6 +73,7 @@ public:
     TabInfoBar& info_bar() { return info_bar_; }
     const std::string& search_text() const { return search_text_; }
     const SourceStatus& source_status() const { return source_status_; }
+    StreamListPopover& stream_list() { return stream_list_; }
     const std::string& selected_rule_id() const { return selected_rule_id_; }
     // The rules applied last, ascending by id.
     const std::vector<Highlighter>& applied_rules() const { return rules_; }
@@ -114,6 +116,7 @@ private:
     std::vector<Highlighter> rules_;  // ascending by id
     LogViewToolbar toolbar_;
     TabInfoBar info_bar_;
+    StreamListPopover stream_list_;  // in the toolbar of pod tabs only
     std::string selected_rule_id_;
     // Declared after the rule list: it is destroyed first, while the editor it shows still exists.
     std::unique_ptr<Gtk::Dialog> rules_window_;

@@ -11,8 +11,11 @@ from corvane_e2e import Corvane, E2EError, FakeKubeApi, run_tests, screenshot, w
 
 CONTEXT = "e2e"
 NAMESPACE = "default"
-# pod -> its first container; with "Include replicas" the dialog lists the containers.
+# pod -> its container. These pods have no owner: with "Include replicas" each stands for its
+# own workload, so both settings list the pods by name.
 PODS = {"store-cart": "cart", "store-pay": "pay", "store-web": "web"}
+# Cells per row of the pod list: Add, Pod, Ready, Status, Restarts, Age.
+POD_COLUMNS = 6
 
 # The default rules' patterns with RE2's ASCII \s spelled out.
 WS = "[\t\n\f\r ]"
@@ -56,14 +59,31 @@ def wait_hidden(app, dialog):
     app.wait(lambda: not showing(dialog), "the Pods dialog hidden")
 
 
+def pod_table(app, dialog):
+    """The pod list (the table with a "Pod" column; the container list is the other one)."""
+    for table in app.find_all(dialog, roleName="tree table"):
+        if any(c.roleName == "table column header" and c.name == "Pod" for c in table.children):
+            return table
+    raise E2EError("no pod list in the Pods dialog")
+
+
 def pod_rows(app, dialog):
     """The pod list as {name: (name cell, checked)} in row order."""
-    table = app.find(dialog, roleName="tree table")
-    cells = [c for c in table.children if c.roleName == "table cell"]
+    cells = [c for c in pod_table(app, dialog).children if c.roleName == "table cell"]
     rows = {}
-    for toggle, name in zip(cells[0::2], cells[1::2]):
+    for at in range(0, len(cells) - POD_COLUMNS + 1, POD_COLUMNS):
+        toggle, name = cells[at], cells[at + 1]
         rows[name.name] = (name, toggle.getState().contains(pyatspi.STATE_CHECKED))
     return rows
+
+
+def pod_status(app, dialog, name):
+    """The Ready, Status and Restarts texts of a pod's row."""
+    cells = [c for c in pod_table(app, dialog).children if c.roleName == "table cell"]
+    for at in range(0, len(cells) - POD_COLUMNS + 1, POD_COLUMNS):
+        if cells[at + 1].name == name:
+            return tuple(c.name for c in cells[at + 2:at + 5])
+    return None
 
 
 def wait_rows(app, dialog, names):
@@ -86,7 +106,7 @@ def center(node):
 def check_pods(app, dialog, names):
     """Clicks the "Add" boxes of these rows with the mouse: below the column's header, in the
     row of the name."""
-    add_x, _ = center(app.find(dialog, roleName="table column header", name="Add"))
+    add_x, _ = center(app.find(pod_table(app, dialog), roleName="table column header", name="Add"))
     for name in names:
         _, row_y = center(pod_rows(app, dialog)[name][0])
         app.focus("Pods")
@@ -103,7 +123,7 @@ def open_cart_and_web_in_one_tab(app, cluster):
     the pods)."""
     app.press("ctrl+k")
     dialog = pods_dialog(app)
-    wait_rows(app, dialog, sorted(PODS.values()))
+    wait_rows(app, dialog, sorted(PODS))
     click(app, dialog, "check box", "Include replicas")
     wait_rows(app, dialog, sorted(PODS))
     click(app, dialog, "check box", "Logs in separate tab")
@@ -116,6 +136,27 @@ def open_cart_and_web_in_one_tab(app, cluster):
         app.wait(lambda: cluster.command(f"streams {NAMESPACE} {pod}") == "1",
                  f"the log stream of {pod}")
     return title
+
+
+def container_rows(app, dialog):
+    """The container list as {name: (name cell, followed)}."""
+    for table in app.find_all(dialog, roleName="tree table"):
+        if any(c.roleName == "table column header" and c.name == "Container" for c in table.children):
+            cells = [c for c in table.children if c.roleName == "table cell"]
+            return {name.name: (name, toggle.getState().contains(pyatspi.STATE_CHECKED))
+                    for toggle, name in zip(cells[0::2], cells[1::2])}
+    raise E2EError("no container list in the Pods dialog")
+
+
+def leave_out_container(app, dialog, name):
+    """Clicks the "Follow" box of a container with the mouse."""
+    follow_x, _ = center(app.find(dialog, roleName="table column header", name="Follow"))
+    _, row_y = center(container_rows(app, dialog)[name][0])
+    app.focus("Pods")
+    rc, out = xdotool("mousemove", follow_x, row_y, "click", "1")
+    if rc != 0:
+        raise E2EError(f"xdotool click failed: {out}")
+    app.wait(lambda: not container_rows(app, dialog)[name][1], f"{name} left out")
 
 
 def click(app, dialog, role, name):
@@ -189,16 +230,26 @@ def test_menu_and_ctrl_k_open_pods_and_checked_pods_open_followed_tabs():
             # The current context and its "default" namespace are chosen without a click.
             app.find(dialog, roleName="combo box", name=CONTEXT)
             app.find(dialog, roleName="combo box", name=NAMESPACE)
-            # "Include replicas" starts on: the pods' first containers are listed.
-            wait_rows(app, dialog, sorted(PODS.values()))
+            # "Include replicas" starts on: workloads are listed, here the pods themselves,
+            # with their status as the cluster's client prints it.
+            wait_rows(app, dialog, sorted(PODS))
+            assert pod_status(app, dialog, "store-pay") == ("1/1", "Running", "0"), \
+                pod_status(app, dialog, "store-pay")
+            # The filter shows the rows holding what is typed.
+            app.find(dialog, roleName="text", name="Filter pods").queryEditableText().setTextContents("PAY")
+            wait_rows(app, dialog, ["store-pay"])
+            app.find(dialog, roleName="text", name="Filter pods").queryEditableText().setTextContents("")
+            wait_rows(app, dialog, sorted(PODS))
             click(app, dialog, "push button", "Close")
             wait_hidden(app, dialog)
 
+            # A pod created while the dialog was hidden is listed when it is shown again.
+            cluster.command(f"pod add {NAMESPACE} store-new ready new")
             app.press("ctrl+k")
             dialog = pods_dialog(app)
-            wait_rows(app, dialog, sorted(PODS.values()))
+            wait_rows(app, dialog, sorted([*PODS, "store-new"]))
             click(app, dialog, "check box", "Include replicas")
-            wait_rows(app, dialog, sorted(PODS))
+            wait_rows(app, dialog, sorted([*PODS, "store-new"]))
             check_pods(app, dialog, ["store-pay", "store-cart"])
             screenshot("test_pod_selector-checked")
             click(app, dialog, "push button", "Ok")
@@ -248,6 +299,47 @@ def test_one_tab_for_several_pods_labels_each_line_with_its_pod():
             for pod in ("store-cart", "store-web"):
                 wait_until(lambda: cluster.command(f"streams {NAMESPACE} {pod}") == "0",
                            f"the log stream of {pod} closed")
+
+
+def test_workloads_with_a_sidecar_and_a_crash_loop_are_listed_by_owner_with_their_status():
+    with FakeKubeApi() as cluster:
+        cluster.command(f"pod add {NAMESPACE} shop-api-5d8f9c7b6-abcde ready api,istio-proxy "
+                        "owner=ReplicaSet/shop-api-5d8f9c7b6")
+        cluster.command(f"pod add {NAMESPACE} shop-api-5d8f9c7b6-fghij ready api,istio-proxy "
+                        "owner=ReplicaSet/shop-api-5d8f9c7b6")
+        cluster.command(f"pod add {NAMESPACE} shop-worker-6c7d8e9f0-klmno crashloop worker "
+                        "owner=ReplicaSet/shop-worker-6c7d8e9f0")
+        cluster.command(f"pod add {NAMESPACE} shop-apihook-7a8b9c0d1-pqrst ready hook "
+                        "owner=ReplicaSet/shop-apihook-7a8b9c0d1")
+        cluster.write_kube_config(CONTEXT, cert=True, token=True)
+        with Corvane() as app:
+            app.press("ctrl+k")
+            dialog = pods_dialog(app)
+            # One row per Deployment; the prefix-sharing shop-apihook is a workload of its own.
+            wait_rows(app, dialog, ["shop-api", "shop-apihook", "shop-worker"])
+            assert pod_status(app, dialog, "shop-api") == ("4/4", "Running", "0"), \
+                pod_status(app, dialog, "shop-api")
+            status = pod_status(app, dialog, "shop-worker")
+            assert status[:2] == ("0/1", "CrashLoopBackOff") and status[2].startswith("1 ("), status
+            app.wait(lambda: sorted(container_rows(app, dialog)) == ["api", "hook", "istio-proxy", "worker"],
+                     "every container listed")
+            assert all(followed for _, followed in container_rows(app, dialog).values())
+            leave_out_container(app, dialog, "istio-proxy")
+            check_pods(app, dialog, ["shop-api", "shop-worker"])
+            screenshot("test_pod_selector-workloads")
+            click(app, dialog, "push button", "Ok")
+            wait_hidden(app, dialog)
+            titles = [f"{CONTEXT} > {NAMESPACE} > {w}" for w in ("shop-api", "shop-worker")]
+            app.wait_for_tabs(titles, selected=titles[-1])
+
+            # Shown again: the container stays left out, the checks stay.
+            app.press("ctrl+k")
+            dialog = pods_dialog(app)
+            wait_rows(app, dialog, ["shop-api", "shop-apihook", "shop-worker"])
+            assert not container_rows(app, dialog)["istio-proxy"][1]
+            assert [n for n, (_, on) in pod_rows(app, dialog).items() if on] == ["shop-api", "shop-worker"]
+            click(app, dialog, "push button", "Close")
+            wait_hidden(app, dialog)
 
 
 if __name__ == "__main__":

@@ -29,6 +29,7 @@ std::string describe(const PodSelectorMessage& msg) {
             else if constexpr (std::is_same_v<M, SinceValue>) return "SinceValue(" + std::to_string(m.value) + ")";
             else if constexpr (std::is_same_v<M, ContextSelected>) return "ContextSelected(" + m.context + ")";
             else if constexpr (std::is_same_v<M, NamespaceSelected>) return "NamespaceSelected(" + m.ns + ")";
+            else if constexpr (std::is_same_v<M, FilterChanged>) return "FilterChanged(" + m.text + ")";
             else if constexpr (std::is_same_v<M, Confirm>) return "Confirm";
             else return "Close";
         },
@@ -117,7 +118,9 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
 
     EXPECT_TRUE(dialog.pod_view.is_ancestor(*content[1]));
     EXPECT_TRUE(content[1]->get_hexpand() && content[1]->get_vexpand());
-    ASSERT_EQ(dialog.pod_view.get_n_columns(), 2u);
+    EXPECT_TRUE(dialog.pod_filter.is_ancestor(*content[1]));
+    EXPECT_TRUE(dialog.container_view.is_ancestor(*content[1]));
+    ASSERT_EQ(dialog.pod_view.get_n_columns(), 6u);
     EXPECT_EQ(dialog.pod_view.get_column(0)->get_title(), "Add");
     auto* toggle = dynamic_cast<Gtk::CellRendererToggle*>(dialog.pod_view.get_column(0)->get_first_cell());
     ASSERT_NE(toggle, nullptr);
@@ -125,6 +128,8 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     EXPECT_EQ(dialog.pod_view.get_column(1)->get_title(), "Pod");
     EXPECT_TRUE(dialog.pod_view.get_column(1)->get_resizable());
     EXPECT_EQ(dialog.pod_view.get_column(1)->get_sort_column_id(), 0);
+    const char* status_titles[] = {"Ready", "Status", "Restarts", "Age"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dialog.pod_view.get_column(2 + i)->get_title(), status_titles[i]);
     int sort_column = -1;
     Gtk::SortType order = Gtk::SORT_DESCENDING;
     EXPECT_TRUE(dialog.pod_store->get_sort_column_id(sort_column, order));
@@ -136,7 +141,9 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     EXPECT_EQ(heading->get_label(), "Rules");
     EXPECT_EQ(heading->get_name(), "rules");
     EXPECT_TRUE(dialog.rules_view.widget().is_ancestor(*content[3]));
-    EXPECT_TRUE(content[3]->get_hexpand() && content[3]->get_vexpand());
+    // The rules keep their height: the pod list takes what the dialog grows by.
+    EXPECT_TRUE(content[3]->get_hexpand());
+    EXPECT_FALSE(content[3]->get_vexpand());
     auto rules = std::get<std::vector<Highlighter>>(dialog.rules_view.get_highlighter());
     ASSERT_EQ(rules.size(), 3u);  // the default rules
     EXPECT_EQ(rules[0].id_text(), SEARCH_RULE_ID);
@@ -209,6 +216,7 @@ TEST_F(PodSelectorDialogTest, EveryWidgetChangeSendsItsMessage) {
         {"amount not a number", [&] { dialog.since_amount.set_text("2h"); }, {"SinceValue(10)"}},
         {"hours", [&] { dialog.since_unit.set_active_id("UNIT_HOURS"); }, {"SinceUnit(UNIT_HOURS)"}},
         {"no unit", [&] { dialog.since_unit.unset_active(); }, {"SinceUnit(UNIT_MINUTES)"}},
+        {"filter typed", [&] { dialog.pod_filter.set_text("web"); }, {"FilterChanged(web)"}},
         {"Ok", [&] { dialog.ok.clicked(); }, {"Confirm"}},
         {"Close", [&] { dialog.close.clicked(); }, {"Close"}},
     };
@@ -244,6 +252,41 @@ TEST_F(PodSelectorDialogTest, AddCellsToggleTheirRowAndUnreadableRowsAreNotCheck
     EXPECT_EQ(map_model(dialog.pod_store, first), (std::optional<std::pair<std::string, bool>>{{"api", true}}));
     EXPECT_EQ(checked_pods(dialog.pod_store), std::vector<std::string>{"api"});
     EXPECT_TRUE(sent().empty());  // toggles send nothing
+}
+
+TEST_F(PodSelectorDialogTest, RowsShowTheirStatusColumns) {
+    const std::int64_t now = 1'000'000;
+    kube::PodSummary crashing{0, 2, "CrashLoopBackOff", 7, now - 125, now - 3 * 3600};
+    fill_pod_store(dialog.pod_store, std::vector<PodListRow>{{"shop-cart", crashing}, {"db", {}}}, now);
+    const auto& c = pod_list_columns();
+    auto rows = dialog.pod_store->children();
+    ASSERT_EQ(rows.size(), 2u);
+    auto cart = rows[1];
+    EXPECT_EQ(cart.get_value(c.name), "shop-cart");
+    EXPECT_EQ(cart.get_value(c.ready), "0/2");
+    EXPECT_EQ(cart.get_value(c.status), "CrashLoopBackOff");
+    EXPECT_EQ(cart.get_value(c.restarts), "7 (2m5s ago)");
+    EXPECT_EQ(cart.get_value(c.age), "3h");
+    EXPECT_EQ(rows[0].get_value(c.age), "<unknown>");
+}
+
+TEST_F(PodSelectorDialogTest, TheListGrowsWithTheDialog) {
+    sent();
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("pod-" + std::to_string(100 + i));
+    fill_pod_store(dialog.pod_store, names);
+    Gtk::Dialog& window = dialog.window;
+    auto list_height = [&](int window_height) {
+        window.resize(540, window_height);
+        window.show_all();
+        test::pump_until([&] { return window.get_mapped() && window.get_allocated_height() >= window_height - 2; });
+        test::pump_idle(std::chrono::seconds(5));
+        return dialog.pod_view.get_parent()->get_allocated_height();
+    };
+    const int small = list_height(600);
+    const int tall = list_height(900);
+    window.hide();
+    EXPECT_GE(tall - small, 250) << small << " -> " << tall;  // nearly all of the 300 pixels
 }
 
 TEST_F(PodSelectorDialogTest, EscapeAndTheCloseButtonOnlyHideIt) {

@@ -122,13 +122,14 @@ protected:
     Names pod_rows() { return column_texts(dialog().pod_store, pod_list_columns().name.index()); }
     Names checked() { return checked_pods(dialog().pod_store); }
     Names namespace_rows() { return column_texts(dialog().namespace_store, namespace_list_columns().name.index()); }
-    // Clicks the "Add" cell of the row with that name.
+    // Clicks the "Add" cell of the shown row with that name.
     void toggle(const std::string& name) {
         auto* cell = dynamic_cast<Gtk::CellRendererToggle*>(dialog().pod_view.get_column(0)->get_first_cell());
-        auto rows = dialog().pod_store->children();
+        auto model = dialog().pod_view.get_model();
+        auto rows = model->children();
         for (auto row = rows.begin(); row != rows.end(); ++row)
-            if (row->get_value(pod_list_columns().name) == name) {
-                g_signal_emit_by_name(cell->gobj(), "toggled", dialog().pod_store->get_path(row).to_string().c_str());
+            if (Glib::ustring text; row->get_value(pod_list_columns().name.index(), text), text == name) {
+                g_signal_emit_by_name(cell->gobj(), "toggled", model->get_path(row).to_string().c_str());
                 return;
             }
         ADD_FAILURE() << "no row " << name;
@@ -151,42 +152,122 @@ protected:
     std::vector<TabSpec> tabs_taken;  // those returned by the last take_tabs
 };
 
-TEST_F(PodSelectorTest, FirstShowListsTheCurrentContextAndShowingAgainKeepsEverything) {
+TEST_F(PodSelectorTest, FirstShowListsTheCurrentContextAndShowingAgainListsThePodsAfresh) {
     send(pod_selector_msg::Show{});
     EXPECT_TRUE(dialog().window.get_visible());
     EXPECT_EQ(column_texts(dialog().cluster_combo.get_model(), 1), (Names{"prod", "nouser", "refused"}));
     EXPECT_EQ(active_id(dialog().cluster_combo), "prod");
-    // Without a click: the namespaces, "default" chosen, and its pods (by first container).
+    // Without a click: the namespaces, "default" chosen, and its pods (by workload; these pods
+    // have no owner, so each stands for itself).
     EXPECT_EQ(namespace_rows(), (Names{"default", "kube-system"}));
     EXPECT_EQ(active_id(dialog().namespace_combo), "default");
     EXPECT_EQ(selector->chosen_namespace(), "default");
-    EXPECT_EQ(pod_rows(), (Names{"api", "web"}));
+    EXPECT_EQ(pod_rows(), (Names{"api-1", "web-a", "web-b", "web-c"}));
     EXPECT_TRUE(checked().empty());
     EXPECT_TRUE(errors.empty());
 
-    toggle("web");
+    toggle("web-a");
     send(pod_selector_msg::Close{});
     EXPECT_FALSE(dialog().window.get_visible());
     server.requests();
+    server.command("pod add default cron-1 ready cron");
+    server.command("pod remove default web-b");
     send(pod_selector_msg::Show{});
     EXPECT_TRUE(dialog().window.get_visible());
     EXPECT_EQ(active_id(dialog().cluster_combo), "prod");
     EXPECT_EQ(namespace_rows(), (Names{"default", "kube-system"}));
     EXPECT_EQ(active_id(dialog().namespace_combo), "default");
-    EXPECT_EQ(pod_rows(), (Names{"api", "web"}));
-    EXPECT_EQ(checked(), Names{"web"});
-    EXPECT_TRUE(server.requests().empty()) << "showing again asks the cluster nothing";
+    // The pods as they are now, the checks kept; only the pods are asked for again.
+    EXPECT_EQ(pod_rows(), (Names{"api-1", "cron-1", "web-a", "web-c"}));
+    EXPECT_EQ(checked(), Names{"web-a"});
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(PodSelectorTest, IncludeReplicasListsFirstContainersOnceOtherwiseEveryPod) {
+TEST_F(PodSelectorTest, IncludeReplicasOpensWorkloadsAndKeepsChecksOfRowsListedAgain) {
     send(pod_selector_msg::Show{});
-    EXPECT_EQ(pod_rows(), (Names{"api", "web"}));  // web-a, web-b and web-c run the container web
     set_replicas(false);
     EXPECT_EQ(pod_rows(), (Names{"api-1", "web-a", "web-b", "web-c"}));
     toggle("web-b");
     set_replicas(true);
-    EXPECT_EQ(pod_rows(), (Names{"api", "web"}));
-    EXPECT_TRUE(checked().empty());  // every listing starts unchecked
+    EXPECT_EQ(checked(), Names{"web-b"});  // the same name listed again stays checked
+    confirm();
+    auto opened = take_tabs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].by_workload);  // the tab follows the workload, later replicas included
+    EXPECT_EQ(opened[0].pods, Names{"web-b"});
+}
+
+TEST_F(PodSelectorTest, WorkloadRowsSumTheirPodsStatus) {
+    // Helm-style deployments whose containers share a name, a prefix-sharing neighbour, a
+    // crash-looping replica and a pod still creating its container.
+    for (const char* cmd : {"pod add apps shop-cart-5d8f9c7b6-abcde ready app owner=ReplicaSet/shop-cart-5d8f9c7b6",
+                            "pod add apps shop-cart-5d8f9c7b6-fghij crashloop app owner=ReplicaSet/shop-cart-5d8f9c7b6",
+                            "pod add apps shop-pay-6c7d8e9f0-klmno ready app,istio-proxy owner=ReplicaSet/shop-pay-6c7d8e9f0",
+                            "pod add apps shop-payhook-7a8b9c0d1-pqrst creating hook owner=ReplicaSet/shop-payhook-7a8b9c0d1",
+                            "pod add apps db-0 notready db owner=StatefulSet/db"})
+        server.command(cmd);
+    send(pod_selector_msg::Show{});
+    dialog().namespace_combo.set_active_id("apps");
+    settle();
+    EXPECT_EQ(pod_rows(), (Names{"db", "shop-cart", "shop-pay", "shop-payhook"}));
+    const auto& c = pod_list_columns();
+    std::vector<Names> columns;
+    for (const auto& row : dialog().pod_store->children())
+        columns.push_back({row.get_value(c.ready), row.get_value(c.status), row.get_value(c.restarts).raw().substr(0, 1)});
+    EXPECT_EQ(columns, (std::vector<Names>{{"0/1", "Running", "0"},
+                                           {"1/2", "CrashLoopBackOff, Running", "1"},
+                                           {"2/2", "Running", "0"},
+                                           {"0/1", "ContainerCreating", "0"}}));
+    toggle("shop-pay");
+    confirm();
+    EXPECT_EQ(take_tabs(), (std::vector<KubernetesSource>{{{"shop-pay"}, "prod", "apps", 600, true}}));
+
+    set_replicas(false);
+    EXPECT_EQ(pod_rows(), (Names{"db-0", "shop-cart-5d8f9c7b6-abcde", "shop-cart-5d8f9c7b6-fghij",
+                                 "shop-pay-6c7d8e9f0-klmno", "shop-payhook-7a8b9c0d1-pqrst"}));
+}
+
+TEST_F(PodSelectorTest, FilterHidesRowsWhileTheirChecksStay) {
+    send(pod_selector_msg::Show{});
+    toggle("api-1");
+    dialog().pod_filter.set_text("WEB-");
+    settle();
+    EXPECT_EQ(column_texts(dialog().pod_view.get_model(), pod_list_columns().name.index()),
+              (Names{"web-a", "web-b", "web-c"}));
+    toggle("web-c");  // a click on a filtered row checks that row
+    confirm();
+    EXPECT_EQ(take_tabs(), (std::vector<KubernetesSource>{{{"api-1"}, "prod", "default", 600, true},
+                                                          {{"web-c"}, "prod", "default", 600, true}}));
+    dialog().pod_filter.set_text("");
+    settle();
+    EXPECT_EQ(column_texts(dialog().pod_view.get_model(), pod_list_columns().name.index()).size(), 4u);
+}
+
+TEST_F(PodSelectorTest, ContainersLeftOutByNameStaySoAndGoToTheNewTabs) {
+    server.command("pod add default side-1 ready api,istio-proxy");
+    send(pod_selector_msg::Show{});
+    const int follow = container_list_columns().follow.index();
+    const int name = container_list_columns().name.index();
+    EXPECT_EQ(column_texts(dialog().container_store, name), (Names{"api", "istio-proxy", "web"}));
+    for (const auto& row : dialog().container_store->children()) EXPECT_TRUE(row.get_value(container_list_columns().follow));
+    auto* cell = dynamic_cast<Gtk::CellRendererToggle*>(dialog().container_view.get_column(0)->get_first_cell());
+    ASSERT_NE(cell, nullptr);
+    g_signal_emit_by_name(cell->gobj(), "toggled", "1");  // istio-proxy
+    toggle("side-1");
+    confirm();
+    auto opened = take_tabs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].excluded_containers, Names{"istio-proxy"});
+
+    // Listed again (the dialog shown again), it is still left out.
+    send(pod_selector_msg::Show{});
+    auto rows = dialog().container_store->children();
+    ASSERT_EQ(rows.size(), 3u);
+    bool follows_proxy = true;
+    rows[1].get_value(follow, follows_proxy);
+    EXPECT_FALSE(follows_proxy);
+    confirm();
+    EXPECT_EQ(take_tabs().at(0).excluded_containers, Names{"istio-proxy"});
 }
 
 TEST_F(PodSelectorTest, ConfirmOpensOneTabPerCheckedPodOrOneForThemAll) {
@@ -222,7 +303,7 @@ TEST_F(PodSelectorTest, ConfirmOpensOneTabPerCheckedPodOrOneForThemAll) {
 
 TEST_F(PodSelectorTest, SinceSecondsComeFromTheUnitAndTheTypedAmount) {
     send(pod_selector_msg::Show{});
-    toggle("api");
+    toggle("api-1");
     const struct {
         const char* unit;    // nullptr: leave as is
         const char* amount;  // nullptr: leave as is
@@ -253,8 +334,8 @@ TEST_F(PodSelectorTest, FailingContextIsReportedAndLeavesNothingOfThePreviousClu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.context);
         choose_context("prod");
-        ASSERT_EQ(pod_rows(), (Names{"api", "web"}));
-        toggle("web");
+        ASSERT_EQ(pod_rows(), (Names{"api-1", "web-a", "web-b", "web-c"}));
+        toggle("web-a");
         errors.clear();
 
         choose_context(c.context);
@@ -283,7 +364,7 @@ TEST_F(PodSelectorTest, ClusterWithoutDefaultShowsOnlyItsOwnNamespacesAndPods) {
     other.command("pod add apps shop-1 ready shop");
     write_config({context("nodefault", other.url())});
     send(pod_selector_msg::Show{});
-    toggle("web");
+    toggle("web-a");
 
     choose_context("nodefault");
     EXPECT_TRUE(errors.empty());
@@ -300,16 +381,16 @@ TEST_F(PodSelectorTest, ClusterWithoutDefaultShowsOnlyItsOwnNamespacesAndPods) {
 
     dialog().namespace_combo.set_active_id("apps");
     settle();
-    EXPECT_EQ(pod_rows(), Names{"shop"});
-    toggle("shop");
+    EXPECT_EQ(pod_rows(), Names{"shop-1"});
+    toggle("shop-1");
     confirm();
-    EXPECT_EQ(take_tabs(), (std::vector<KubernetesSource>{{{"shop"}, "nodefault", "apps", 600}}));
+    EXPECT_EQ(take_tabs(), (std::vector<KubernetesSource>{{{"shop-1"}, "nodefault", "apps", 600, true}}));
 }
 
 TEST_F(PodSelectorTest, NamespaceWhosePodsCannotBeListedShowsNoRowsOfAnother) {
     server.command("fail /api/v1/namespaces/kube-system/pods 403");
     send(pod_selector_msg::Show{});
-    toggle("web");
+    toggle("web-a");
 
     dialog().namespace_combo.set_active_id("kube-system");
     settle();
@@ -326,7 +407,7 @@ TEST_F(PodSelectorTest, NamespaceWhosePodsCannotBeListedShowsNoRowsOfAnother) {
     settle();
     dialog().namespace_combo.set_active_id("kube-system");
     settle();
-    EXPECT_EQ(pod_rows(), Names{"dns"});
+    EXPECT_EQ(pod_rows(), Names{"dns-1"});
 }
 
 TEST_F(PodSelectorTest, ClusterThatDoesNotAnswerEndsWithAnErrorWhileTheDialogStaysUsable) {

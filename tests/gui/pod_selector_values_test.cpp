@@ -59,16 +59,63 @@ kube::Pod pod(std::optional<std::string> name, std::vector<std::string> containe
     return p;
 }
 
-TEST(PodSelectorNames, ReplicasCollapseIntoTheirFirstContainerOtherwiseEveryPodIsListed) {
+// A pod of a Deployment (through its ReplicaSet "<deployment>-<hash>") or of another owner.
+kube::Pod owned(std::string name, std::string kind, std::string owner, std::vector<std::string> containers,
+                std::string status = "Running") {
+    kube::Pod p = pod(std::move(name), std::move(containers));
+    if (kind == "ReplicaSet") {
+        p.metadata.labels["pod-template-hash"] = "5d8f9c7b6";
+        owner += "-5d8f9c7b6";
+    }
+    p.metadata.owner_references.push_back({std::move(kind), std::move(owner), true});
+    p.status = kube::PodStatus{};
+    p.status->phase = "Running";
+    p.status->container_statuses.emplace();
+    for (const auto& c : p.pod_spec->containers) {
+        kube::ContainerStatus cs{c.name, status == "Running", 0, std::nullopt, {}, {}};
+        if (status == "Running") cs.state.running.emplace();
+        else cs.state.waiting = kube::ContainerStateWaiting{status, std::nullopt};
+        p.status->container_statuses->push_back(cs);
+    }
+    return p;
+}
+
+std::vector<std::string> names_of(const std::vector<PodListRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row.name);
+    return out;
+}
+
+TEST(PodSelectorRows, WorkloadsByOwnerNotByContainerNameOrPrefix) {
+    // Helm-style: both deployments run a container named "app"; "webhook" shares a prefix with "web".
     std::vector<kube::Pod> pods = {
-        pod("web-1", {"web", "sidecar"}), pod("web-2", {"web"}), pod("db-0", {"db"}),
-        pod("web-3", {"web"}),            pod("bare", {}, false), pod(std::nullopt, {"job"}),
-        pod("empty", {}),
+        owned("shop-cart-5d8f9c7b6-abcde", "ReplicaSet", "shop-cart", {"app"}),
+        owned("shop-pay-5d8f9c7b6-fghij", "ReplicaSet", "shop-pay", {"app", "istio-proxy"}),
+        owned("shop-cart-5d8f9c7b6-klmno", "ReplicaSet", "shop-cart", {"app"}, "CrashLoopBackOff"),
+        owned("web-5d8f9c7b6-aaaaa", "ReplicaSet", "web", {"web"}),
+        owned("webhook-5d8f9c7b6-bbbbb", "ReplicaSet", "webhook", {"web"}),
+        owned("db-0", "StatefulSet", "db", {"db"}),
+        owned("migrate-x7k2p", "Job", "migrate", {"migrate"}),
+        pod("bare", {}, false),
     };
-    EXPECT_EQ(pod_list_names(pods, true), (std::vector<std::string>{"web", "db", "", "job"}));
-    EXPECT_EQ(pod_list_names(pods, false),
-              (std::vector<std::string>{"web-1", "web-2", "db-0", "web-3", "bare", "", "empty"}));
-    EXPECT_TRUE(pod_list_names({}, true).empty());
+    auto rows = pod_list_rows(pods, true);
+    EXPECT_EQ(names_of(rows), (std::vector<std::string>{"shop-cart", "shop-pay", "web", "webhook", "db", "migrate",
+                                                        "bare"}));
+    // The shop-cart row sums its two pods.
+    EXPECT_EQ(kube::ready_text(rows[0].summary), "1/2");
+    EXPECT_EQ(rows[0].summary.status, "CrashLoopBackOff, Running");
+    EXPECT_EQ(kube::ready_text(rows[1].summary), "2/2");
+
+    EXPECT_EQ(names_of(pod_list_rows(pods, false)),
+              (std::vector<std::string>{"shop-cart-5d8f9c7b6-abcde", "shop-pay-5d8f9c7b6-fghij",
+                                        "shop-cart-5d8f9c7b6-klmno", "web-5d8f9c7b6-aaaaa", "webhook-5d8f9c7b6-bbbbb",
+                                        "db-0", "migrate-x7k2p", "bare"}));
+    // A pod without a name, or listed twice, gives one row.
+    EXPECT_EQ(names_of(pod_list_rows({pod(std::nullopt, {"a"}), pod("x", {"a"}), pod("x", {"b"})}, false)),
+              (std::vector<std::string>{"", "x"}));
+    EXPECT_TRUE(pod_list_rows({}, true).empty());
+
+    EXPECT_EQ(container_names(pods), (std::vector<std::string>{"app", "db", "istio-proxy", "migrate", "web"}));
 }
 
 }  // namespace
