@@ -112,17 +112,19 @@ Result<RequestAuth> auth_of(ExecCredential& cred, const std::string& command) {
 template <typename T>
 asio::awaitable<T> on_own_thread(std::function<T()> work) {
     auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
-        [executor, work = std::move(work)](auto handler) mutable {
-            std::thread([executor, work = std::move(work), handler = std::move(handler)]() mutable {
-                T result = work();
-                auto ex = asio::get_associated_executor(handler, executor);
-                asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-                    std::move(handler)(std::move(result));
-                });
-            }).detach();
-        },
-        asio::use_awaitable);
+    // A named initiation: GCC 12 may destroy a temporary built inside a co_await expression twice.
+    auto initiation = [executor, work = std::move(work)](auto handler) mutable {
+        std::thread([executor, work = std::move(work), handler = std::move(handler)]() mutable {
+            T result = work();
+            auto ex = asio::get_associated_executor(handler, executor);
+            asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+                std::move(handler)(std::move(result));
+            });
+        }).detach();
+    };
+    T result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(std::move(initiation),
+                                                                                      asio::use_awaitable);
+    co_return result;
 }
 
 }  // namespace
@@ -175,7 +177,7 @@ asio::awaitable<Result<RequestAuth>> CredentialSource::current() {
         auto entry = plugin_;
         Cluster cluster = cluster_;
         auto limit = options_.plugin_time_limit;
-        co_return co_await on_own_thread<Result<RequestAuth>>([entry, cluster, limit]() -> Result<RequestAuth> {
+        std::function<Result<RequestAuth>()> run_plugin = [entry, cluster, limit]() -> Result<RequestAuth> {
             std::lock_guard run(entry->run_mutex);
             if (auto auth = entry->valid(EXPIRY_MARGIN)) return *auth;  // another request ran it meanwhile
             auto activity = PluginActivity::begin(entry->exec.command);
@@ -194,7 +196,9 @@ asio::awaitable<Result<RequestAuth>> CredentialSource::current() {
                 entry->expiry = expiry;
             }
             return auth;
-        });
+        };
+        auto auth = co_await on_own_thread<Result<RequestAuth>>(std::move(run_plugin));
+        co_return auth;
     }
     if (token_file_) {
         std::lock_guard lock(mutex_);

@@ -48,10 +48,16 @@ bool in_cidr(const boost::asio::ip::address& ip, std::string_view cidr) {
         bits = bits * 10 + (c - '0');
         if (bits > 128) return false;
     }
-    auto a = ip.is_v4() ? std::vector<unsigned char>(ip.to_v4().to_bytes().begin(), ip.to_v4().to_bytes().end())
-                        : std::vector<unsigned char>(ip.to_v6().to_bytes().begin(), ip.to_v6().to_bytes().end());
-    auto b = net->is_v4() ? std::vector<unsigned char>(net->to_v4().to_bytes().begin(), net->to_v4().to_bytes().end())
-                          : std::vector<unsigned char>(net->to_v6().to_bytes().begin(), net->to_v6().to_bytes().end());
+    auto bytes_of = [](const boost::asio::ip::address& address) {
+        if (address.is_v4()) {
+            auto v4 = address.to_v4().to_bytes();
+            return std::vector<unsigned char>(v4.begin(), v4.end());
+        }
+        auto v6 = address.to_v6().to_bytes();
+        return std::vector<unsigned char>(v6.begin(), v6.end());
+    };
+    auto a = bytes_of(ip);
+    auto b = bytes_of(*net);
     if (bits > static_cast<int>(a.size() * 8)) return false;
     for (int i = 0; i < bits; ++i) {
         int mask = 0x80 >> (i % 8);

@@ -29,7 +29,7 @@ public:
         std::string cert = "server";  // server.crt/.key, wrong-host, other-server, expired
         std::string token = "test-token-0123456789";
         bool client_ca = true;
-        std::string tokens_file;  // more accepted tokens, one a line, read for every request
+        std::string tokens_file = "";  // more accepted tokens, one a line, read for every request
     };
 
     FakeApiServer();

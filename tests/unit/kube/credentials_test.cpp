@@ -112,7 +112,7 @@ protected:
 }  // namespace
 
 TEST_F(CredentialsTest, PluginTokenIsSharedUntilShortlyBeforeItExpiresAndRunsWithExecInfo) {
-    accept("plugin-token-1\nplugin-token-2\n");
+    accept("plugin-token-1\nplugin-token-2\nplugin-token-3\n");
     ExecConfig exec = token_plugin(dir_.path(), V1BETA1, "9");  // taken for 3 to 4 s
     exec.env = {{"PLUGIN_PROFILE", "prod-admin"}};
     exec.provide_cluster_info = true;
