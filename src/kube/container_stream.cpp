@@ -82,7 +82,10 @@ asio::awaitable<void> follow_container(ContainerStreamTask task) {
             auto* chunk = std::get_if<std::string>(&item);
             if (auto* error = std::get_if<Error>(&item)) ended.error = error->message;
             if (task.cancelled->load()) break;  // the tab is going: what is left is not wanted
-            std::string lines = chunk ? framer.push(*chunk) : framer.finish();
+            // A broken connection leaves its last line unfinished: it is not shown, because the
+            // resumed request sends that line again whole. A clean end of the body finishes it.
+            bool broken = std::holds_alternative<Error>(item);
+            std::string lines = chunk ? framer.push(*chunk) : broken ? std::string() : framer.finish();
             out.clear();
             for (std::size_t start = 0; start < lines.size();) {
                 auto nl = lines.find('\n', start);

@@ -1,5 +1,7 @@
 #include "kube/exec_credential.hpp"
 
+#include "kube/rfc3339.hpp"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -179,10 +181,14 @@ const std::string& login_shell_path() {
 
 std::string stderr_suffix(const std::string& err) {
     std::string text = trimmed(err);
-    return text.empty() ? "" : ": " + text;
+    return text.empty() ? "" : std::string(PLUGIN_OUTPUT_MARKER) + text;
 }
 
 }  // namespace
+
+std::string_view without_plugin_output(std::string_view message) {
+    return message.substr(0, message.find(PLUGIN_OUTPUT_MARKER));
+}
 
 std::optional<std::string> find_command(const std::string& command) {
     if (command.find('/') != std::string::npos) return command;
@@ -209,33 +215,6 @@ std::string exec_info_json(const ExecConfig& exec, const Cluster& cluster) {
     return info.dump();
 }
 
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text) {
-    std::tm tm{};
-    int consumed = 0;
-    std::string s(text);
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%*1[Tt ]%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                    &tm.tm_min, &tm.tm_sec, &consumed) != 6)
-        return std::nullopt;
-    std::string_view rest = std::string_view(s).substr(static_cast<std::size_t>(consumed));
-    if (!rest.empty() && rest.front() == '.') {
-        rest.remove_prefix(1);
-        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
-    }
-    long offset = 0;
-    if (rest == "Z" || rest == "z") {
-    } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
-        int h = 0, m = 0;
-        if (std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &h, &m) != 2) return std::nullopt;
-        offset = (rest[0] == '+' ? 1 : -1) * (h * 3600L + m * 60L);
-    } else {
-        return std::nullopt;
-    }
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    std::time_t t = ::timegm(&tm);
-    if (t == -1) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(t - offset);
-}
 
 Result<ExecCredential> parse_exec_credential(std::string_view output, const ExecConfig& exec) {
     json doc = json::parse(output, nullptr, false);

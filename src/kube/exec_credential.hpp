@@ -16,6 +16,13 @@
 
 namespace corvane::kube {
 
+// A plugin's error ends with what it wrote on standard error, after this marker. The user sees
+// it (a login may tell them what to do there); logs keep only what comes before it, because a
+// plugin may print anything there, secrets included.
+inline constexpr std::string_view PLUGIN_OUTPUT_MARKER = "\nThe plugin wrote: ";
+// `message` without a plugin's output, for logs.
+std::string_view without_plugin_output(std::string_view message);
+
 struct ExecCredential {
     std::string token;                    // empty when the plugin gave a certificate
     std::string client_certificate_pem;
@@ -38,8 +45,6 @@ std::string exec_info_json(const ExecConfig& exec, const Cluster& cluster);
 // Reads the plugin's standard output; errors name what is wrong, never the output itself.
 Result<ExecCredential> parse_exec_credential(std::string_view output, const ExecConfig& exec);
 
-// RFC 3339 time ("2026-01-02T03:04:05Z", fractions and offsets allowed).
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
 // Runs the plugin and reads its answer. Errors carry the plugin's standard error.
 Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const Cluster& cluster, const ExecRunOptions& options);

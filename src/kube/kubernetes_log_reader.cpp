@@ -1,5 +1,6 @@
 #include "kube/kubernetes_log_reader.hpp"
 
+#include "kube/exec_credential.hpp"
 #include "kube/kube_client.hpp"
 #include "kube/kube_config.hpp"
 #include "kube/container_stream.hpp"
@@ -194,19 +195,19 @@ asio::awaitable<void> KubernetesLogReader::init() {
     {
         auto config = KubeConfig::load_default();
         if (auto* err = std::get_if<Error>(&config)) {
-            log->error("Could not init k8s client: {}", err->message);
+            log->error("Could not init k8s client: {}", without_plugin_output(err->message));
             co_return;
         }
         auto context = std::get<KubeConfig>(config).context(source_.context);
         if (auto* err = std::get_if<Error>(&context)) {
-            log->error("Could not init k8s client: {}", err->message);
+            log->error("Could not init k8s client: {}", without_plugin_output(err->message));
             co_return;
         }
         const auto& resolved = std::get<KubeContext>(context);
         cluster_key = source_.context + "\n" + std::string(resolved.cluster.server.buffer()) + "\n" + source_.namespace_;
         auto built = KubeClient::with_options(resolved);
         if (auto* err = std::get_if<Error>(&built)) {
-            log->error("Could not init k8s client: {}", err->message);
+            log->error("Could not init k8s client: {}", without_plugin_output(err->message));
             co_return;
         }
         client.emplace(std::move(std::get<KubeClient>(built)));
@@ -223,7 +224,7 @@ asio::awaitable<void> KubernetesLogReader::init() {
             if (auto* err = std::get_if<Error>(&listed)) {
                 // Without this record a refused server (its certificate, its answer) leaves an
                 // empty tab and no trace of why. Listed again after the relist period.
-                log->warn("Could not list the pods of namespace '{}': {}", source_.namespace_, err->message);
+                log->warn("Could not list the pods of namespace '{}': {}", source_.namespace_, without_plugin_output(err->message));
             } else {
                 SharedPodListing::instance().store(cluster_key, std::move(std::get<std::vector<Pod>>(listed)));
                 pods = SharedPodListing::instance().take(cluster_key, timing_.relist_period, now).pods;
@@ -258,7 +259,7 @@ asio::awaitable<void> KubernetesLogReader::init() {
         if (found == streams_.end()) continue;  // its pod went while asking
         Stream& now_s = found->second;
         if (auto* err = std::get_if<Error>(&opened)) {
-            log->warn("Could not follow '{}': {}", key, err->message);
+            log->warn("Could not follow '{}': {}", key, without_plugin_output(err->message));
             now_s.status.phase = StreamPhase::Reconnecting;
             now_s.status.detail = err->message;
             back_off(now_s, Clock::now());

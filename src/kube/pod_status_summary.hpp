@@ -39,8 +39,4 @@ std::string age_text(const PodSummary& summary, std::int64_t now);
 // A duration as the client prints ages: "45s", "5m10s", "3h12m", "2d4h", "400d", "3y20d".
 std::string duration_text(std::int64_t seconds);
 
-// Seconds since the epoch of an RFC 3339 time in UTC or with an offset
-// ("2026-12-13T14:00:00Z", fractions ignored); absent when malformed.
-std::optional<std::int64_t> parse_rfc3339(std::string_view text);
-
 }  // namespace corvane::kube

@@ -1,5 +1,6 @@
 #include "pod_selector/pod_selector.hpp"
 
+#include "kube/exec_credential.hpp"
 #include "pod_selector/blocking_run.hpp"
 #include "pod_selector/pod_list.hpp"
 #include "pod_selector/pod_names.hpp"
@@ -78,7 +79,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
 
     auto client = client_for(msg.context);
     if (auto* error = std::get_if<Error>(&client)) {
-        pod_log()->error("Could not get k8s client: {}", error->message);
+        pod_log()->error("Could not get k8s client: {}", kube::without_plugin_output(error->message));
         show_error_(error->message);
         return;
     }
@@ -87,7 +88,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
 
     auto namespaces = blocking_run(list_namespaces(*client_));
     if (auto* error = std::get_if<Error>(&namespaces)) {
-        pod_log()->error("Could not get namespaces for {}: {}", msg.context, error->message);
+        pod_log()->error("Could not get namespaces for {}: {}", msg.context, kube::without_plugin_output(error->message));
         show_error_(error->message);
         return;
     }
@@ -162,7 +163,7 @@ void PodSelector::load_pods() {
     pod_log()->info("Loading pods for namespace: {}", ns);
     auto pods = blocking_run(list_pods(*client_, ns));
     if (auto* error = std::get_if<Error>(&pods)) {
-        pod_log()->error("Could not get pods: {}", error->message);
+        pod_log()->error("Could not get pods: {}", kube::without_plugin_output(error->message));
         return;
     }
     const auto& listed = std::get<std::vector<kube::Pod>>(pods);

@@ -5,6 +5,7 @@
 
 #include "kube/credential_source.hpp"
 #include "kube/exec_credential.hpp"
+#include "kube/rfc3339.hpp"
 #include "kube/kube_client.hpp"
 #include "kube/proxy.hpp"
 #include "runtime/runtime.hpp"

@@ -1,6 +1,7 @@
 // The pod list's status columns against what the cluster's command-line client prints for
 // the same pods.
 #include "kube/pod_status_summary.hpp"
+#include "kube/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(PodStatusSummary, StatusReadyAndRestartsAsTheClientPrintsThem) {
 }
 
 TEST(PodStatusSummary, AgeAndLastRestartAreTold) {
-    const std::int64_t now = *parse_rfc3339("2026-12-13T15:00:00Z");
+    const std::int64_t now = *parse_rfc3339_seconds("2026-12-13T15:00:00Z");
     Pod p = pod("Running", {container("app", true, running(), 5, terminated(1, "Error", "2026-12-13T14:58:00Z"))});
     p.metadata.creation_timestamp = "2026-12-13T11:48:00Z";
     PodSummary summary = summarize_pod(p);
@@ -118,12 +119,12 @@ TEST(PodStatusSummary, DurationsAndTimes) {
                  {(3 * 365 + 20) * 86400, "3y20d"}, {9 * 365 * 86400, "9y"}};
     for (const auto& c : cases) EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
 
-    EXPECT_EQ(parse_rfc3339("1970-01-01T00:00:00Z"), 0);
-    EXPECT_EQ(parse_rfc3339("2026-12-13T14:00:00.123456Z"), parse_rfc3339("2026-12-13T14:00:00Z"));
-    EXPECT_EQ(parse_rfc3339("2026-12-13T16:00:00+02:00"), parse_rfc3339("2026-12-13T14:00:00Z"));
+    EXPECT_EQ(parse_rfc3339_seconds("1970-01-01T00:00:00Z"), 0);
+    EXPECT_EQ(parse_rfc3339_seconds("2026-12-13T14:00:00.123456Z"), parse_rfc3339_seconds("2026-12-13T14:00:00Z"));
+    EXPECT_EQ(parse_rfc3339_seconds("2026-12-13T16:00:00+02:00"), parse_rfc3339_seconds("2026-12-13T14:00:00Z"));
     for (const char* bad : {"", "2026-12-13", "2026-02-30T00:00:00Z", "2026-12-13T14:00:00", "2026-12-13T25:00:00Z",
                             "2026-12-13T14:00:00Zjunk"})
-        EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
+        EXPECT_FALSE(parse_rfc3339_seconds(bad).has_value()) << bad;
 }
 
 TEST(PodStatusSummary, AWorkloadRowSumsItsPods) {

@@ -170,7 +170,7 @@ protected:
         server_.command("pod add " + ns + " sec-2");
         server_.command("write " + ns + " sec-1 1 first line\\n");
         write_config(s.user_yaml);
-        KubernetesLogReader reader(KubernetesSource{{"sec"}, "test", ns, 600});
+        KubernetesLogReader reader(KubernetesSource{{"sec-1", "sec-2"}, "test", ns, 600});
         if (s.run == Scenario::Fails) {
             for (int i = 0; i < 2; ++i) run(reader.init());
             EXPECT_EQ(std::get<std::string>(run(reader.read())), "") << s.name;
@@ -183,7 +183,7 @@ protected:
             return;
         }
         server_.command("cut " + ns + " sec-1");
-        EXPECT_EQ(follow(reader, 1), "[1]\tfirst line\n") << s.name;  // followed again, with its history
+        // Followed again from where the broken stream stopped: nothing is shown twice.
         server_.command("write " + ns + " sec-1 1 second line\\n");
         EXPECT_EQ(follow(reader, 1), "[1]\tsecond line\n") << s.name;
         reader.stop();
@@ -246,8 +246,8 @@ TEST_F(SecretsInLogsTest, NoTokenKeyOrPassphraseReachesTheLogOrStandardError) {
     std::string log = read_text(log_file_);
     std::string err = read_text(stderr_file_);
     for (const std::string& expected :
-         {std::string("[info] corvane::kubernetes_log_reader: Stream for pod 'sec-1' started"),
-          std::string("[debug] corvane::kubernetes_log_reader: Stream for pod 'sec-1' failed"),
+         {std::string("[info] corvane::kubernetes_log_reader: Stream for pod 'sec-1/main' started"),
+          std::string("[info] corvane::kubernetes_log_reader: Stream for pod 'sec-1/main' ended: "),
           std::string("Could not init k8s client: Invalid kubeconfig - client key is not PEM-encoded")}) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n--- log:\n" << log;
         EXPECT_NE(err.find(expected), std::string::npos) << expected << "\n--- standard error:\n" << err;
