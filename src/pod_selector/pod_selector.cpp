@@ -11,12 +11,23 @@
 #include "view/show_error_msg.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <variant>
 
 namespace corvane {
 namespace {
 
 auto pod_log() { return logging::get(log_target::POD_SELECTOR); }
+
+bool any_configuration_file() {
+    auto paths = kube::KubeConfig::paths();
+    if (auto* list = std::get_if<std::vector<std::filesystem::path>>(&paths)) {
+        std::error_code ec;
+        for (const auto& path : *list)
+            if (std::filesystem::exists(path, ec)) return true;
+    }
+    return false;
+}
 
 Result<kube::KubeClient> client_for(const std::string& context_name) {
     auto config = kube::KubeConfig::load_default();
@@ -59,7 +70,9 @@ void PodSelector::operator()(pod_selector_msg::Show) {
         // changes nothing, which keeps the lists and checks of the previous showing.
         combo.set_active_id(context_ ? *context_ : loaded->current_context);
     }
-    if (auto* error = std::get_if<Error>(&config)) show_error_(error->message);  // names the file
+    // A file that exists but cannot be read is reported (the text names it); with no file at all
+    // there is nothing to report and the dialog opens with no cluster to pick.
+    if (auto* error = std::get_if<Error>(&config); error && any_configuration_file()) show_error_(error->message);
     dialog_.window.show_all();
     // Pods come and go: a namespace chosen before is listed afresh at every showing (after
     // the dialog is up, so a slow cluster does not delay it).
