@@ -140,12 +140,14 @@ def open_cart_and_web_in_one_tab(app, cluster):
 
 def container_rows(app, dialog):
     """The container list as {name: (name cell, followed)}."""
-    for table in app.find_all(dialog, roleName="tree table"):
-        if any(c.roleName == "table column header" and c.name == "Container" for c in table.children):
-            cells = [c for c in table.children if c.roleName == "table cell"]
-            return {name.name: (name, toggle.getState().contains(pyatspi.STATE_CHECKED))
-                    for toggle, name in zip(cells[0::2], cells[1::2])}
-    raise E2EError("no container list in the Pods dialog")
+    for header in app.find_all(dialog, roleName="table column header", name="Container"):
+        table = header.parent
+        cells = [c for c in table.children if c.roleName == "table cell"]
+        return {name.name: (name, toggle.getState().contains(pyatspi.STATE_CHECKED))
+                for toggle, name in zip(cells[0::2], cells[1::2])}
+    roles = sorted({n.roleName for n in app.find_all(dialog, roleName="table column header")})
+    headers = [n.name for n in app.find_all(dialog, roleName="table column header")]
+    raise E2EError(f"no container list in the Pods dialog (headers {headers}, roles {roles})")
 
 
 def leave_out_container(app, dialog, name):

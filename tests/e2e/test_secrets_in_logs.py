@@ -44,15 +44,15 @@ def test_trace_logging_while_following_pods_shows_no_token_key_or_passphrase():
         with Corvane(cwd=cwd) as app:
             title = open_cart_and_web_in_one_tab(app, cluster)
 
-            # A line, then a broken stream that is followed again (with its history).
+            # A line, then a broken stream that is followed again from where it broke.
             first = pod_lines("store-cart", 0, 1)
             write_lines(cluster, "store-cart", first)
             wait_tab_text(app, title, [f"[cart]\t{first[0]}"], "the first line")
             cluster.command(f"cut {NAMESPACE} store-cart")
             second = pod_lines("store-cart", 1, 1)
             write_lines(cluster, "store-cart", second)
-            wait_tab_text(app, title, [f"[cart]\t{line}" for line in first + first + second],
-                          "the line after the break, behind the history")
+            wait_tab_text(app, title, [f"[cart]\t{line}" for line in first + second],
+                          "the line after the break, each line once")
 
             app.close_window()
             assert app.wait_exit() == 0, app.stderr()[-3000:]
@@ -65,8 +65,8 @@ def test_trace_logging_while_following_pods_shows_no_token_key_or_passphrase():
     log = log_file.read_bytes()
     # The records are there, so that their absence cannot pass for discretion.
     for expected in (b"[info] corvane: Logger initialized",
-                     b"[info] corvane::kubernetes_log_reader: Stream for pod 'store-cart' started",
-                     b"[debug] corvane::kubernetes_log_reader: Stream for pod 'store-cart' failed"):
+                     b"[info] corvane::kubernetes_log_reader: Stream for pod 'store-cart/cart' started",
+                     b"[info] corvane::kubernetes_log_reader: Stream for pod 'store-cart/cart' ended: "):
         assert expected in log, f"{expected!r} not in the log:\n{log.decode(errors='replace')}"
         assert expected in stderr, f"{expected!r} not on standard error:\n{stderr.decode(errors='replace')}"
 
