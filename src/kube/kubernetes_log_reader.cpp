@@ -270,7 +270,11 @@ asio::awaitable<void> KubernetesLogReader::init() {
         LogStream stream = std::move(std::get<LogStream>(opened));
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         now_s.handle = std::make_unique<PodStreamHandle>(cancelled, stream.canceller());
-        if (now_s.status.phase == StreamPhase::Reconnecting || now_s.status.phase == StreamPhase::Failed) {
+        // A refusal keeps the stream's problem shown until its body has been read and the
+        // stream ends again; only an answer with the log makes it live.
+        bool answered = stream.status() >= 200 && stream.status() <= 299;
+        if (answered &&
+            (now_s.status.phase == StreamPhase::Reconnecting || now_s.status.phase == StreamPhase::Failed)) {
             now_s.status.phase = now_s.target.restarts > 0 ? StreamPhase::Restarted : StreamPhase::Live;
             now_s.status.detail = now_s.target.restarts > 0 ? now_s.target.last_end : "";
         }
