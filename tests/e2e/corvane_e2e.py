@@ -293,7 +293,9 @@ class Corvane:
         # stays the program's), such as setpriv with fewer privileges.
         self.prefix = [str(a) for a in prefix]
         self.cwd = Path(cwd) if cwd else DEFAULT_CWD
-        self.env = dict(os.environ, **(env or {}))
+        # The cluster configuration is the test's home's, not the developer's KUBECONFIG.
+        self.env = {k: v for k, v in os.environ.items() if k != "KUBECONFIG"}
+        self.env.update(env or {})
         # Any toolkit critical ends the program, so that it fails the test.
         flags = [f for f in self.env.get("G_DEBUG", "").split(",") if f]
         if "fatal-criticals" not in flags:
