@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     });
 
     bool behind_shown = false;
-    auto buffer = tab->text_view().buffer();
+    const TextStore& store = tab->text_view().store();
     auto watch = Glib::signal_timeout().connect([&] {
         if (tab->info_bar().shown() && tab->info_bar().text().find("behind the end") != std::string::npos)
             behind_shown = true;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     writer.join();
     watch.disconnect();
 
-    const double shown = buffer->get_char_count();
+    const double shown = static_cast<double>(store.char_count());
     const double elapsed = f.total_s;
     std::printf("rate_mb_s=%.2f shown_mb_s=%.2f lag_mb=%.1f behind_bar=%s worst_ms=%.1f rss_growth_mb=%.1f mb_shown=%.1f\n",
                 rate / 1e6, shown / 1e6 / elapsed, (static_cast<double>(written) - shown) / 1e6,

@@ -3,9 +3,7 @@
 // how long each iteration kept the loop busy (the stalls a user feels) and the resident memory.
 
 #include <glib.h>
-#include <gtksourceview/gtksource.h>
 #include <gtkmm.h>
-#include <gtksourceviewmm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,7 +75,6 @@ inline bool init_toolkit() {
         return false;
     }
     Gtk::Main::init_gtkmm_internals();
-    Gsv::init();
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, "gtk-cursor-blink", FALSE,
                  nullptr);
     return true;

@@ -1,13 +1,12 @@
-// Loading a large log into a real tab, next to a bare source view + map fed the same text and
-// tags as fast as it lays them out. Prints, for one mode per run: the time until all text is in
-// the buffer, laid out and counted; the longest single main-loop iteration (the worst stall a
-// user feels); the resident memory. bench/tab_load.sh runs every mode on the same file and
-// prints the ratios.
+// Loading a large log into a real tab. Prints, for one mode per run: the time until all text is
+// in the tab, drawn and counted; the longest single main-loop iteration (the worst stall a user
+// feels); the resident memory. bench/tab_load.sh runs every mode on the same file next to lnav
+// and prints the ratios.
 //
 // Modes: tab-end (the tab as opened: a big file shows its last window), tab and tab-follow (the
-// tab as opened, then "Load whole file": the time counts from that click), bare (the reference).
+// tab as opened, then "Load whole file": the time counts from that click).
 //
-// Usage: tab_load FILE tab|tab-follow|tab-end|bare [SEARCH]
+// Usage: tab_load FILE tab|tab-follow|tab-end [SEARCH]
 // With SEARCH (tab modes only), once the file is loaded the text is searched for SEARCH as the
 // search entry would search it, and the main loop keeps running for SEARCH_SECONDS while the
 // task searches the whole text again; its figures are printed as a second line ("search ...").
@@ -25,9 +24,7 @@
 #include "view/log_text_view.hpp"
 #include "view/log_view.hpp"
 
-#include <gtksourceview/gtksource.h>
 #include <gtkmm.h>
-#include <gtksourceviewmm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,25 +102,28 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
     window.show_all();
     if (follow) tab->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});
 
-    auto buffer = tab->text_view().buffer();
+    const TextStore& text = tab->text_view().store();
+    auto shown = [&](std::size_t n) { return text.line_count() >= n; };
     Figures f;
     if (whole) {
         // As the user does it: the window first, then the whole file.
-        Figures window = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(window_lines); });
+        Figures window = run_until([&] { return shown(window_lines); });
         g_window_s = window.total_s;
         if (window_lines < expected_lines) tab->info_bar().click("_Load whole file");
-        f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(expected_lines); });
+        f = run_until([&] { return shown(expected_lines); });
         f.worst_ms = std::max(f.worst_ms, window.worst_ms);
     } else {
-        f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(window_lines); });
+        f = run_until([&] { return shown(window_lines); });
     }
     auto store = tab->toolbar().store();
     for (const auto& row : store->children())
         fprintf(stderr, "  %s\n", Glib::ustring(row[tab->toolbar().columns().label]).c_str());
     if (follow) {
-        auto adj = tab->text_view().view().get_vadjustment();
+        GtkAdjustment* adj = tab->text_view().text().vadjustment();
         fprintf(stderr, "  follow: at the end = %s\n",
-                adj->get_value() + adj->get_page_size() >= adj->get_upper() - 1 ? "yes" : "no");
+                gtk_adjustment_get_value(adj) + gtk_adjustment_get_page_size(adj) >= gtk_adjustment_get_upper(adj) - 1
+                    ? "yes"
+                    : "no");
     }
     if (search_text && search_figures) {
         // As the search entry does it: the text, then Enter. A pattern that matches nothing
@@ -149,76 +149,11 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
 
 // The reference: the text and tags prepared beforehand, fed to a bare view + map chunk by chunk,
 // each chunk once the view has laid out the one before (an idle below the layout's priority).
-Figures run_bare(const std::string& path, std::size_t expected_lines) {
-    std::string bytes = read_file(path);
-    std::vector<CompiledRule> rules;
-    auto highlighters = get_default_highlighters();
-    for (const auto& h : highlighters) rules.push_back(compile_rule(h));
-    std::vector<SearchResult> chunks;
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        std::size_t end = std::min(bytes.size(), pos + CHUNK_BYTES);
-        std::size_t nl = bytes.rfind('\n', end - 1);
-        end = (nl == std::string::npos || nl < pos) ? end : nl + 1;
-        auto decoded = decode_data(std::string_view(bytes).substr(pos, end - pos));
-        chunks.push_back(search(std::get<std::string>(decoded), rules, false));
-        pos = end;
-    }
-    bytes.clear();
-    bytes.shrink_to_fit();
-
-    Gtk::Window window;
-    window.set_default_size(1280, 600);
-    auto table = Gtk::TextTagTable::create();
-    auto cursor = Gtk::TextTag::create(CURRENT_CURSOR_TAG);
-    table->add(cursor);
-    for (const auto& h : highlighters) {
-        auto tag = Gtk::TextTag::create(h.id_text());
-        tag->property_background() = *h.color;
-        table->add(tag);
-    }
-    auto buffer = Gsv::Buffer::create(table);
-    Gsv::View view(buffer);
-    view.set_editable(false);
-    view.set_show_line_numbers(true);
-    SourceMap map;
-    g_object_set(map.map_gobj(), "view", view.gobj(), "width-request", 220, nullptr);
-    Gtk::ScrolledWindow scrolled;
-    scrolled.set_hexpand(true);
-    scrolled.set_vexpand(true);
-    scrolled.add(view);
-    Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
-    box.add(scrolled);
-    box.add(map);
-    window.add(box);
-    window.show_all();
-
-    std::size_t next = 0;
-    auto feed = [&] {
-        if (next >= chunks.size()) return false;
-        SearchResult r = std::move(chunks[next++]);
-        int offset = buffer->get_line_count() - 1;
-        buffer->insert(buffer->end(), r.text);
-        for (const auto& [id, list] : r.matches) {
-            auto tag = table->lookup(id);
-            for (const auto& m : list) {
-                int line = static_cast<int>(m.line) + offset;
-                buffer->apply_tag(tag, buffer->get_iter_at_line_index(line, static_cast<int>(m.start)),
-                                  buffer->get_iter_at_line_index(line, static_cast<int>(m.end)));
-            }
-        }
-        return true;
-    };
-    auto timer = Glib::signal_idle().connect(feed, G_PRIORITY_DEFAULT_IDLE);
-    Figures f = run_until([&] { return buffer->get_line_count() - 1 >= static_cast<int>(expected_lines); });
-    timer.disconnect();
-    return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        fprintf(stderr, "usage: tab_load FILE tab|tab-follow|tab-end|bare [SEARCH]\n");
+        fprintf(stderr, "usage: tab_load FILE tab|tab-follow|tab-end [SEARCH]\n");
         return 2;
     }
     std::optional<std::string> search_text;
@@ -240,15 +175,11 @@ int main(int argc, char** argv) {
         rss_before = rss_mb();
     }
     Figures f, search;
-    if (mode == "bare")
-        f = run_bare(path, lines);
-    else
-        f = run_tab(path, mode == "tab-follow", mode != "tab-end", lines, window_lines, search_text, &search);
+    f = run_tab(path, mode == "tab-follow", mode != "tab-end", lines, window_lines, search_text, &search);
     for (auto [at, ms] : f.stalls) fprintf(stderr, "  stall at %.2f s: %.1f ms\n", at, ms);
-    if (mode != "bare")
-        fprintf(stderr, "  longest message handling: %.1f ms\n",
+    fprintf(stderr, "  longest message handling: %.1f ms\n",
                 g_load_worst_handle_ms >= 0 ? g_load_worst_handle_ms : g_worst_handle_ms);
-    if (search_text && mode != "bare") {
+    if (search_text) {
         for (auto [at, ms] : search.stalls) fprintf(stderr, "  search stall at %.2f s: %.1f ms\n", at, ms);
         fprintf(stderr, "  search: longest message handling: %.1f ms\n", g_worst_handle_ms);
         printf("search worst_ms=%.1f\n", search.worst_ms);

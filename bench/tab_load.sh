@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Opening and loading a generated log in a real tab, next to a bare source view + map fed the
-# same text and tags as fast as it lays them out, and lnav loading the same file headless, all
-# in one run; prints the figures and ratios.
+# Opening and loading a generated log in a real tab, and lnav loading the same file headless
+# (the reference), in one run; prints the figures and ratios.
 #   tab-end      the tab as opened: a big file shows its last window
 #   tab          then "Load whole file", timed from the click (tab-follow: with following on)
-#   bare         the reference for the whole file
 # Usage: bench/tab_load.sh [SIZE_MB (100)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,10 +28,10 @@ echo "lnav total_s=$lnav_s"
 source "$root/scripts/lib/xvfb.sh"
 start_xvfb
 # The first client of a fresh display loads the GL stack: warm the display first.
-"$build/bench/tab_load" /dev/null bare >/dev/null 2>&1 || true
+"$build/bench/tab_load" /dev/null tab-end >/dev/null 2>&1 || true
 
 declare -A total worst rss growth lines
-for mode in tab-end bare tab tab-follow; do
+for mode in tab-end tab tab-follow; do
   line=$("$build/bench/tab_load" "$log" "$mode" 2>/dev/null | tail -1)
   echo "$line"
   for field in $line; do
@@ -47,11 +45,11 @@ for mode in tab-end bare tab tab-follow; do
   done
 done
 
-awk -v l="$lnav_s" -v e="${total[tab-end]}" -v b="${total[bare]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
-    -v we="${worst[tab-end]}" -v wb="${worst[bare]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
-    -v gt="${growth[tab]}" -v gb="${growth[bare]}" -v n="$bytes" 'BEGIN {
-  printf "last line shown tab-end %.2f s, lnav %.2f s: ratio %.2f   (target <= 3)\n", e, l, e / l
-  printf "whole file      tab/bare %.2f   tab-follow/bare %.2f   (target <= 1.10)\n", t / b, f / b
-  printf "longest stall   tab-end %.0f ms   bare %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 100 ms)\n", we, wb, wt, wf
-  printf "memory per MB   tab %.1f MB, bare view %.1f MB per MB of file shown\n", gt * 1e6 / n, gb * 1e6 / n
+awk -v l="$lnav_s" -v e="${total[tab-end]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
+    -v we="${worst[tab-end]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
+    -v gt="${growth[tab]}" -v n="$bytes" 'BEGIN {
+  printf "opened at its end   tab-end %.2f s / lnav %.2f s: ratio %.2f   (target <= 1)\n", e, l, e / l
+  printf "whole file shown    tab %.2f s, tab-follow %.2f s / lnav: ratio %.2f, %.2f   (target <= 1)\n", t, f, t / l, f / l
+  printf "longest stall       tab-end %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 50 ms)\n", we, wt, wf
+  printf "memory per MB shown tab %.2f MB   (target <= 1.5)\n", gt * 1e6 / n
 }'

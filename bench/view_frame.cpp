@@ -1,7 +1,7 @@
 // The cost of a frame of a tab's text: the same generated log, with one rule colouring its error
 // lines, scrolled a page at a time through 10,000 pages, drawn by the log text widget (over the
-// text store) and, as the reference in the same run, by a source view over a text buffer with
-// one tag. Each frame is timed from the scroll to the end of its drawing, the pending main-loop
+// text store) and, as the reference in the same run, by the toolkit's text view over a text
+// buffer with one tag. Each frame is timed from the scroll to the end of its drawing, the pending main-loop
 // work in between included (a text view lays lines out then). Prints p50/p99/max per view, the
 // time to put the text in, the resident memory growth, and the ratios.
 //
@@ -16,9 +16,7 @@
 #include "view/log_text_widget.hpp"
 #include "view_model/rule_ranks.hpp"
 
-#include <gtksourceview/gtksource.h>
 #include <gtkmm.h>
-#include <gtksourceviewmm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,17 +138,15 @@ FrameFigures run_widget(const std::string& text, int pages) {
     return frames;
 }
 
-FrameFigures run_source_view(const std::string& text, int pages) {
+FrameFigures run_text_view(const std::string& text, int pages) {
     const double rss0 = rss_mb();
     auto t0 = Clock::now();
     std::string id;
     auto rules = error_rule(id);
-    auto buffer = Gsv::Buffer::create();
-    gtk_source_buffer_set_max_undo_levels(buffer->gobj(), 0);
+    auto buffer = Gtk::TextBuffer::create();
     auto tag = buffer->create_tag(id);
     tag->property_background() = "rgb(255,0,0)";
-    Gsv::View view(buffer);
-    view.set_show_line_numbers(true);
+    Gtk::TextView view(buffer);
     view.set_editable(false);
     Gtk::Window window;
     window.set_default_size(1280, 700);
@@ -194,8 +190,8 @@ int main(int argc, char** argv) {
     const std::string text = make_log(mb * 1024 * 1024);
     FrameFigures widget = run_widget(text, pages);
     print("widget", widget);
-    FrameFigures reference = run_source_view(text, pages);
-    print("source-view", reference);
+    FrameFigures reference = run_text_view(text, pages);
+    print("text-view", reference);
     printf("ratio p50=%.3f p99=%.3f load=%.3f rss=%.3f\n", widget.p50_ms / reference.p50_ms,
            widget.p99_ms / reference.p99_ms, widget.load_s / reference.load_s,
            widget.rss_growth_mb / std::max(reference.rss_growth_mb, 0.1));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The cost of a frame of a tab's text (bench/view_frame.cpp): the log text widget against a
-# source view with the same text and colours, in one run on a warm Xvfb display.
+# The cost of a frame of a tab's text (bench/view_frame.cpp): the log text widget against the
+# toolkit's text view with the same text and colours, in one run on a warm Xvfb display.
 # Usage: bench/view_frame.sh [SIZE_MB (20)] [PAGES (10000)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

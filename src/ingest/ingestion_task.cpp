@@ -3,6 +3,7 @@
 #include "ingest/apply_rules_update.hpp"
 #include "rules/decode_data.hpp"
 #include "rules/search.hpp"
+#include "store/search_snapshot.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
@@ -73,7 +74,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
                                     RuleReceiver rules, std::chrono::milliseconds period) {
     auto log = logging::get(LOG_TARGET);
     std::vector<CompiledRule> compiled;
-    std::optional<std::string> pending;
+    std::optional<TextSnapshot> pending;
     std::uint64_t generation = 0;  // of the last rules update applied
     bool more = false;             // the last read returned a full chunk
     bool first_cycle = true;
@@ -123,9 +124,9 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
         if (status == ChangeStatus::Reset) pending.reset();
 
         if (pending) {
-            std::string text = std::move(*pending);
+            TextSnapshot text = std::move(*pending);
             pending.reset();
-            SearchResult result = search(text, compiled, true);
+            SearchResult result = search_snapshot(text, compiled);
             if (!result.matches.empty()) send_data(callback, rules, std::move(result), generation);
         } else if (status == ChangeStatus::Proceed) {
             ReadResult read = co_await reader->read();

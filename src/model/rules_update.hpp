@@ -2,6 +2,7 @@
 // Sent by a tab's text view to its ingestion task when the rules change.
 
 #include "rules/highlighter.hpp"
+#include "store/text_snapshot.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,8 @@ struct RulesUpdate {
     std::vector<Highlighter> added;     // new rules, ascending by id
     std::vector<std::string> removed;   // id texts of rules that are gone
     std::vector<Highlighter> changed;   // rules whose pattern or exclude property changed
-    std::optional<std::string> text;    // whole view text to search again, if needed
+    // Lines of the tab's text to search again, if needed: the whole text after a rule change.
+    std::optional<TextSnapshot> text;
     // Increases with every update that carries a text. The task stamps each Data with the
     // generation of the last update it applied so the view can spot results computed with
     // rules it no longer shows.

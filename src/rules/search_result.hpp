@@ -11,7 +11,7 @@ namespace corvane {
 
 // One match: line number and byte range within that line (end exclusive).
 struct MatchPos {
-    std::uint32_t line = 0;
+    std::uint64_t line = 0;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool operator==(const MatchPos&) const = default;
@@ -24,6 +24,8 @@ struct SearchResult {
     std::map<std::string, std::vector<MatchPos>> matches;
     // true: line numbers address the whole text the view already shows.
     bool full_rescan = false;
+    // For a re-search: the line of the tab's text that its line 0 stands for.
+    std::uint64_t first_line = 0;
     // Rules generation this result was computed with (see RulesUpdate::generation).
     std::uint64_t generation = 0;
     bool operator==(const SearchResult&) const = default;

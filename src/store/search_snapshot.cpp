@@ -8,10 +8,19 @@ SearchResult search_snapshot(const TextSnapshot& snapshot, const std::vector<Com
     SearchResult result;
     result.full_rescan = true;
     const std::uint64_t first = snapshot.first_line();
-    // Chunks hold whole lines, so each is searched on its own.
+    const std::uint64_t end = snapshot.end_line();
+    result.first_line = first;
+    // Chunks hold whole lines, so each is searched on its own, within the lines meant.
     for (const auto& chunk : snapshot.chunks) {
-        SearchResult part = search(chunk->text(), rules, true);
-        const auto offset = static_cast<std::uint32_t>(chunk->first_line() - first);
+        const std::uint64_t from = std::max(first, chunk->first_line());
+        const std::uint64_t to = std::min(end, chunk->end_line());
+        if (from >= to) continue;
+        const std::string_view all = chunk->text();
+        const std::size_t start = static_cast<std::size_t>(chunk->line(from - chunk->first_line()).data() - all.data());
+        const std::string_view last = chunk->line(to - 1 - chunk->first_line());
+        const std::size_t stop = static_cast<std::size_t>(last.data() - all.data()) + last.size() + 1;
+        SearchResult part = search(all.substr(start, stop - start), rules, true);
+        const auto offset = static_cast<std::uint32_t>(from - first);
         for (auto& [rule_id, list] : part.matches) {
             auto& out = result.matches[rule_id];
             out.reserve(out.size() + list.size());

@@ -12,7 +12,9 @@ std::uint64_t count_chars(std::string_view text) {
 
 void TextChunk::append(std::string_view lines) {
     if (lines.empty()) return;
-    text_.reserve(text_.size() + lines.size() + 1);
+    // Grown by doubling: a chunk fed line by line must not copy itself at every line.
+    const std::size_t needed = text_.size() + lines.size() + 1;
+    if (text_.capacity() < needed) text_.reserve(std::max(needed, text_.capacity() * 2));
     std::size_t pos = 0;
     while (pos < lines.size()) {
         line_starts_.push_back(static_cast<std::uint32_t>(text_.size() + pos));
@@ -24,6 +26,11 @@ void TextChunk::append(std::string_view lines) {
     text_.append(lines);
     if (text_.back() != '\n') text_.push_back('\n');
     char_count_ += count_chars(lines) + (lines.back() != '\n');
+}
+
+void TextChunk::finish() {
+    text_.shrink_to_fit();
+    line_starts_.shrink_to_fit();
 }
 
 std::string_view TextChunk::line(std::size_t i) const {

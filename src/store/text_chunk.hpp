@@ -19,6 +19,8 @@ public:
     // Appends whole lines (each ended by a line feed; a missing last one is added). Only while
     // the chunk is not shared yet.
     void append(std::string_view lines);
+    // No more lines will come: gives back the room kept for them.
+    void finish();
 
     std::uint64_t first_line() const { return first_line_; }
     std::uint64_t end_line() const { return first_line_ + line_starts_.size(); }

@@ -24,8 +24,10 @@ std::uint64_t TextStore::append(std::string_view lines) {
     const std::uint64_t first = end_line_;
     std::size_t pos = 0;
     while (pos < lines.size()) {
-        if (chunks_.empty() || chunks_.back().shared || chunks_.back().text->byte_size() >= TEXT_CHUNK_BYTES)
+        if (chunks_.empty() || chunks_.back().shared || chunks_.back().text->byte_size() >= TEXT_CHUNK_BYTES) {
+            if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
             chunks_.push_back(Stored{std::make_shared<TextChunk>(end_line_, end_char_), {}, false});
+        }
         TextChunk& chunk = *chunks_.back().text;
         // Fill the chunk up to about its size, with whole lines; a line that starts in it
         // stays whole in it, however long.
@@ -62,6 +64,7 @@ void TextStore::set_limit(std::uint64_t limit) {
 }
 
 void TextStore::clear() {
+    ++clears_;
     chunks_.clear();
     end_line_ = 0;
     end_char_ = 0;
@@ -156,23 +159,25 @@ RuleKey TextStore::rule_key(std::string_view rule_id) {
 }
 
 void TextStore::add_matches(const SearchResult& result, std::uint64_t first_line) {
-    for (const auto& [rule_id, list] : result.matches) {
-        const RuleKey key = rule_key(rule_id);
-        std::size_t at = 0;  // the chunk of the last match: matches come line by line
-        for (const MatchPos& match : list) {
-            const std::uint64_t line = first_line + match.line;
-            if (!has_line(line)) continue;
-            const TextChunk* chunk = chunks_[at].text.get();
-            if (line < chunk->first_line() || line >= chunk->end_line()) {
-                at = chunk_index(line);
-                chunk = chunks_[at].text.get();
-            }
-            auto i = static_cast<std::uint32_t>(line - chunk->first_line());
-            std::string_view text = chunk->line(i);
-            std::uint64_t start = char_start(text, match.start);
-            std::uint64_t end = std::max(start, char_start(text, match.end));
-            chunks_[at].hits.add(key, Hit{i, to_hit_offset(start), to_hit_offset(end)});
+    for (const auto& [rule_id, list] : result.matches) add_matches(rule_id, list, first_line);
+}
+
+void TextStore::add_matches(std::string_view rule_id, const std::vector<MatchPos>& list, std::uint64_t first_line) {
+    const RuleKey key = rule_key(rule_id);
+    std::size_t at = 0;  // the chunk of the last match: matches come line by line
+    for (const MatchPos& match : list) {
+        const std::uint64_t line = first_line + match.line;
+        if (!has_line(line)) continue;
+        const TextChunk* chunk = chunks_[at].text.get();
+        if (line < chunk->first_line() || line >= chunk->end_line()) {
+            at = chunk_index(line);
+            chunk = chunks_[at].text.get();
         }
+        auto i = static_cast<std::uint32_t>(line - chunk->first_line());
+        std::string_view text = chunk->line(i);
+        std::uint64_t start = char_start(text, match.start);
+        std::uint64_t end = std::max(start, char_start(text, match.end));
+        chunks_[at].hits.add(key, Hit{i, to_hit_offset(start), to_hit_offset(end)});
     }
 }
 
@@ -213,10 +218,18 @@ std::vector<RuleKey> TextStore::rules_in_lines(std::uint64_t first, std::uint64_
     return rules;
 }
 
-TextSnapshot TextStore::snapshot() {
+TextSnapshot TextStore::snapshot() { return snapshot(first_line(), end_line_); }
+
+TextSnapshot TextStore::snapshot(std::uint64_t from, std::uint64_t to) {
     TextSnapshot snap;
-    snap.chunks.reserve(chunks_.size());
-    for (Stored& s : chunks_) {
+    from = std::max(from, first_line());
+    to = std::min(to, end_line_);
+    if (from >= to) return snap;
+    snap.begin = from;
+    snap.end = to;
+    for (std::size_t c = chunk_index(from); c < chunks_.size() && chunks_[c].text->first_line() < to; ++c) {
+        Stored& s = chunks_[c];
+        if (!s.shared) s.text->finish();
         s.shared = true;
         snap.chunks.push_back(s.text);
     }

@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ public:
 
     // Characters kept, a line feed after each line included.
     std::uint64_t char_count() const;
+    // Characters dropped from the front since the last clear.
+    std::uint64_t chars_dropped() const { return chunks_.empty() ? end_char_ : chunks_.front().text->first_char(); }
+    // How often the text was cleared.
+    std::uint64_t clears() const { return clears_; }
     // Character offset of `pos` (clamped to the text).
     std::uint64_t char_offset(TextPos pos) const;
     // The position of character `offset` (past the end: the end of the last line).
@@ -80,10 +85,17 @@ public:
     // The small number a rule id is known by in the store.
     RuleKey rule_key(std::string_view rule_id);
     const std::string& rule_id(RuleKey key) const { return rule_ids_[key]; }
+    // The key of a rule id seen before.
+    std::optional<RuleKey> find_rule_key(std::string_view rule_id) const {
+        auto it = rule_keys_.find(rule_id);
+        return it == rule_keys_.end() ? std::nullopt : std::optional<RuleKey>(it->second);
+    }
 
     // Records the matches of `result`, whose line 0 is line `first_line` of the text. Matches on
     // lines not kept are left out; byte ranges are clamped to their line and to character starts.
     void add_matches(const SearchResult& result, std::uint64_t first_line);
+    // The same for the matches of one rule.
+    void add_matches(std::string_view rule_id, const std::vector<MatchPos>& list, std::uint64_t first_line);
     // Forgets what a rule matched (its pattern changed or it is gone).
     void drop_rule(std::string_view rule_id);
     void clear_matches();
@@ -94,6 +106,8 @@ public:
 
     // The text as it is now, for a re-search. Later lines go into new chunks.
     TextSnapshot snapshot();
+    // Lines [from, to) of it (clamped to the lines kept).
+    TextSnapshot snapshot(std::uint64_t from, std::uint64_t to);
 
 private:
     struct Stored {
@@ -113,6 +127,7 @@ private:
     std::uint64_t end_char_ = 0;  // counted since the last clear
     std::uint64_t byte_size_ = 0;
     std::uint64_t max_line_bytes_ = 0;
+    std::uint64_t clears_ = 0;
     std::vector<std::string> rule_ids_;
     std::map<std::string, RuleKey, std::less<>> rule_keys_;
 };

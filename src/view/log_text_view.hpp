@@ -1,99 +1,91 @@
 #pragma once
-// The text area of a tab: a read-only source view with line numbers and a minimap, one tag per
-// rule, the selected-match tag and line bookmarks. Shows what it is given; what goes in, and
-// when, is up to the tab (ResultFeed, MatchNavigation).
+// The text area of a tab: the tab's text store, the widget that draws the lines on screen with
+// line numbers, bookmark icons and the rules' colours, and the overview beside it. Shows what it
+// is given; what goes in, and when, is up to the tab (ResultFeed, MatchNavigation).
 
 #include "ingest/rules_diff.hpp"
 #include "rules/search_result.hpp"
-#include "view/scoped_connection.hpp"
+#include "store/text_store.hpp"
+#include "view/log_overview.hpp"
+#include "view/log_text_widget.hpp"
+#include "view_model/rule_ranks.hpp"
 
-#include <gtksourceview/gtksource.h>
 #include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/scrolledwindow.h>
-#include <gtksourceviewmm/buffer.h>
-#include <gtksourceviewmm/view.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
+// The name the selected match is painted under, above every rule.
 inline constexpr const char* CURRENT_CURSOR_TAG = "CURRENT_CURSOR";
-inline constexpr const char* BOOKMARK_CATEGORY = "BOOKMARK";
-
-// The minimap: a GtkSourceMap, which gtksourceviewmm does not wrap.
-class SourceMap : public Gsv::View {
-public:
-    SourceMap() : Gsv::View(GTK_SOURCE_VIEW(gtk_source_map_new())) {}
-    GtkSourceMap* map_gobj() { return GTK_SOURCE_MAP(gobj()); }
-};
 
 class LogTextView {
 public:
-    struct Bookmark {
-        std::uint32_t line = 0;
-        Glib::RefPtr<Gtk::TextMark> mark;
-    };
-    // Whole lines of the text, copied from a character offset on.
-    struct Lines {
-        std::string text;
-        int end = 0;        // the character offset after them
-        bool last = false;  // they reach the end of the text
-    };
-
     LogTextView();
     ~LogTextView();
     LogTextView(const LogTextView&) = delete;
     LogTextView& operator=(const LogTextView&) = delete;
 
     Gtk::Widget& widget() { return container_; }
-    Gsv::View& view() { return view_; }
-    Glib::RefPtr<Gsv::Buffer> buffer() const { return buffer_; }
-    SourceMap& minimap() { return map_; }
+    LogTextWidget& text() { return text_; }
+    LogOverview& overview() { return overview_; }
+    TextStore& store() { return store_; }
+    const TextStore& store() const { return store_; }
 
-    // Brings the tags in line with an edit of the rules: a tag per rule in the rule's colour;
-    // the tags of rules that match differently come off the text.
+    // Brings the colours in line with an edit of the rules: each rule paints in its colour at its
+    // rank; what the changed rules matched comes off the text (the re-search finds it anew).
     void apply_rule_tags(const RulesDiff& diff);
+    // The colour a rule paints with; nullopt when it has none or is not shown.
+    std::optional<std::string> rule_colour(const std::string& rule_id) const;
+    // Where a rule's colour shows when matches overlap: higher wins (CURRENT_CURSOR_TAG, the
+    // selected match, above all); nullopt for a rule not shown or without a colour.
+    std::optional<std::size_t> paint_rank(const std::string& rule_id) const;
 
-    // Appends `text` at the end; returns the line its first line went on (it continues the
-    // text's last, empty line).
-    std::uint32_t append(const std::string& text);
-    // Tags the matches of `result`, whose line 0 is line `first_line` of the text.
-    void tag_matches(const SearchResult& result, std::uint32_t first_line);
-    // Up to about `max_chars` characters from offset `from`, extended to the end of a line.
-    Lines copy_lines(int from, int max_chars) const;
+    // Appends whole lines at the end; returns the number of the first of them. Lines over the
+    // retention limit go from the front, with their bookmarks.
+    std::uint64_t append(std::string_view text);
+    // Colours the matches of `result`, whose line 0 is line `first_line` of the text.
+    void tag_matches(const SearchResult& result, std::uint64_t first_line);
     // Empties the text; bookmarks stay.
     void clear_text();
+    // The whole text kept, lines ended by line feeds.
+    std::string all_text() const;
+
+    void set_selected_match(std::optional<SelectedMatch> match);
+    // Where the caret is; `on_caret_moved` hears of every click or key that moved it.
+    TextPos caret() const { return text_.selection().caret(); }
+    void on_caret_moved(std::function<void()> f) { text_.on_caret_moved(std::move(f)); }
 
     void set_bookmark(std::uint16_t key);
     void goto_bookmark(std::uint16_t key);
     // Keeps the end of the text in view while on.
     void follow_tail(bool on);
-    void scroll_to_centre(const Gtk::TextIter& iter);
+    void scroll_to_centre(TextPos pos);
 
-    const std::map<std::uint16_t, Bookmark>& bookmarks() const { return bookmarks_; }
-    bool following() const { return follow_.connected(); }
+    // Bookmark key -> line.
+    const std::map<std::uint16_t, std::uint64_t>& bookmarks() const { return bookmarks_; }
+    bool following() const { return following_; }
 
 private:
-    void scroll_to_end();
-    void schedule_scroll_to_end();
+    void text_changed();
+    void bookmarks_changed();
+    static void on_size_allocate(GtkWidget*, GdkRectangle*, LogTextView* self);
 
-    Glib::RefPtr<Gtk::TextTagTable> tag_table_;
-    Glib::RefPtr<Gsv::Buffer> buffer_;
-    Gsv::View view_;
-    SourceMap map_;
-    Glib::RefPtr<Gtk::CssProvider> map_css_;
-    Glib::RefPtr<Gtk::CssProvider> scrubber_css_;
+    TextStore store_;
+    RuleRanks ranks_;
+    LogTextWidget text_{store_, ranks_};
+    LogOverview overview_{store_, ranks_, text_};
     Gtk::ScrolledWindow scrolled_;
     Gtk::Box container_{Gtk::ORIENTATION_HORIZONTAL, 0};
-
-    ScopedConnection follow_;
-    ScopedConnection follow_size_;
-    ScopedConnection follow_scroll_;  // a pending scroll to the end
-    std::map<std::uint16_t, Bookmark> bookmarks_;
+    bool following_ = false;
+    gulong size_handler_ = 0;
+    std::map<std::uint16_t, std::uint64_t> bookmarks_;
 };
 
 }  // namespace corvane

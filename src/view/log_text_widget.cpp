@@ -30,6 +30,7 @@ constexpr const char* TYPE_NAME = "CorvaneLogText";
 constexpr const char* SELECTED_MATCH_COLOUR = "rgba(114,159,207,1)";
 constexpr int GUTTER_PADDING = 6;
 constexpr int MARK_WIDTH = 16;
+constexpr std::uint64_t ANNOUNCE_CHARS = 1 << 20;
 
 GType log_text_get_type();
 
@@ -297,6 +298,9 @@ void LogTextWidget::text_changed() {
     selection_.clamp(store_);
     update_adjustments();
     if (widget_) gtk_widget_queue_draw(widget_);
+    // The accessibility bridge copies every inserted range into its event: a big load is told
+    // in pieces of about a megabyte instead of one message of its whole size.
+    if (widget_ && store_.char_count() > announced_chars_ + ANNOUNCE_CHARS) announce_changes();
     if (announce_source_ == 0 && widget_)
         announce_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
                                            +[](gpointer self) -> gboolean {
@@ -310,17 +314,21 @@ void LogTextWidget::text_changed() {
 
 void LogTextWidget::announce_changes() {
     if (widget_ == nullptr) return;
-    const std::uint64_t first = store_.first_line();
     const std::uint64_t chars = store_.char_count();
-    // Lines dropped from the front or a cleared text: the accessible hears of the removal first.
-    if (first != announced_first_line_ || chars < announced_chars_) {
+    const std::uint64_t dropped = store_.chars_dropped();
+    // A cleared text, or lines dropped from the front: the accessible hears of the removal
+    // first, then of what was appended.
+    if (store_.clears() != announced_clears_) {
         if (announced_chars_ > 0) log_text_accessible_text_removed(widget_, 0, announced_chars_);
         announced_chars_ = 0;
-        announced_first_line_ = first;
-        if (chars > 0) log_text_accessible_text_inserted(widget_, 0, chars);
-    } else if (chars > announced_chars_) {
-        log_text_accessible_text_inserted(widget_, announced_chars_, chars - announced_chars_);
+        announced_clears_ = store_.clears();
+    } else if (dropped > announced_dropped_) {
+        const std::uint64_t gone = std::min(dropped - announced_dropped_, announced_chars_);
+        if (gone > 0) log_text_accessible_text_removed(widget_, 0, gone);
+        announced_chars_ -= gone;
     }
+    announced_dropped_ = dropped;
+    if (chars > announced_chars_) log_text_accessible_text_inserted(widget_, announced_chars_, chars - announced_chars_);
     announced_chars_ = chars;
 }
 

@@ -45,6 +45,7 @@ public:
     void text_changed();
     // Lines with a bookmark icon in the gutter.
     void set_bookmarks(std::set<std::uint64_t> lines);
+    const std::set<std::uint64_t>& bookmarks() const { return bookmarks_; }
     void set_selected_match(std::optional<SelectedMatch> match);
     const std::optional<SelectedMatch>& selected_match() const { return selected_match_; }
 
@@ -127,7 +128,8 @@ private:
     std::uint64_t style_stamp_ = 0;
     // What the accessible has been told about.
     std::uint64_t announced_chars_ = 0;
-    std::uint64_t announced_first_line_ = 0;
+    std::uint64_t announced_dropped_ = 0;
+    std::uint64_t announced_clears_ = 0;
     guint announce_source_ = 0;
 };
 

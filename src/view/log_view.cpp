@@ -34,9 +34,15 @@ std::string source_error_text(const char* verb, const LogSource& source, const s
     return std::string("Could not ") + verb + " the logs: " + error;
 }
 
-// "move-cursor" is a key-binding signal gtkmm does not wrap; the handler owns its callback copy.
-void on_move_cursor(GtkTextView*, GtkMovementStep, gint, gboolean, gpointer data) {
-    (*static_cast<TabCallback*>(data))(to_tab_msg(text_view_msg::CursorMoved{}));
+// Ctrl+digit sets a bookmark, Alt+digit goes to it; the key's hardware code names the bookmark.
+gboolean on_bookmark_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (event->keyval < GDK_KEY_1 || event->keyval > GDK_KEY_9) return FALSE;
+    guint16 keycode = 0;
+    if (!gdk_event_get_keycode(reinterpret_cast<GdkEvent*>(event), &keycode)) return FALSE;
+    const TabCallback& callback = *static_cast<TabCallback*>(data);
+    if (event->state & GDK_CONTROL_MASK) callback(to_tab_msg(text_view_msg::SetBookmark{keycode}));
+    if (event->state & GDK_MOD1_MASK) callback(to_tab_msg(text_view_msg::GotoBookmark{keycode}));
+    return FALSE;
 }
 void delete_callback(gpointer data, GClosure*) { delete static_cast<TabCallback*>(data); }
 
@@ -133,28 +139,10 @@ std::vector<Highlighter> LogView::current_rules() const {
 }
 
 void LogView::connect_text_view_signals() {
-    Gsv::View& view = text_view_.view();
     TabCallback callback = callback_;
-    view.signal_button_press_event().connect(
-        [callback](GdkEventButton*) {
-            callback(to_tab_msg(text_view_msg::CursorMoved{}));
-            return false;
-        },
-        false);
-    g_signal_connect_data(view.gobj(), "move-cursor", G_CALLBACK(on_move_cursor),
+    text_view_.on_caret_moved([callback] { callback(to_tab_msg(text_view_msg::CursorMoved{})); });
+    g_signal_connect_data(text_view_.text().gobj(), "key-press-event", G_CALLBACK(on_bookmark_key),
                           new TabCallback(callback_), delete_callback, GConnectFlags(0));
-    view.signal_key_press_event().connect(
-        [callback](GdkEventKey* event) {
-            if (event->keyval < GDK_KEY_1 || event->keyval > GDK_KEY_9) return false;
-            guint16 keycode = 0;
-            if (!gdk_event_get_keycode(reinterpret_cast<GdkEvent*>(event), &keycode)) return false;
-            if (event->state & GDK_CONTROL_MASK)
-                callback(to_tab_msg(text_view_msg::SetBookmark{keycode}));
-            if (event->state & GDK_MOD1_MASK)
-                callback(to_tab_msg(text_view_msg::GotoBookmark{keycode}));
-            return false;
-        },
-        false);
 }
 
 void LogView::handle(TabMessage msg) {
@@ -286,13 +274,13 @@ void LogView::handle_text_view(TextViewMessage msg) {
 }
 
 void LogView::on_data(SearchResult result) {
-    if (link_.is_current(result)) {
+    if (feed_.is_current(result)) {
         for (const auto& [rule_id, list] : result.matches) {
             if (list.empty()) continue;
             if (auto row = toolbar_.get_rule_iter(rule_id)) toolbar_.add_cnt(*row, list.size());
         }
     }
-    if (feed_.append_data(std::move(result))) toolbar_.clear_counts();
+    feed_.append_data(std::move(result));
 }
 
 }  // namespace corvane

@@ -1,60 +1,78 @@
 #include "view/match_navigation.hpp"
 
-#include "view/buffer_positions.hpp"
 #include "view/log_text_view.hpp"
+
+#include <algorithm>
 
 namespace corvane {
 
+namespace {
+
+bool before(const MatchPos& a, const MatchPos& b) { return a.line != b.line ? a.line < b.line : a.start < b.start; }
+
+}  // namespace
+
 MatchNavigation::MatchNavigation(LogTextView& text) : text_(text), rule_id_(SEARCH_RULE_ID) {}
 
-void MatchNavigation::add_matches(const SearchResult& result, std::uint32_t first_line) {
+void MatchNavigation::add_matches(const SearchResult& result, std::uint64_t first_line) {
     for (const auto& [rule_id, list] : result.matches) {
         auto& recorded = matches_[rule_id];
         recorded.reserve(recorded.size() + list.size());
-        for (const MatchPos& match : list)
-            recorded.push_back({match.line + first_line, match.start, match.end});
+        for (const MatchPos& m : list) {
+            const MatchPos match{m.line + first_line, m.start, m.end};
+            // Text arrives in order; only a re-search of a few lines comes after later ones.
+            if (recorded.empty() || !before(match, recorded.back())) {
+                recorded.push_back(match);
+                continue;
+            }
+            auto at = std::upper_bound(recorded.begin(), recorded.end(), match, before);
+            const auto index = static_cast<std::size_t>(at - recorded.begin());
+            recorded.insert(at, match);
+            if (selection_ && selection_->rule_id == rule_id && selection_->index >= index) ++selection_->index;
+        }
     }
 }
 
-void MatchNavigation::cursor_moved() {
-    auto buffer = text_.buffer();
-    int offset = buffer->property_cursor_position();
-    next_pos_ = get_next_from_pos(buffer->get_iter_at_offset(offset), rule_id_);
+void MatchNavigation::drop_before(std::uint64_t line) {
+    for (auto& [rule_id, list] : matches_) {
+        auto keep = std::lower_bound(list.begin(), list.end(), line,
+                                     [](const MatchPos& m, std::uint64_t l) { return m.line < l; });
+        const auto gone = static_cast<std::size_t>(keep - list.begin());
+        if (gone == 0) continue;
+        list.erase(list.begin(), keep);
+        if (selection_ && selection_->rule_id == rule_id) {
+            if (selection_->index < gone)
+                selection_.reset();
+            else
+                selection_->index -= gone;
+        }
+        if (rule_id == rule_id_ && next_pos_) next_pos_ = *next_pos_ >= gone ? *next_pos_ - gone : 0;
+    }
 }
+
+void MatchNavigation::cursor_moved() { next_pos_ = get_next_from_pos(text_.caret(), rule_id_); }
 
 void MatchNavigation::forget() {
     matches_.clear();
     selection_.reset();
+    text_.set_selected_match(std::nullopt);
 }
 
-std::pair<Gtk::TextIter, Gtk::TextIter> MatchNavigation::get_bounds_for_match(const MatchPos& match) const {
-    BufferPositions positions(GTK_TEXT_BUFFER(text_.buffer()->gobj()));
-    GtkTextIter start = positions.at(match.line, match.start);
-    GtkTextIter end = positions.at(match.line, match.end);
-    return {Gtk::TextIter(&start), Gtk::TextIter(&end)};
+void MatchNavigation::show_selected(const MatchPos& match) {
+    text_.set_selected_match(SelectedMatch{match.line, static_cast<std::uint32_t>(std::min<std::uint64_t>(match.start, UINT32_MAX)),
+                                           static_cast<std::uint32_t>(std::min<std::uint64_t>(match.end, UINT32_MAX))});
+    text_.scroll_to_centre({match.line, match.start});
 }
 
-void MatchNavigation::set_or_remove_selected_match(const MatchPos& match, bool on) {
-    auto [start, end] = get_bounds_for_match(match);
-    if (on) {
-        text_.buffer()->apply_tag_by_name(CURRENT_CURSOR_TAG, start, end);
-        text_.scroll_to_centre(start);
-    } else {
-        text_.buffer()->remove_tag_by_name(CURRENT_CURSOR_TAG, start, end);
-    }
-}
-
-std::optional<std::size_t> MatchNavigation::get_next_from_pos(const Gtk::TextIter& pos,
-                                                          const std::string& rule_id) const {
+std::optional<std::size_t> MatchNavigation::get_next_from_pos(TextPos pos, const std::string& rule_id) const {
     auto it = matches_.find(rule_id);
     if (it == matches_.end() || it->second.empty()) return std::nullopt;
     const auto& list = it->second;
-    BufferPositions positions(GTK_TEXT_BUFFER(text_.buffer()->gobj()));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        GtkTextIter start = positions.at(list[i].line, list[i].start);
-        if (gtk_text_iter_compare(&start, pos.gobj()) > 0) return i;
-    }
-    return list.size() - 1;
+    auto after = std::upper_bound(list.begin(), list.end(), pos, [](const TextPos& p, const MatchPos& m) {
+        return p.line != m.line ? p.line < m.line : p.byte < m.start;
+    });
+    if (after == list.end()) return list.size() - 1;
+    return static_cast<std::size_t>(after - list.begin());
 }
 
 void MatchNavigation::select_match(const std::string& rule_id, bool forward) {
@@ -65,11 +83,11 @@ void MatchNavigation::select_match(const std::string& rule_id, bool forward) {
     if (selection_) {
         auto [selected_rule, i] = *selection_;
         if (selected_rule != rule_id) {
+            // Switching rules: the step starts from the match selected in the other rule.
             auto other = matches_.find(selected_rule);
             if (other != matches_.end() && i < other->second.size()) {
-                MatchPos previous = other->second[i];
-                next_pos_ = get_next_from_pos(get_bounds_for_match(previous).first, rule_id);
-                set_or_remove_selected_match(previous, false);
+                const MatchPos& previous = other->second[i];
+                next_pos_ = get_next_from_pos({previous.line, previous.start}, rule_id);
             }
         }
         std::size_t next;
@@ -80,8 +98,11 @@ void MatchNavigation::select_match(const std::string& rule_id, bool forward) {
         else
             next = i > 0 ? i - 1 : 0;
         next_pos_.reset();
-        if (selected_rule == rule_id && i < list.size()) set_or_remove_selected_match(list[i], false);
-        if (next < list.size()) set_or_remove_selected_match(list[next], true);
+        if (next < list.size()) {
+            show_selected(list[next]);
+        } else {
+            text_.set_selected_match(std::nullopt);
+        }
         selection_ = Selection{rule_id, next};
         return;
     }
@@ -93,17 +114,13 @@ void MatchNavigation::select_match(const std::string& rule_id, bool forward) {
         index = forward || list.empty() ? 0 : list.size() - 1;
     next_pos_.reset();
     if (index < list.size()) {
-        set_or_remove_selected_match(list[index], true);
+        show_selected(list[index]);
         selection_ = Selection{rule_id, index};
     }
 }
 
 void MatchNavigation::clear_result_selection_data() {
-    if (selection_) {
-        auto it = matches_.find(selection_->rule_id);
-        if (it != matches_.end() && selection_->index < it->second.size())
-            set_or_remove_selected_match(it->second[selection_->index], false);
-    }
+    if (selection_) text_.set_selected_match(std::nullopt);
     selection_.reset();
     matches_.clear();
 }

@@ -1,11 +1,10 @@
 #pragma once
 // Stepping through the matches of one rule in a tab's text. Keeps the table of every rule's
-// matches; the selected match carries the CURRENT_CURSOR tag and is centred in the view, and a
-// click or cursor move makes the next step start from there.
+// matches, each rule's in text order; the selected match is painted above every rule and
+// centred in the view, and a click or caret move makes the next step start from there.
 
 #include "rules/search_result.hpp"
-
-#include <gtkmm/textiter.h>
+#include "store/text_store.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +20,7 @@ class LogTextView;
 
 class MatchNavigation {
 public:
+    // Rule id -> its matches, by absolute line, in text order.
     using MatchTable = std::map<std::string, std::vector<MatchPos>>;
     struct Selection {
         std::string rule_id;
@@ -38,26 +38,28 @@ public:
     const std::string& rule_id() const { return rule_id_; }
 
     // Records the matches of `result`, whose line 0 is line `first_line` of the text.
-    void add_matches(const SearchResult& result, std::uint32_t first_line);
+    void add_matches(const SearchResult& result, std::uint64_t first_line);
+    // Lines before `line` went from the front of the text: their matches go too.
+    void drop_before(std::uint64_t line);
     // Selects the next (or previous) match of `rule_id`, going round at either end.
     void select_match(const std::string& rule_id, bool forward);
-    // The cursor moved: the next step starts from the first match after it.
+    // The caret moved: the next step starts from the first match after it.
     void cursor_moved();
-    // Takes the selection's tag off and forgets the selection and the matches.
+    // Unmarks the selected match and forgets the selection and the matches.
     void clear_result_selection_data();
-    // Forgets the selection and the matches of a text that goes away with its tags.
+    // Forgets the selection and the matches of a text that goes away with its colours.
     void forget();
 
-    std::pair<Gtk::TextIter, Gtk::TextIter> get_bounds_for_match(const MatchPos& match) const;
-    void set_or_remove_selected_match(const MatchPos& match, bool on);
     // The first match of `rule_id` that starts after `pos`, or the last one.
-    std::optional<std::size_t> get_next_from_pos(const Gtk::TextIter& pos, const std::string& rule_id) const;
+    std::optional<std::size_t> get_next_from_pos(TextPos pos, const std::string& rule_id) const;
 
     const MatchTable& matches() const { return matches_; }
     const std::optional<Selection>& selection() const { return selection_; }
     std::optional<std::size_t> next_pos() const { return next_pos_; }
 
 private:
+    void show_selected(const MatchPos& match);
+
     LogTextView& text_;
     std::string rule_id_;
     MatchTable matches_;

@@ -13,13 +13,11 @@ namespace corvane {
 
 namespace {
 
-// Inserting and tagging 64 KiB takes a few milliseconds.
-constexpr std::size_t SLICE_BYTES = 64 * 1024;
-// Copying the text for a re-search takes about 10 ms per MB.
-constexpr int GATHER_CHARS = 1'000'000;
-// Applying a tag takes about 7 µs (more while the text is being laid out): a full re-search
-// that colours many lines of a large text is applied 2000 matches per main-loop iteration.
-constexpr std::size_t SLICE_MATCHES = 2000;
+// Appending 1 MB to the store and indexing its lines takes about a millisecond.
+constexpr std::size_t SLICE_BYTES = 1024 * 1024;
+// Recording a match in the store and the match table takes about 0.1 µs: a re-search that
+// colours many lines is applied 100,000 matches per main-loop iteration.
+constexpr std::size_t SLICE_MATCHES = 100'000;
 
 }  // namespace
 
@@ -32,98 +30,78 @@ void ResultFeed::send_rules(RulesUpdate update, bool research) {
     if (research) {
         navigation_.clear_result_selection_data();
         update.generation = link_.next_generation();
-        start_research(std::move(update));
+        // Shared chunks: nothing is copied here, later lines go into new chunks.
+        update.text = text_.store().snapshot();
     } else {
         update.generation = link_.generation();
-        link_.send(std::move(update));
     }
+    link_.send(std::move(update));
 }
 
-void ResultFeed::request_research() {
-    // Text that came while a re-search is being copied is copied with it.
-    if (research_) return;
-    navigation_.clear_result_selection_data();
+void ResultFeed::search_again(std::uint64_t from, std::uint64_t to) {
     RulesUpdate update;
-    update.generation = link_.next_generation();
-    start_research(std::move(update));
-}
-
-void ResultFeed::start_research(RulesUpdate update) {
-    cancel_research();
-    research_ = std::move(update);
-    gathered_.clear();
-    gathered_chars_ = 0;
-    if (gather_next_slice())  // a small text is sent at once
-        gathering_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &ResultFeed::gather_next_slice),
-                                                 FEED_PRIORITY);
-}
-
-bool ResultFeed::gather_next_slice() {
-    LogTextView::Lines lines = text_.copy_lines(gathered_chars_, GATHER_CHARS);
-    gathered_ += lines.text;
-    gathered_chars_ = lines.end;
-    if (!lines.last) return true;
-
-    RulesUpdate update = std::move(*research_);
-    research_.reset();
-    update.text = std::move(gathered_);
-    gathered_ = std::string();
-    link_.send(std::move(update));
-    return false;
-}
-
-void ResultFeed::cancel_research() {
-    gathering_.reset();
-    if (!research_) return;
-    RulesUpdate update = std::move(*research_);
-    research_.reset();
-    gathered_ = std::string();
+    // The same generation, so that results of the rules the text shows stay current; after a
+    // clear a new one, so that the answer is not taken for one about the text that went.
+    update.generation = link_.generation() >= rescans_from_ ? link_.generation() : link_.next_generation();
+    update.text = text_.store().snapshot(from, to);
+    if (update.text->empty()) return;
     link_.send(std::move(update));
 }
 
-bool ResultFeed::append_data(SearchResult result) {
-    bool current = link_.is_current(result);
-    if (!current && result.full_rescan) {  // superseded by a later re-search
+void ResultFeed::forget_requests() {
+    rescans_from_ = link_.generation() + 1;
+}
+
+bool ResultFeed::is_current(const SearchResult& result) const {
+    return link_.is_current(result) && !(result.full_rescan && result.generation < rescans_from_);
+}
+
+void ResultFeed::append_data(SearchResult result) {
+    bool current = is_current(result);
+    if (!current && result.full_rescan) {  // superseded, or for a text cleared since
         link_.data_taken();
-        return false;
+        return;
     }
 
     bool large_text = !result.full_rescan && result.text.size() > SLICE_BYTES;
     bool many_matches = result.full_rescan && match_count(result) > SLICE_MATCHES;
     if (current && (large_text || many_matches)) {
         // Large chunks go in slice by slice, one slice per main-loop iteration, so that no
-        // iteration spends long inserting and tagging; so do the matches of a re-search that
-        // colours much of the text. The task hears that it was taken in once the last slice
-        // is in.
-        auto slices = large_text ? split_into_slices(result, SLICE_BYTES)
-                                 : split_rescan(result, SLICE_MATCHES);
+        // iteration spends long on them. The task hears that it was taken in once the last
+        // slice is in.
+        auto slices = large_text ? split_into_slices(result, SLICE_BYTES) : split_rescan(result, SLICE_MATCHES);
         for (auto& slice : slices) pending_.push_back(std::move(slice));
         ++untaken_;
         if (!feeding_.connected())
             feeding_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &ResultFeed::insert_next_slice),
                                                    FEED_PRIORITY);
-        return false;
+        return;
     }
 
     flush_pending();
     link_.data_taken();
     if (!current) {
-        // Computed with rules the text no longer shows: its matches would be wrong or missing.
+        // Computed with rules the text no longer shows: its lines go in uncoloured and are
+        // searched again with the current rules.
+        const std::uint64_t from = text_.store().end_line();
         show(result, false);
-        request_research();
-        return true;
+        search_again(from, text_.store().end_line());
+        return;
     }
     show(result, true);
-    return false;
 }
 
 void ResultFeed::show(const SearchResult& result, bool tagged) {
-    std::uint32_t first_line = text_.append(result.text);
+    const std::uint64_t kept = text_.store().first_line();
+    std::uint64_t first_line = text_.append(result.text);
+    if (text_.store().first_line() != kept) navigation_.drop_before(text_.store().first_line());
     if (!tagged) return;
-    // The lines of a re-search address the whole text.
-    if (result.full_rescan) first_line = 0;
+    // The lines of a re-search address the text from its first line.
+    if (result.full_rescan) first_line = result.first_line;
     text_.tag_matches(result, first_line);
     navigation_.add_matches(result, first_line);
+    // Matches on lines no longer kept are not recorded.
+    if (first_line < text_.store().first_line()) navigation_.drop_before(text_.store().first_line());
 }
 
 void ResultFeed::all_slices_taken() {
@@ -153,15 +131,15 @@ void ResultFeed::drop_pending() {
 }
 
 void ResultFeed::clear_text() {
-    cancel_research();
     drop_pending();
+    forget_requests();
     text_.clear_text();
     navigation_.clear_result_selection_data();
 }
 
 void ResultFeed::clear() {
-    cancel_research();
     drop_pending();
+    forget_requests();
     navigation_.forget();
     text_.clear_text();
 }

@@ -1,19 +1,17 @@
 #pragma once
 // What flows between a tab's text and its ingestion task: the task's results go into the text
 // (in slices over several main-loop iterations when they are large) and into the match table,
-// and the tab's rule changes go to the task, with the whole text when its matches must be found
-// again. A result computed with rules the text no longer shows asks for such a re-search.
+// and the tab's rule changes go to the task, with a snapshot of the text when its matches must
+// be found again. A result computed with rules the text no longer shows has its lines searched
+// again.
 
 #include "ingest/ingestion_link.hpp"
 #include "model/rules_update.hpp"
 #include "rules/search_result.hpp"
 #include "view/scoped_connection.hpp"
 
-
 #include <cstdint>
 #include <deque>
-#include <optional>
-#include <string>
 
 namespace corvane {
 
@@ -28,12 +26,14 @@ public:
     ResultFeed(const ResultFeed&) = delete;
     ResultFeed& operator=(const ResultFeed&) = delete;
 
-    // Appends the text of a Data message and colours and records its matches. A result computed
-    // with older rules only appends its text and asks for a fresh search of the whole text;
-    // returns true then, and the tab's counters must start again from 0.
-    // Large texts, and re-searches with many matches, go in in slices over the next main-loop
-    // iterations.
-    bool append_data(SearchResult result);
+    // Appends the text of a Data message and colours and records its matches. The lines of a
+    // result computed with older rules go in uncoloured and are sent to be searched again with
+    // the current rules. Large texts, and re-searches with many matches, go in in slices over
+    // the next main-loop iterations.
+    void append_data(SearchResult result);
+    // True when the result's matches count: computed with the rules the text shows, for the
+    // text it shows.
+    bool is_current(const SearchResult& result) const;
     // Inserts every slice still waiting. Any message that reads or changes the text is handled
     // after this.
     void flush_pending();
@@ -49,16 +49,10 @@ public:
     void clear();
 
 private:
-    // Clears the matches and sends the whole text to be searched again with the current rules.
-    void request_research();
-    // Sends `update` with the whole text, which is copied a slice per main-loop iteration:
-    // a copy of a big text in one go would stall the window. Text appended meanwhile is part of
-    // what is copied.
-    void start_research(RulesUpdate update);
-    bool gather_next_slice();
-    // Sends the update being gathered without its text (the text went away or a newer
-    // re-search replaces it); its rule changes must still reach the task.
-    void cancel_research();
+    // Sends lines [from, to) to be searched again with the rules the task has now.
+    void search_again(std::uint64_t from, std::uint64_t to);
+    // The text is going away: answers to re-searches asked for it must not land on the next text.
+    void forget_requests();
     // Appends the result's text, then with `tagged` colours and records its matches.
     void show(const SearchResult& result, bool tagged);
     bool insert_next_slice();
@@ -72,11 +66,8 @@ private:
     std::deque<SearchResult> pending_;
     ScopedConnection feeding_;
     std::uint32_t untaken_ = 0;  // Data whose slices are still waiting
-    // The re-search whose text is being copied, the text so far, and up to which character.
-    std::optional<RulesUpdate> research_;
-    std::string gathered_;
-    int gathered_chars_ = 0;
-    ScopedConnection gathering_;
+    // Re-search answers of older generations address a text that was cleared since.
+    std::uint64_t rescans_from_ = 0;
 };
 
 }  // namespace corvane

@@ -7,8 +7,8 @@ namespace corvane {
 std::vector<SearchResult> split_into_slices(const SearchResult& result, std::size_t max_bytes) {
     const std::string& text = result.text;
     std::vector<SearchResult> slices;
-    std::vector<std::uint32_t> first_lines;
-    std::uint32_t line = 0;
+    std::vector<std::uint64_t> first_lines;
+    std::uint64_t line = 0;
     for (std::size_t pos = 0; pos < text.size() || slices.empty();) {
         std::size_t end = std::min(text.size(), pos + max_bytes);
         if (end < text.size()) {
@@ -21,7 +21,7 @@ std::vector<SearchResult> split_into_slices(const SearchResult& result, std::siz
         slice.full_rescan = result.full_rescan;
         slice.generation = result.generation;
         first_lines.push_back(line);
-        line += static_cast<std::uint32_t>(std::count(slice.text.begin(), slice.text.end(), '\n'));
+        line += static_cast<std::uint64_t>(std::count(slice.text.begin(), slice.text.end(), '\n'));
         slices.push_back(std::move(slice));
         pos = end;
     }
@@ -43,7 +43,7 @@ std::size_t match_count(const SearchResult& result) {
 }
 
 std::vector<SearchResult> split_rescan(const SearchResult& result, std::size_t max_matches) {
-    std::vector<std::uint32_t> lines;
+    std::vector<std::uint64_t> lines;
     lines.reserve(match_count(result));
     for (const auto& [rule_id, list] : result.matches)
         for (const MatchPos& m : list) lines.push_back(m.line);
@@ -51,7 +51,7 @@ std::vector<SearchResult> split_rescan(const SearchResult& result, std::size_t m
 
     // A slice starts at the line of every max_matches-th match, unless that line already
     // started one.
-    std::vector<std::uint32_t> first_lines{0};
+    std::vector<std::uint64_t> first_lines{0};
     const std::size_t step = std::max<std::size_t>(max_matches, 1);
     for (std::size_t i = step; i < lines.size(); i += step)
         if (lines[i] > first_lines.back()) first_lines.push_back(lines[i]);
@@ -60,6 +60,7 @@ std::vector<SearchResult> split_rescan(const SearchResult& result, std::size_t m
     for (SearchResult& slice : slices) {
         slice.full_rescan = result.full_rescan;
         slice.generation = result.generation;
+        slice.first_line = result.first_line;
     }
     for (const auto& [rule_id, list] : result.matches) {
         slices.front().matches[rule_id];  // a rule listed without matches stays listed

@@ -22,6 +22,7 @@ public:
     void add(RuleKey rule, bool system, std::optional<std::string> colour);
     void set_colour(RuleKey rule, std::optional<std::string> colour);
     void remove(RuleKey rule);
+    bool contains(RuleKey rule) const { return find(rule) != order_.end(); }
 
     // Higher wins (the selected match highest); nullopt for a rule that is not known or has no
     // colour, which paints nothing.

@@ -136,7 +136,7 @@ TEST_F(DispatcherTest, TabsOnTheSameFileAreDistinctAndMessagesForClosedTabsAreDr
     auto to = [](TabId id, ui_msg::TabMsg msg) { msg.id = id; return msg; };
 
     send(to(second, data("for the second\n")));
-    EXPECT_EQ(kept->text_view().buffer()->get_text(), "for the second\n");
+    EXPECT_EQ(kept->text_view().all_text(), "for the second\n");
 
     send(ui_msg::CloseTab{first});
     send(ui_msg::CloseTab{first});  // closing twice is harmless
@@ -145,7 +145,7 @@ TEST_F(DispatcherTest, TabsOnTheSameFileAreDistinctAndMessagesForClosedTabsAreDr
     // The closed tab's last chunk arrives late: dropped, shown nowhere.
     send(to(first, data("late line\n")));
     send(to(new_tab_id(), data("unknown tab\n")));
-    EXPECT_EQ(kept->text_view().buffer()->get_text(), "for the second\n");
+    EXPECT_EQ(kept->text_view().all_text(), "for the second\n");
     EXPECT_EQ(titles(), std::vector<std::string>{"same.log"});
 }
 

@@ -1,10 +1,22 @@
 #pragma once
 // Helpers for tests that run real widgets on the Xvfb display started by scripts/test.
 
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 namespace corvane::test {
+
+struct Pixel {
+    int r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Pixel& p) { return os << p.r << "," << p.g << "," << p.b; }
+
+// The colour a widget draws at a point (drawn afresh into an image).
+Pixel pixel(GtkWidget* widget, double x, double y);
 
 // Runs main-loop iterations until `done` holds or `timeout` passes; returns `done()`.
 bool pump_until(const std::function<bool()>& done,

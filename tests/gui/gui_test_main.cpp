@@ -6,9 +6,7 @@
 #include "runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
-#include <gtksourceview/gtksource.h>
 #include <gtkmm.h>
-#include <gtksourceviewmm.h>
 
 #include <cstdlib>
 
@@ -37,6 +35,21 @@ void pump_idle(std::chrono::milliseconds timeout) {
         g_main_context_iteration(nullptr, FALSE);
 }
 
+Pixel pixel(GtkWidget* widget, double x, double y) {
+    const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const auto* p = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * cairo_image_surface_get_stride(surface)) +
+                    static_cast<int>(x);
+    Pixel out{static_cast<int>((*p >> 16) & 0xff), static_cast<int>((*p >> 8) & 0xff), static_cast<int>(*p & 0xff)};
+    cairo_surface_destroy(surface);
+    return out;
+}
+
 }  // namespace corvane::test
 
 int main(int argc, char** argv) {
@@ -56,7 +69,6 @@ int main(int argc, char** argv) {
     g_log_set_always_fatal(GLogLevelFlags(g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK)) |
                                           G_LOG_LEVEL_CRITICAL));
     Gtk::Main::init_gtkmm_internals();
-    Gsv::init();
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 
     corvane::runtime::Runtime rt(2);

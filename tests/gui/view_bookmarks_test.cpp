@@ -29,12 +29,11 @@ protected:
         std::string text;
         for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
         h.handle(data_msg(chunk(text)));
-        h.text_view().view().grab_focus();
+        gtk_widget_grab_focus(h.text_view().text().gobj());
         test::pump_idle();
     }
     void cursor_to(int line) {
-        auto buffer = h.text_view().buffer();
-        buffer->place_cursor(buffer->get_iter_at_line(line));
+        h.text_view().text().selection().place(h.text_view().store(), {static_cast<std::uint64_t>(line), 0}, false);
     }
     // A key press as the X server delivers it to the focused text view.
     void press(guint keyval, guint state) {
@@ -61,55 +60,48 @@ protected:
         }
         return out;
     }
-    std::optional<std::uint32_t> mark_line(std::uint16_t key) {
+    std::optional<std::uint64_t> mark_line(std::uint16_t key) {
         auto it = h.text_view().bookmarks().find(key);
         if (it == h.text_view().bookmarks().end()) return std::nullopt;
-        EXPECT_EQ(it->second.mark->get_iter().get_line(), static_cast<int>(it->second.line));
-        return it->second.line;
+        // The gutter shows an icon on that line.
+        EXPECT_EQ(h.text_view().text().bookmarks().count(it->second), 1u);
+        return it->second;
     }
 };
 
 TEST_F(ViewBookmarks, ControlDigitTogglesAndMovesABookmark) {
     const auto key3 = keycode_of(GDK_KEY_3);
+    const int plain_gutter = h.text_view().text().gutter_width();
     cursor_to(5);
     press(GDK_KEY_3, GDK_CONTROL_MASK);
     EXPECT_EQ(sent_kinds(), (std::vector<std::pair<char, std::uint16_t>>{{'S', key3}}));
     h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});
     EXPECT_EQ(mark_line(key3), 5u);
-    EXPECT_TRUE(h.text_view().view().get_show_line_marks());
+    EXPECT_GT(h.text_view().text().gutter_width(), plain_gutter);  // room for the icons
 
     h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});  // again on line 5: off
     EXPECT_FALSE(mark_line(key3));
-    EXPECT_FALSE(h.text_view().view().get_show_line_marks());
+    EXPECT_EQ(h.text_view().text().gutter_width(), plain_gutter);
 
     h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});
     cursor_to(8);
     h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key3}});  // on line 8: moves
     EXPECT_EQ(mark_line(key3), 8u);
     EXPECT_EQ(h.text_view().bookmarks().size(), 1u);
-    GSList* marks = gtk_source_buffer_get_source_marks_at_line(h.text_view().buffer()->gobj(), 5,
-                                                               BOOKMARK_CATEGORY);
-    EXPECT_EQ(marks, nullptr);  // the old mark left the buffer
-    g_slist_free(marks);
+    EXPECT_EQ(h.text_view().text().bookmarks(), std::set<std::uint64_t>{8});  // the old icon went
 }
 
 TEST_F(ViewBookmarks, AltDigitGoesToTheBookmarkAndUnsetDoesNothing) {
     const auto key5 = keycode_of(GDK_KEY_5);
-    auto adj = h.text_view().view().get_vadjustment();
+    GtkAdjustment* adj = h.text_view().text().vadjustment();
     h.handle(tab_msg::TextViewMsg{text_view_msg::GotoBookmark{key5}});
-    EXPECT_EQ(adj->get_value(), 0);
+    EXPECT_EQ(gtk_adjustment_get_value(adj), 0);
 
     cursor_to(250);
     h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key5}});
     h.handle(tab_msg::TextViewMsg{text_view_msg::GotoBookmark{key5}});
-    auto& view = h.text_view().view();
-    EXPECT_TRUE(test::pump_until([&] {
-        Gdk::Rectangle visible;
-        view.get_visible_rect(visible);
-        int y = 0, height = 0;
-        view.get_line_yrange(h.text_view().buffer()->get_iter_at_line(250), y, height);
-        return y >= visible.get_y() && y + height <= visible.get_y() + visible.get_height();
-    }));
+    auto& view = h.text_view().text();
+    EXPECT_TRUE(test::pump_until([&] { return view.top_line() <= 250 && 250 < view.top_line() + view.page_lines(); }));
 }
 
 TEST_F(ViewBookmarks, OnlyDigitsOneToNineWithModifiersSendMessages) {
@@ -119,7 +111,7 @@ TEST_F(ViewBookmarks, OnlyDigitsOneToNineWithModifiersSendMessages) {
     press(GDK_KEY_5, GDK_MOD1_MASK);
     EXPECT_EQ(sent_kinds(), (std::vector<std::pair<char, std::uint16_t>>{{'G', key5}}));
     press(GDK_KEY_0, GDK_CONTROL_MASK);
-    press(GDK_KEY_a, GDK_CONTROL_MASK);
+    press(GDK_KEY_b, GDK_CONTROL_MASK);
     press(GDK_KEY_5, 0);
     EXPECT_TRUE(sent_kinds().empty());
 }
@@ -144,8 +136,7 @@ TEST_F(ViewBookmarks, AcceleratorsReachTheToolbar) {
 TEST_F(ViewBookmarks, ClicksAndCursorKeysSendCursorMoved) {
     press(GDK_KEY_Down, 0);
     GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
-    event->button.window = GDK_WINDOW(g_object_ref(
-        gtk_text_view_get_window(GTK_TEXT_VIEW(h.text_view().view().gobj()), GTK_TEXT_WINDOW_TEXT)));
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(h.text_view().text().gobj())));
     event->button.button = 1;
     event->button.x = 10;
     event->button.y = 10;

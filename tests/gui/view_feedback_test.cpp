@@ -173,18 +173,15 @@ TEST(TabSearchEntry, ATextThatMakesNoPatternMarksTheEntryAndStillSearches) {
 }
 
 TEST(TabMinimap, TheViewportBoxLetsTheMapShowThrough) {
-    test::TabHarness harness;
-    auto style = harness.text_view().minimap().get_style_context();
-    style->context_save();
-    style->add_class("scrubber");
-    GdkRGBA* color = nullptr;
-    gtk_style_context_get(style->gobj(), gtk_style_context_get_state(style->gobj()), "background-color",
-                          &color, nullptr);
-    style->context_restore();
-    ASSERT_NE(color, nullptr);
-    EXPECT_GT(color->alpha, 0.0);
-    EXPECT_LE(color->alpha, 0.3);
-    gdk_rgba_free(color);
+    auto red = test::rule("Red", "x", "rgb(255,0,0)");
+    test::TabHarness harness(std::vector<Highlighter>{red});
+    harness.handle(test::data_msg(test::chunk("x\n", {{red.id_text(), {{0, 0, 1}}}})));
+    GtkWidget* map = harness.text_view().overview().gobj();
+    EXPECT_EQ(gtk_widget_get_allocated_width(map), LogOverview::WIDTH);
+    // The only line fills the map and sits under the box of the part in view: its colour shows.
+    const test::Pixel under_box = test::pixel(map, LogOverview::WIDTH / 2.0, 1);
+    EXPECT_GT(under_box.r, 150);
+    EXPECT_LT(under_box.g, 120);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(ViewIngestion, AChunkReadWithOldRulesIsSearchedAgainWithTheNewOnes) {
     h.close();
 }
 
-TEST(ViewIngestion, StaleResultsAreNotAppliedAndTriggerOneMoreReSearch) {
+TEST(ViewIngestion, LinesReadWithOldRulesAreSearchedAgainOnTheirOwn) {
     // The same race replayed as messages, in the order the task produces them.
     Highlighter a = rule("A", "a");
     Highlighter b = rule("B", "b");
@@ -125,31 +125,42 @@ TEST(ViewIngestion, StaleResultsAreNotAppliedAndTriggerOneMoreReSearch) {
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
     ASSERT_EQ(updates[0].generation, 1u);
+    ASSERT_TRUE(updates[0].text);
+    EXPECT_EQ(updates[0].text->text(), "a1\n");
 
-    // Read before the update was taken: generation 0.
+    // Read before the update was taken: generation 0. Its line goes in uncoloured, uncounted,
+    // and only that line is sent to be searched with the rules of generation 1.
     h.handle(test::data_msg(test::chunk("a b\n", {{a.id_text(), {{0, 0, 1}}}}, 0)));
     EXPECT_EQ(h.text(), "a1\na b\n");
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(h.tagged(a.id_text()).size() == 1u);  // line 0 keeps the unchanged rule's colour
     updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0].generation, 2u);
-    EXPECT_EQ(updates[0].text, "a1\na b\n");
+    EXPECT_EQ(updates[0].generation, 1u);
+    ASSERT_TRUE(updates[0].text);
+    EXPECT_EQ(updates[0].text->text(), "a b\n");
+    EXPECT_EQ(updates[0].text->first_line(), 1u);
     EXPECT_TRUE(updates[0].added.empty() && updates[0].removed.empty() && updates[0].changed.empty());
 
-    // The answer to generation 1 covers only the old text: ignored.
-    SearchResult old = test::chunk("", {{a.id_text(), {{0, 0, 1}}}}, 1);
+    // An answer computed before the rule change is ignored; the answers to both requests count.
+    SearchResult old = test::chunk("", {{a.id_text(), {{0, 0, 1}}}}, 0);
     old.full_rescan = true;
     h.handle(test::data_msg(old));
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
-    SearchResult fresh =
-        test::chunk("", {{a.id_text(), {{0, 0, 1}, {1, 0, 1}}}, {b.id_text(), {{1, 2, 3}}}}, 2);
-    fresh.full_rescan = true;
-    h.handle(test::data_msg(fresh));
+    SearchResult whole = test::chunk("", {{a.id_text(), {{0, 0, 1}}}}, 1);
+    whole.full_rescan = true;
+    h.handle(test::data_msg(whole));
+    SearchResult part = test::chunk("", {{a.id_text(), {{0, 0, 1}}}, {b.id_text(), {{0, 2, 3}}}}, 1);
+    part.full_rescan = true;
+    part.first_line = 1;
+    h.handle(test::data_msg(part));
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (2)", "B (1)"}));
+    EXPECT_EQ(h.tagged(b.id_text()), std::vector<std::string>{"1:2-3"});
+    EXPECT_EQ(h.navigation().matches().at(a.id_text()), (std::vector<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
     EXPECT_TRUE(h.take_updates().empty());
 }
 
-TEST(ViewIngestion, ABigTextIsCopiedForAReSearchOverSeveralIterationsWithWhatComesMeanwhile) {
+TEST(ViewIngestion, AReSearchSharesTheTextAndAClearMakesItsAnswerStale) {
     Highlighter a = rule("A", "line 1");
     Highlighter b = rule("B", "line 2");
     TabHarness h(std::vector<Highlighter>{});
@@ -160,23 +171,27 @@ TEST(ViewIngestion, ABigTextIsCopiedForAReSearchOverSeveralIterationsWithWhatCom
     h.take_updates();
 
     h.tab().apply_rules({a});
-    EXPECT_TRUE(h.take_updates().empty()) << "3 MB copied in one main-loop iteration";
-    // Read with the old rules while the copy goes on: searched with the rest.
-    h.tab().handle(test::data_msg(test::chunk("late line 1\n")));
-    test::pump_idle();
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_TRUE(updates[0].text == text + "late line 1\n") << "not the whole text once";
+    ASSERT_TRUE(updates[0].text);
     EXPECT_EQ(updates[0].added.size(), 1u);
     EXPECT_EQ(updates[0].generation, 1u);
+    EXPECT_EQ(updates[0].text->text(), text);
+    // Not a copy: the task reads the tab's own chunks.
+    EXPECT_EQ(updates[0].text->chunks.front(), h.text_view().store().snapshot().chunks.front());
 
-    // Cleared while copying: the rule change still goes, without a text to search.
+    // Cleared before the answer came: the answer addresses text that is gone.
     h.tab().apply_rules({a, b});
     h.handle(test::view_msg_of(view_msg::Clear{}));
     updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_FALSE(updates[0].text.has_value());
     EXPECT_EQ(updates[0].added.size(), 1u);
+    h.handle(test::data_msg(test::chunk("line 1\n", {}, updates[0].generation)));
+    SearchResult stale = test::chunk("", {{a.id_text(), {{0, 0, 6}}}}, updates[0].generation);
+    stale.full_rescan = true;
+    h.handle(test::data_msg(stale));
+    EXPECT_TRUE(h.tagged(a.id_text()).empty());
+    EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
     h.close();
 }
 

@@ -19,12 +19,8 @@
 namespace corvane {
 namespace {
 
-struct Pixel {
-    int r, g, b;
-    bool operator==(const Pixel&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pixel& p) { return os << p.r << "," << p.g << "," << p.b; }
+using test::Pixel;
+using test::pixel;
 
 class LogTextWidgetTest : public ::testing::Test {
 protected:
@@ -73,21 +69,6 @@ protected:
         test::pump_idle();
     }
 
-    // The colour drawn at a point of a widget.
-    static Pixel pixel(GtkWidget* widget, double x, double y) {
-        const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-        cairo_t* cr = cairo_create(surface);
-        gtk_widget_draw(widget, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const auto* p = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * cairo_image_surface_get_stride(surface)) +
-                        static_cast<int>(x);
-        Pixel out{static_cast<int>((*p >> 16) & 0xff), static_cast<int>((*p >> 8) & 0xff), static_cast<int>(*p & 0xff)};
-        cairo_surface_destroy(surface);
-        return out;
-    }
     // The background behind the character at `pos`: a point at the bottom of its cell, below
     // the glyph.
     Pixel background_at(TextPos pos) {

@@ -42,9 +42,7 @@ protected:
         h.handle(view_msg_of(forward ? ViewMessage(view_msg::NextMatch{}) : view_msg::PrevMatch{}));
     }
     void click(int line, int index) {
-        auto buffer = h.text_view().buffer();
-        buffer->place_cursor(buffer->get_iter_at_line_index(line, index));
-        h.handle(tab_msg::TextViewMsg{text_view_msg::CursorMoved{}});
+        h.place_caret({static_cast<std::uint64_t>(line), static_cast<std::uint64_t>(index)});
     }
     std::optional<std::size_t> selected(const std::string& rule_id) {
         const auto& s = h.navigation().selection();
@@ -123,20 +121,17 @@ TEST_F(ViewNavigation, TheSelectedMatchIsDrawnAboveRuleColoursAndCentred) {
     click(90, 0);
     step(true);
     ASSERT_EQ(selected(A), 7u);
-    auto table = h.text_view().buffer()->get_tag_table();
-    EXPECT_GT(table->lookup(CURRENT_CURSOR_TAG)->get_priority(), table->lookup(A)->get_priority());
-    Gdk::RGBA bg = table->lookup(CURRENT_CURSOR_TAG)->property_background_rgba();
-    EXPECT_EQ(bg.to_string(), "rgb(114,159,207)");
+    auto& view = h.text_view();
+    EXPECT_GT(view.paint_rank(CURRENT_CURSOR_TAG), view.paint_rank(A));
+    const MatchPos match = h.navigation().matches().at(A)[7];
+    ASSERT_EQ(match.line, 100u);
+    auto painted = view.text().run_at(match.line, static_cast<std::uint32_t>(match.start)).background;
+    ASSERT_TRUE(painted);
+    EXPECT_EQ(Gdk::RGBA(gdk_rgba_to_string(&*painted)).to_string(), "rgb(114,159,207)");
 
-    auto& view = h.text_view().view();
-    Gtk::TextIter match = h.text_view().buffer()->get_iter_at_line(100);
     EXPECT_TRUE(test::pump_until([&] {
-        Gdk::Rectangle visible;
-        view.get_visible_rect(visible);
-        int y = 0, height = 0;
-        view.get_line_yrange(match, y, height);
-        int centre = visible.get_y() + visible.get_height() / 2;
-        return visible.get_y() > 0 && std::abs(y + height / 2 - centre) <= height;
+        const double centre = static_cast<double>(view.text().top_line()) + view.text().page_lines() / 2.0;
+        return view.text().top_line() > 0 && std::abs(centre - 100.5) <= 1.0;
     }));
 }
 

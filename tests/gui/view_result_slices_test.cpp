@@ -53,11 +53,11 @@ TEST(ViewSlices, ALargeChunkIsCompleteBeforeTheNextMessageIsHandled) {
     test::TabHarness h(std::vector<Highlighter>{a});
     std::string text;
     std::vector<MatchPos> matches;
-    for (std::uint32_t i = 0; i < 20000; ++i) {
+    for (std::uint32_t i = 0; i < 60000; ++i) {
         text += "a line of text " + std::to_string(i) + "\n";
         if (i % 1000 == 999) matches.push_back({i, 0, 1});
     }
-    ASSERT_GT(text.size(), 256u * 1024);
+    ASSERT_GT(text.size(), 1024u * 1024);
     h.tab().handle(test::data_msg(test::chunk("first\n")));
     h.tab().handle(test::data_msg(test::chunk(text, {{a.id_text(), matches}})));
     EXPECT_TRUE(h.feed().has_pending());
@@ -66,10 +66,10 @@ TEST(ViewSlices, ALargeChunkIsCompleteBeforeTheNextMessageIsHandled) {
     h.tab().handle(test::view_msg_of(view_msg::PrevMatch{}));
     EXPECT_FALSE(h.feed().has_pending());
     EXPECT_EQ(h.text(), "first\n" + text);
-    ASSERT_EQ(h.navigation().matches().at(a.id_text()).size(), 20u);
-    EXPECT_EQ(h.navigation().matches().at(a.id_text()).back(), (MatchPos{20000, 0, 1}));
-    EXPECT_EQ(h.tagged(CURRENT_CURSOR_TAG), std::vector<std::string>{"20000:0-1"});
-    EXPECT_EQ(h.label(a), "A (20)");
+    ASSERT_EQ(h.navigation().matches().at(a.id_text()).size(), 60u);
+    EXPECT_EQ(h.navigation().matches().at(a.id_text()).back(), (MatchPos{60000, 0, 1}));
+    EXPECT_EQ(h.tagged(CURRENT_CURSOR_TAG), std::vector<std::string>{"60000:0-1"});
+    EXPECT_EQ(h.label(a), "A (60)");
 }
 
 TEST(ViewSlices, RescanSlicesKeepWholeLinesAndAddUpToTheWholeResult) {
@@ -113,7 +113,7 @@ TEST(ViewSlices, AReSearchColouringEveryLineIsAppliedOverSeveralIterations) {
     Highlighter a = test::rule("A", "a");
     test::TabHarness h(std::vector<Highlighter>{a});
     std::string text;
-    for (std::uint32_t i = 0; i < 10000; ++i) text += "a line\n";
+    for (std::uint32_t i = 0; i < 150000; ++i) text += "a line\n";
     h.tab().handle(test::data_msg(test::chunk(text)));
     h.feed().flush_pending();
     h.take_updates();
@@ -127,13 +127,13 @@ TEST(ViewSlices, AReSearchColouringEveryLineIsAppliedOverSeveralIterations) {
     SearchResult rescan;
     rescan.full_rescan = true;
     rescan.generation = updates[0].generation;
-    for (std::uint32_t i = 0; i < 10000; ++i) rescan.matches[a.id_text()].push_back({i, 2, 6});
+    for (std::uint32_t i = 0; i < 150000; ++i) rescan.matches[a.id_text()].push_back({i, 2, 6});
     h.tab().handle(test::data_msg(rescan));
-    EXPECT_TRUE(h.feed().has_pending()) << "all 10000 tags applied in one iteration";
+    EXPECT_TRUE(h.feed().has_pending()) << "all 150000 matches applied in one iteration";
     EXPECT_TRUE(test::pump_until([&] { return !h.feed().has_pending(); }));
-    EXPECT_EQ(h.tagged(a.id_text()).size(), 10000u);
-    EXPECT_EQ(h.navigation().matches().at(a.id_text()).size(), 10000u);
-    EXPECT_EQ(h.label(a), "A (10000)");
+    EXPECT_EQ(h.tagged(a.id_text()).size(), 150000u);
+    EXPECT_EQ(h.navigation().matches().at(a.id_text()).size(), 150000u);
+    EXPECT_EQ(h.label(a), "A (150000)");
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(ViewRulesWindow, OpensOnceAndClosingAppliesTheEditedRules) {
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].added, std::vector<Highlighter>{added});
-    EXPECT_EQ(updates[0].text, "one\ntwo\n");  // the text shown so far is searched again
+    ASSERT_TRUE(updates[0].text);
+    EXPECT_EQ(updates[0].text->text(), "one\ntwo\n");  // the text shown so far is searched again
 
     // The task answers; the old text is coloured and counted once.
     SearchResult rescan = chunk("", {{added.id_text(), {{1, 0, 3}}}}, updates[0].generation);

@@ -150,7 +150,7 @@ public:
         return rules_rx_ && rules_rx_->try_receive(update) == RuleReceiver::Poll::Stop;
     }
 
-    std::string text() { return text_view().buffer()->get_text(); }
+    std::string text() { return text_view().all_text(); }
     // The label of the rule's row in the combo, or "" when it has none.
     std::string label(const Highlighter& h) {
         auto row = toolbar().get_rule_iter(h.id_text());
@@ -162,23 +162,35 @@ public:
             out.push_back(std::string(Glib::ustring(row[toolbar().columns().label])));
         return out;
     }
-    // Byte ranges "line:start-end" that carry `tag`.
-    std::vector<std::string> tagged(const std::string& tag_name) {
+    // Byte ranges "line:start-end" that a rule (or CURRENT_CURSOR_TAG, the selected match)
+    // colours, overlapping and touching ranges of one line joined.
+    std::vector<std::string> tagged(const std::string& rule_id) {
         std::vector<std::string> out;
-        auto buffer = text_view().buffer();
-        auto tag = buffer->get_tag_table()->lookup(tag_name);
-        if (!tag) return out;
-        Gtk::TextIter it = buffer->begin();
-        if (!it.starts_tag(tag) && !it.forward_to_tag_toggle(tag)) return out;
-        while (!it.is_end()) {
-            Gtk::TextIter end = it;
-            end.forward_to_tag_toggle(tag);
-            out.push_back(std::to_string(it.get_line()) + ":" + std::to_string(it.get_line_index()) +
-                          "-" + std::to_string(end.get_line_index()));
-            it = end;
-            if (!it.forward_to_tag_toggle(tag)) break;
+        const TextStore& store = text_view().store();
+        if (rule_id == CURRENT_CURSOR_TAG) {
+            if (auto m = text_view().text().selected_match())
+                out.push_back(std::to_string(m->line) + ":" + std::to_string(m->start) + "-" + std::to_string(m->end));
+            return out;
+        }
+        auto key = store.find_rule_key(rule_id);
+        if (!key) return out;
+        for (std::uint64_t line = store.first_line(); line < store.end_line(); ++line) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+            for (const LineSpan& s : store.line_spans(line))
+                if (s.rule == *key && s.start < s.end) ranges.emplace_back(s.start, s.end);
+            std::sort(ranges.begin(), ranges.end());
+            for (std::size_t i = 0; i < ranges.size();) {
+                auto [start, end] = ranges[i];
+                for (++i; i < ranges.size() && ranges[i].first <= end; ++i) end = std::max(end, ranges[i].second);
+                out.push_back(std::to_string(line) + ":" + std::to_string(start) + "-" + std::to_string(end));
+            }
         }
         return out;
+    }
+    // Puts the caret at `pos` as a click would.
+    void place_caret(TextPos pos) {
+        text_view().text().selection().place(text_view().store(), pos, false);
+        handle(tab_msg::TextViewMsg{text_view_msg::CursorMoved{}});
     }
 
 private:

@@ -31,17 +31,17 @@ TEST(ViewTab, NewTabShowsTheSearchRuleAndSendsEveryRuleOnce) {
     EXPECT_EQ(h.navigation().rule_id(), SEARCH_ID);
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Search", "Error", "Warning"}));
 
-    auto table = h.text_view().buffer()->get_tag_table();
-    ASSERT_EQ(table->get_size(), 4);
-    auto cursor = table->lookup(CURRENT_CURSOR_TAG);
-    EXPECT_EQ(cursor->get_priority(), 3);
-    // The system rule sits just below the selected-match tag; the others below it.
-    EXPECT_EQ(table->lookup(SEARCH_ID)->get_priority(), 2);
+    auto& view = h.text_view();
+    EXPECT_EQ(view.paint_rank(CURRENT_CURSOR_TAG), 3u);
+    // The system rule sits just below the selected match; the others below it.
+    EXPECT_EQ(view.paint_rank(SEARCH_ID), 2u);
     for (const auto& r : defaults) {
         if (!r.isSystem) {
-            EXPECT_LT(table->lookup(r.id_text())->get_priority(), 2);
+            ASSERT_TRUE(view.paint_rank(r.id_text()));
+            EXPECT_LT(*view.paint_rank(r.id_text()), 2u);
         }
     }
+
 
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
@@ -57,7 +57,7 @@ TEST(ViewTab, NewTabShowsTheSearchRuleAndSendsEveryRuleOnce) {
 TEST(ViewTab, EmptyRuleListGivesATabWithoutRules) {
     TabHarness h(std::vector<Highlighter>{});
     EXPECT_TRUE(h.labels().empty());
-    EXPECT_EQ(h.text_view().buffer()->get_tag_table()->get_size(), 1);
+    EXPECT_EQ(h.text_view().paint_rank(CURRENT_CURSOR_TAG), 0u);  // nothing below the selected match
     EXPECT_TRUE(h.take_updates().empty());  // nothing changed, nothing to tell the task
 }
 
@@ -69,7 +69,8 @@ TEST(ViewTab, RulesAddedToATabCreatedWithoutRulesSearchItsText) {
     auto updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].added, std::vector<Highlighter>{a});
-    EXPECT_EQ(updates[0].text, "abc\n");  // the text shown so far is searched with the new rule
+    ASSERT_TRUE(updates[0].text);
+    EXPECT_EQ(updates[0].text->text(), "abc\n");  // the text shown so far is searched with the new rule
     EXPECT_EQ(h.labels(), std::vector<std::string>{"A"});
 }
 
@@ -199,8 +200,9 @@ TEST_F(ViewTabRules, RenameAndColourChangesKeepCountsAndSendNothing) {
     apply({renamed, recoloured});
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Alpha (1)", "B (2)"}));
     EXPECT_TRUE(h.take_updates().empty());
-    Gdk::RGBA colour = h.text_view().buffer()->get_tag_table()->lookup(b.id_text())->property_background_rgba();
-    EXPECT_EQ(colour.to_string(), "rgb(9,9,9)");
+    auto painted = h.text_view().text().run_at(0, 2).background;
+    ASSERT_TRUE(painted);
+    EXPECT_EQ(Gdk::RGBA(gdk_rgba_to_string(&*painted)).to_string(), "rgb(9,9,9)");
 
     renamed.name.reset();
     apply({renamed, recoloured});
@@ -220,7 +222,8 @@ TEST_F(ViewTabRules, PatternChangeRecountsEveryRuleFromTheReSearch) {
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].changed, std::vector<Highlighter>{changed});
     EXPECT_TRUE(updates[0].added.empty() && updates[0].removed.empty());
-    EXPECT_EQ(updates[0].text, "a b\nb\n");
+    ASSERT_TRUE(updates[0].text);
+    EXPECT_EQ(updates[0].text->text(), "a b\nb\n");
 
     answer_research(updates[0], {{a.id_text(), {{0, 2, 3}, {1, 0, 1}}},
                                  {b.id_text(), {{0, 2, 3}, {1, 0, 1}}}});
@@ -243,7 +246,7 @@ TEST_F(ViewTabRules, AddingAndRemovingRulesUpdatesRowsAndTags) {
 
     apply({a, c});
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "C"}));
-    EXPECT_FALSE(h.text_view().buffer()->get_tag_table()->lookup(b.id_text()));
+    EXPECT_FALSE(h.text_view().paint_rank(b.id_text()));
     updates = h.take_updates();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].removed, std::vector<std::string>{b.id_text()});
@@ -285,7 +288,7 @@ TEST_F(ViewTabRules, SearchAndClearSearchSetTheSearchRulesPattern) {
 }
 
 TEST_F(ViewTabRules, ClearAndClearTextKeepBookmarks) {
-    h.text_view().buffer()->place_cursor(h.text_view().buffer()->get_iter_at_line(1));
+    h.place_caret({1, 0});
     h.text_view().set_bookmark(12);
     ASSERT_EQ(h.text_view().bookmarks().size(), 1u);
 
@@ -311,18 +314,18 @@ TEST(ViewTab, FollowOnAndOffTwiceIsHarmlessAndKeepsTheEndInView) {
     for (bool on : {true, true, false, false, true}) h.handle(view_msg_of(view_msg::FollowTail{on}));
     EXPECT_TRUE(h.text_view().following());
     h.handle(data_msg(chunk(lines)));
-    auto adj = h.text_view().view().get_vadjustment();
+    GtkAdjustment* adj = h.text_view().text().vadjustment();
     EXPECT_TRUE(test::pump_until([&] {
-        return adj->get_upper() > adj->get_page_size() &&
-               adj->get_value() + adj->get_page_size() >= adj->get_upper() - 1;
+        return gtk_adjustment_get_upper(adj) > gtk_adjustment_get_page_size(adj) &&
+               gtk_adjustment_get_value(adj) + gtk_adjustment_get_page_size(adj) >= gtk_adjustment_get_upper(adj) - 1;
     }));
 
     h.handle(view_msg_of(view_msg::FollowTail{false}));
     EXPECT_FALSE(h.text_view().following());
-    adj->set_value(0);
+    gtk_adjustment_set_value(adj, 0);
     h.handle(data_msg(chunk(lines)));
     test::pump_idle();
-    EXPECT_EQ(adj->get_value(), 0);
+    EXPECT_EQ(gtk_adjustment_get_value(adj), 0);
 }
 
 TEST(ViewTab, ToolbarWidgetsSendTheirMessages) {

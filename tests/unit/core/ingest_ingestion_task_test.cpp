@@ -187,9 +187,9 @@ TEST_F(IngestionTaskTest, ResetClearsOnceChunksAreSentUnlessEmptyAndAFailureIsTo
 TEST_F(IngestionTaskTest, QueuedUpdatesApplyOnePerCycleAndTheirTextIsSearchedInstead) {
     start({Step{Proceed, std::string("never read\n")}, Step{Proceed, std::string("never read\n")},
            Step{Proceed, std::string("never read\n")}, Step{Proceed, std::string("foo bar\n")}},
-          {RulesUpdate{.added = {rule('1', "foo")}, .text = "a foo\n\nfoo foo\n", .generation = 1},
-           RulesUpdate{.text = "no match\n", .generation = 2},
-           RulesUpdate{.changed = {rule('1', "bar")}, .text = "foo\nbar\n", .generation = 3}});
+          {RulesUpdate{.added = {rule('1', "foo")}, .text = TextSnapshot::of("a foo\n\nfoo foo\n"), .generation = 1},
+           RulesUpdate{.text = TextSnapshot::of("no match\n"), .generation = 2},
+           RulesUpdate{.changed = {rule('1', "bar")}, .text = TextSnapshot::of("foo\nbar\n"), .generation = 3}});
     ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 3; }));
 
     auto sent = probe->messages();
@@ -229,7 +229,7 @@ TEST_F(IngestionTaskTest, StopRequestEndsTheTaskBeforeAnyRead) {
     ASSERT_EQ(logging::init(log_file), std::nullopt);
 
     start({Step{Proceed, std::string("a\n")}, Step{Proceed, std::string("a\n")}},
-          {std::nullopt, RulesUpdate{.added = {rule('1', "a")}, .text = "a\n", .generation = 1}});
+          {std::nullopt, RulesUpdate{.added = {rule('1', "a")}, .text = TextSnapshot::of("a\n"), .generation = 1}});
     ASSERT_TRUE(probe->wait([&] { return probe->released; }));
 
     EXPECT_EQ(probe->stops, 1);
@@ -262,8 +262,8 @@ TEST_F(IngestionTaskTest, StopIsTakenWithinOneCycleWhileTheReaderSkips) {
 
 TEST_F(IngestionTaskTest, UpdatesAreTakenInSkipAndResetCycles) {
     start({Step{Skip}, Step{Reset}},
-          {RulesUpdate{.added = {rule('1', "x")}, .text = "x\n", .generation = 1},
-           RulesUpdate{.text = "y x\n", .generation = 2}});
+          {RulesUpdate{.added = {rule('1', "x")}, .text = TextSnapshot::of("x\n"), .generation = 1},
+           RulesUpdate{.text = TextSnapshot::of("y x\n"), .generation = 2}});
     ASSERT_TRUE(wait_cycles(4));
     auto sent = probe->messages();
     ASSERT_EQ(sent.size(), 2u);

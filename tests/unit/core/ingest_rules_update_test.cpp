@@ -86,17 +86,19 @@ TEST(RuleChannel, DeliversInOrderOneAtATimeEvenAfterTheSenderIsGone) {
     RulesUpdate update;
     EXPECT_EQ(receiver.try_receive(update), RuleReceiver::Poll::Empty);
 
-    sender.send(RulesUpdate{.text = "first", .generation = 1});
+    sender.send(RulesUpdate{.text = TextSnapshot::of("first"), .generation = 1});
     sender.send_stop();
-    sender.send(RulesUpdate{.text = "after stop", .generation = 2});
+    sender.send(RulesUpdate{.text = TextSnapshot::of("after stop"), .generation = 2});
     { RuleSender gone = std::move(sender); }
 
     EXPECT_EQ(receiver.try_receive(update), RuleReceiver::Poll::Update);
-    EXPECT_EQ(update.text, "first");
+    ASSERT_TRUE(update.text);
+    EXPECT_EQ(update.text->text(), "first\n");
     EXPECT_EQ(update.generation, 1u);
     EXPECT_EQ(receiver.try_receive(update), RuleReceiver::Poll::Stop);
     EXPECT_EQ(receiver.try_receive(update), RuleReceiver::Poll::Update);
-    EXPECT_EQ(update.text, "after stop");
+    ASSERT_TRUE(update.text);
+    EXPECT_EQ(update.text->text(), "after stop\n");
     EXPECT_EQ(receiver.try_receive(update), RuleReceiver::Poll::Empty);
     EXPECT_EQ(receiver.try_receive(update), RuleReceiver::Poll::Empty);
 }

@@ -243,9 +243,23 @@ TEST(TextStore, SnapshotIsSharedAndSearchedLikeTheWholeText) {
     EXPECT_EQ(store.snapshot().chunks.size(), snap.chunks.size() + 1);
     EXPECT_EQ(store.line(store.end_line() - 1), "more");
 
+    // A part of the text, across chunk edges, is searched like that part alone; its line 0 is
+    // the part's first line.
+    const std::uint64_t from = snap.chunks[1]->first_line() - 3, to = snap.chunks[2]->end_line() + 5;
+    TextSnapshot part = store.snapshot(from, to);
+    EXPECT_EQ(part.first_line(), from);
+    EXPECT_EQ(part.line_count(), to - from);
+    std::string part_text;
+    for (std::uint64_t l = from; l < to; ++l) part_text.append(store.line(l)).push_back('\n');
+    EXPECT_EQ(part.text(), part_text);
+    SearchResult part_expected = search(part_text, rules, true);
+    part_expected.first_line = from;
+    EXPECT_EQ(search_snapshot(part, rules), part_expected);
+
     // A snapshot outlives the chunks the store drops.
     store.set_limit(1);
     EXPECT_EQ(search_snapshot(snap, rules), expected);
+    EXPECT_EQ(search_snapshot(part, rules), part_expected);
 }
 
 }  // namespace
