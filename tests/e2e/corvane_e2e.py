@@ -238,18 +238,21 @@ class FakeKubeApi:
             f"    user: {context}-user\n"
             f"current-context: \"{context}\"\n")
 
-    def write_split_kube_config(self, directory, context, user_yaml):
+    def write_split_kube_config(self, directory, context, user_yaml, insecure=False):
         """Writes the configuration as two files, the way a KUBECONFIG list joins them: the
         cluster, the context (the current one) and its namespace in DIRECTORY/cluster/config,
         the user (USER_YAML: the lines under `user:`, indented by four) in
-        DIRECTORY/user/config. Returns the KUBECONFIG value (a missing file first)."""
+        DIRECTORY/user/config. An `insecure` cluster has no authority and skips the check of
+        the server's certificate. Returns the KUBECONFIG value (a missing file first)."""
         directory = Path(directory)
         ca = base64.b64encode((self.certs / "ca.crt").read_bytes()).decode()
+        trust = ("    insecure-skip-tls-verify: true\n" if insecure
+                 else f"    certificate-authority-data: {ca}\n")
         cluster = write_file(
             "config",
             "apiVersion: v1\nkind: Config\n"
             f"clusters:\n- name: {context}-cluster\n  cluster:\n    server: \"{self.url}\"\n"
-            f"    certificate-authority-data: {ca}\n"
+            f"{trust}"
             f"contexts:\n- name: {context}\n  context:\n    cluster: {context}-cluster\n"
             f"    user: {context}-user\n    namespace: default\n"
             f"current-context: \"{context}\"\n", directory / "cluster")

@@ -2,9 +2,12 @@
 (a missing file, the cluster and the context in one file, the user in another), File ▸
 Kubernetes is offered, the Pods dialog lists the pods with the token of the user's credential
 plugin (a command named relative to the file that defines it), and a checked pod opens a tab
-that follows its lines. One run of the plugin serves the dialog and the tab."""
+that follows its lines. One run of the plugin serves the dialog and the tab. A cluster reached
+without checking its certificate is said to be so in the pod tab's message bar."""
 
 import shutil
+
+import pyatspi
 
 from corvane_e2e import HOME, SOURCE_DIR, WORK_DIR, Corvane, FakeKubeApi, run_tests, write_file
 from test_pod_selector import (NAMESPACE, check_pods, click, pod_lines, pods_dialog, wait_hidden,
@@ -70,6 +73,23 @@ def test_kubeconfig_list_with_a_plugin_user_opens_a_followed_pod_tab():
             wait_tab_text(app, title, lines, "the lines written later")
         assert (runs / "runs").read_text().count("run") == 1
         assert (runs / "stdin").read_text() == ""
+
+
+def test_a_pod_tab_of_a_cluster_whose_certificate_is_not_checked_says_so():
+    tokens = write_file("accepted-tokens", "file-token-9pQ\n")
+    with FakeKubeApi(tokens_file=tokens) as cluster:
+        add_pods(cluster)
+        kube_dir = WORK_DIR / "kube-insecure"
+        write_file("token", "file-token-9pQ\n", kube_dir / "user")
+        kubeconfig = cluster.write_split_kube_config(kube_dir, CONTEXT, "    tokenFile: token\n",
+                                                     insecure=True)
+        with Corvane(env={"KUBECONFIG": kubeconfig}) as app:
+            title = open_pod_tab(app, cluster, "store-web")
+            page = app.tab_page(title)
+            app.wait(lambda: any("certificate is not verified" in (n.name or "")
+                                 and n.getState().contains(pyatspi.STATE_SHOWING)
+                                 for n in app.find_all(page, roleName="label")),
+                     "the tab's message bar saying the certificate is not verified")
 
 
 if __name__ == "__main__":
