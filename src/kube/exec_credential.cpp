@@ -62,7 +62,7 @@ struct ProcessOutput {
 };
 
 // Runs `argv[0]` (a path) with `env`, stdin from /dev/null; standard output and error are
-// collected (bounded). Fails when the time limit passes or `cancel` is set; the child is killed.
+// collected (bounded). Fails when the time limit passes or `cancelled` says so; the child is killed.
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                   std::chrono::milliseconds limit, const std::function<bool()>& cancelled,
                                   const std::function<void(std::string_view)>& on_stderr) {
