@@ -2,6 +2,7 @@
 
 #include "ingest/log_file_reader.hpp"
 #include "kube/kubernetes_log_reader.hpp"
+#include "kube/unverified_server_notice.hpp"
 
 namespace corvane {
 
@@ -11,8 +12,11 @@ ReaderOrError open_log_reader(const LogSource& source) {
         if (auto* error = std::get_if<Error>(&opened)) return std::move(*error);
         return std::unique_ptr<LogReader>(std::move(std::get<0>(opened)));
     }
-    return std::unique_ptr<LogReader>(
-        std::make_unique<kube::KubernetesLogReader>(std::get<KubernetesSource>(source)));
+    const auto& pods = std::get<KubernetesSource>(source);
+    std::unique_ptr<LogReader> reader = std::make_unique<kube::KubernetesLogReader>(pods);
+    if (kube::context_skips_certificate_check(pods.context))
+        reader = std::make_unique<kube::UnverifiedServerNotice>(std::move(reader));
+    return reader;
 }
 
 }  // namespace corvane

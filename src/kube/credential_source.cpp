@@ -1,11 +1,8 @@
 #include "kube/credential_source.hpp"
 
 #include "kube/plugin_activity.hpp"
+#include "runtime/own_threads.hpp"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -16,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace corvane::kube {
 
@@ -107,26 +103,6 @@ Result<RequestAuth> auth_of(ExecCredential& cred, const std::string& command) {
     return auth;
 }
 
-// Runs blocking `work` on a thread of its own (a plugin may wait minutes for a login) and
-// resumes the awaiting coroutine on its executor with the result.
-template <typename T>
-asio::awaitable<T> on_own_thread(std::function<T()> work) {
-    auto executor = co_await asio::this_coro::executor;
-    // A named initiation: GCC 12 may destroy a temporary built inside a co_await expression twice.
-    auto initiation = [executor, work = std::move(work)](auto handler) mutable {
-        std::thread([executor, work = std::move(work), handler = std::move(handler)]() mutable {
-            T result = work();
-            auto ex = asio::get_associated_executor(handler, executor);
-            asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-                std::move(handler)(std::move(result));
-            });
-        }).detach();
-    };
-    T result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(std::move(initiation),
-                                                                                      asio::use_awaitable);
-    co_return result;
-}
-
 }  // namespace
 
 void forget_plugin_credentials() {
@@ -162,7 +138,7 @@ Result<std::shared_ptr<CredentialSource>> CredentialSource::create(const KubeCon
         if (auto* err = std::get_if<Error>(&token)) return *err;
         source->token_file_ = user.token_file;
         source->file_token_ = std::move(std::get<std::string>(token));
-        source->file_read_at_ = std::chrono::steady_clock::now();
+        source->file_read_at_ = options.now();
     } else {
         if (!is_header_value(*user.token))
             return Error{"Invalid kubeconfig - the token cannot be sent as an HTTP header value"};
@@ -177,13 +153,15 @@ asio::awaitable<Result<RequestAuth>> CredentialSource::current() {
         auto entry = plugin_;
         Cluster cluster = cluster_;
         auto limit = options_.plugin_time_limit;
-        std::function<Result<RequestAuth>()> run_plugin = [entry, cluster, limit]() -> Result<RequestAuth> {
+        std::function<Result<RequestAuth>(const std::atomic<bool>&)> run_plugin =
+            [entry, cluster, limit](const std::atomic<bool>& quitting) -> Result<RequestAuth> {
             std::lock_guard run(entry->run_mutex);
             if (auto auth = entry->valid(EXPIRY_MARGIN)) return *auth;  // another request ran it meanwhile
+            if (quitting) return Error{"credential plugin \"" + entry->exec.command + "\" was not run: the program is quitting"};
             auto activity = PluginActivity::begin(entry->exec.command);
             ExecRunOptions run_options;
             run_options.time_limit = limit;
-            run_options.cancel = activity->cancel_flag();
+            run_options.cancelled = [&quitting, &activity] { return quitting || activity->cancelled(); };
             run_options.on_stderr = [activity](std::string_view text) { activity->append_standard_error(text); };
             auto cred = run_exec_plugin(entry->exec, cluster, run_options);
             if (auto* err = std::get_if<Error>(&cred)) return *err;
@@ -197,12 +175,12 @@ asio::awaitable<Result<RequestAuth>> CredentialSource::current() {
             }
             return auth;
         };
-        auto auth = co_await on_own_thread<Result<RequestAuth>>(std::move(run_plugin));
+        auto auth = co_await runtime::on_own_thread<Result<RequestAuth>>(std::move(run_plugin));
         co_return auth;
     }
     if (token_file_) {
         std::lock_guard lock(mutex_);
-        auto now = std::chrono::steady_clock::now();
+        auto now = options_.now();
         if (file_stale_ || now - file_read_at_ >= options_.token_file_max_age) {
             auto token = read_token_file(*token_file_);
             if (auto* err = std::get_if<Error>(&token)) co_return *err;

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,8 @@ namespace corvane::kube {
 struct CredentialOptions {
     std::chrono::milliseconds plugin_time_limit = std::chrono::minutes(5);
     std::chrono::seconds token_file_max_age = std::chrono::minutes(1);
+    // The clock that ages a token file's contents (tests step it by hand).
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
 class CredentialSource {

@@ -62,9 +62,9 @@ struct ProcessOutput {
 };
 
 // Runs `argv[0]` (a path) with `env`, stdin from /dev/null; standard output and error are
-// collected (bounded). Fails when the time limit passes or `cancel` is set; the child is killed.
+// collected (bounded). Fails when the time limit passes or `cancelled` says so; the child is killed.
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                  std::chrono::milliseconds limit, const std::atomic<bool>* cancel,
+                                  std::chrono::milliseconds limit, const std::function<bool()>& cancelled,
                                   const std::function<void(std::string_view)>& on_stderr) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{std::string("pipe: ") + std::strerror(errno)};
@@ -103,7 +103,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const st
     auto deadline = Clock::now() + limit;
     std::optional<std::string> failure;
     while (out_read.fd >= 0 || err_read.fd >= 0) {
-        if (cancel && cancel->load()) {
+        if (cancelled && cancelled()) {
             failure = "cancelled";
             break;
         }
@@ -169,7 +169,7 @@ const std::string& login_shell_path() {
         std::vector<std::string> env;
         for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
         auto out = run_process({shell, "-l", "-c", "printf '%s' \"$PATH\""}, env,
-                               std::chrono::duration_cast<std::chrono::milliseconds>(LOGIN_SHELL_LIMIT), nullptr, {});
+                               std::chrono::duration_cast<std::chrono::milliseconds>(LOGIN_SHELL_LIMIT), {}, {});
         if (auto* o = std::get_if<ProcessOutput>(&out); o && o->exit_status == 0) {
             // Shell start-up files may print; PATH is the last line.
             auto nl = o->out.rfind('\n');
@@ -274,7 +274,7 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const Cluster& cl
     for (const auto& e : exec.env) env.push_back(e.name + "=" + e.value);
     env.push_back("KUBERNETES_EXEC_INFO=" + exec_info_json(exec, cluster));
 
-    auto ran = run_process(argv, env, options.time_limit, options.cancel, options.on_stderr);
+    auto ran = run_process(argv, env, options.time_limit, options.cancelled, options.on_stderr);
     if (auto* err = std::get_if<Error>(&ran)) {
         if (err->message == "timeout") {
             auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.time_limit).count();

@@ -35,7 +35,7 @@ struct ExecRunOptions {
     // Called with each piece of the plugin's standard error as it arrives (device-code logins
     // print their instructions there). Never logged.
     std::function<void(std::string_view)> on_stderr;
-    const std::atomic<bool>* cancel = nullptr;  // set: the plugin is stopped
+    std::function<bool()> cancelled;  // true: the plugin is stopped
 };
 
 // The ExecCredential for the plugin's KUBERNETES_EXEC_INFO: the same apiVersion,

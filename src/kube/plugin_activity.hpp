@@ -26,7 +26,7 @@ public:
     std::string standard_error() const;
     void append_standard_error(std::string_view text);
     void cancel() { cancelled_ = true; }
-    const std::atomic<bool>* cancel_flag() const { return &cancelled_; }
+    bool cancelled() const { return cancelled_; }
 
 private:
     std::string command_;

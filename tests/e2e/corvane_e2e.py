@@ -163,7 +163,9 @@ class FakeKubeApi:
 
     TOKEN = "e2e-token-0123456789"
 
-    def __init__(self, timeout=DEFAULT_TIMEOUT):
+    def __init__(self, timeout=DEFAULT_TIMEOUT, tokens_file=None):
+        """`tokens_file`: a file of further accepted bearer tokens, one a line, read again for
+        every request."""
         self.timeout = timeout
         self.certs = WORK_DIR / "kube-certs"
         if not (self.certs / "ca.crt").exists():
@@ -172,7 +174,8 @@ class FakeKubeApi:
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", str(SOURCE_DIR / "tests" / "fixtures" / "fake_kube_api.py"),
              "--cert", str(self.certs / "server.crt"), "--key", str(self.certs / "server.key"),
-             "--client-ca", str(self.certs / "client-ca.crt"), "--token", self.TOKEN],
+             "--client-ca", str(self.certs / "client-ca.crt"), "--token", self.TOKEN,
+             *(["--tokens-file", str(tokens_file)] if tokens_file else [])],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self._pending = b""
         first = self._read_line()
@@ -234,6 +237,28 @@ class FakeKubeApi:
             f"contexts:\n- name: {context}\n  context:\n    cluster: {context}-cluster\n"
             f"    user: {context}-user\n"
             f"current-context: \"{context}\"\n")
+
+    def write_split_kube_config(self, directory, context, user_yaml, insecure=False):
+        """Writes the configuration as two files, the way a KUBECONFIG list joins them: the
+        cluster, the context (the current one) and its namespace in DIRECTORY/cluster/config,
+        the user (USER_YAML: the lines under `user:`, indented by four) in
+        DIRECTORY/user/config. An `insecure` cluster has no authority and skips the check of
+        the server's certificate. Returns the KUBECONFIG value (a missing file first)."""
+        directory = Path(directory)
+        ca = base64.b64encode((self.certs / "ca.crt").read_bytes()).decode()
+        trust = ("    insecure-skip-tls-verify: true\n" if insecure
+                 else f"    certificate-authority-data: {ca}\n")
+        cluster = write_file(
+            "config",
+            "apiVersion: v1\nkind: Config\n"
+            f"clusters:\n- name: {context}-cluster\n  cluster:\n    server: \"{self.url}\"\n"
+            f"{trust}"
+            f"contexts:\n- name: {context}\n  context:\n    cluster: {context}-cluster\n"
+            f"    user: {context}-user\n    namespace: default\n"
+            f"current-context: \"{context}\"\n", directory / "cluster")
+        user = write_file("config", f"users:\n- name: {context}-user\n  user:\n{user_yaml}",
+                          directory / "user")
+        return f"{directory / 'missing' / 'config'}:{cluster}:{user}"
 
     def close(self):
         if self.proc.poll() is None:

@@ -3,12 +3,14 @@ to a file and to standard error, reached with a client certificate and key and a
 neither the token nor any piece of the key (its PEM body, the DER bytes it encodes, the base64
 written in ~/.kube/config) appears in either, and no text in UUID form but the tab ids the
 program announces (the client identity's archive is sealed with a random passphrase of that
-form)."""
+form). The same holds for the token of a credential plugin and what the plugin prints, and for
+the token read from a token file."""
 
 import base64
 import re
 
-from corvane_e2e import WORK_DIR, Corvane, FakeKubeApi, logging_cwd, run_tests, wait_until
+from corvane_e2e import WORK_DIR, Corvane, FakeKubeApi, logging_cwd, run_tests, wait_until, write_file
+from test_kubeconfig_list import add_pods, open_pod_tab, plugin_user
 from test_pod_selector import (NAMESPACE, open_cart_and_web_in_one_tab, pod_lines, start_cluster,
                                wait_tab_text, write_lines)
 
@@ -78,6 +80,37 @@ def test_trace_logging_while_following_pods_shows_no_token_key_or_passphrase():
         tab_ids = set(re.findall(r"Opened tab (\S+)", decoded))
         others = set(UUID.findall(decoded)) - tab_ids
         assert not others, f"the {what} holds texts in UUID form: {others}"
+
+
+def test_trace_logging_shows_no_plugin_token_plugin_output_or_token_file():
+    cwd = logging_cwd("pattern: \"[%l] %n: %v\"\nlevel: trace\noutputs:\n  - stderr\n")
+    file_token = "e2e-file-token-Zq81mXc0"
+    tokens = write_file("accepted-tokens", f"plugin-token-1\n{file_token}\n")
+
+    def token_file_user(kube_dir):
+        write_file("token", f"  {file_token}\n", kube_dir / "user")
+        return "    tokenFile: token\n"  # relative to the user's file
+
+    # The plugin prints its token on standard output and "fake plugin: run 1" on standard error.
+    users = {"plugin": lambda d: plugin_user(d, WORK_DIR / "secret-plugin-runs"),
+             "token-file": token_file_user}
+    secrets = [b"plugin-token-1", b"fake plugin: run", file_token.encode()]
+    for name, user in users.items():
+        with FakeKubeApi(tokens_file=tokens) as cluster:
+            add_pods(cluster)
+            kube_dir = WORK_DIR / f"kube-{name}"
+            kubeconfig = cluster.write_split_kube_config(kube_dir, "e2e", user(kube_dir))
+            with Corvane(cwd=cwd, env={"KUBECONFIG": kubeconfig}, name=f"secrets-{name}") as app:
+                title = open_pod_tab(app, cluster, "store-web", context="e2e")
+                line = pod_lines("store-web", 0, 1)
+                write_lines(cluster, "store-web", line)
+                wait_tab_text(app, title, line, f"a line through the {name} user")
+                app.close_window()
+                assert app.wait_exit() == 0, app.stderr()[-3000:]
+                stderr = app.stderr().encode()
+        assert b"corvane::kubernetes_log_reader: Stream for pod 'store-web/web' started" in stderr, stderr
+        for secret in secrets:
+            assert secret not in stderr, f"standard error with the {name} user holds {secret!r}"
 
 
 if __name__ == "__main__":

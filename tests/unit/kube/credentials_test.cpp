@@ -222,6 +222,36 @@ TEST_F(CredentialsTest, TokenFileWinsOverTokenAndIsReadAgainAfterUnauthorized) {
               std::string::npos);
 }
 
+TEST_F(CredentialsTest, TokenFileIsReadAgainOnceAMinuteOnTheClockItIsGiven) {
+    fs::path path = dir_.path() / "token";
+    write_file(path, "token-A\n");
+    std::chrono::steady_clock::time_point now{};
+    CredentialOptions options;
+    options.now = [&now] { return now; };
+    AuthInfo user;
+    user.token_file = path.string();
+    auto source = ok(CredentialSource::create(context_for(server_->url(), user), options));
+    auto sent = [&] { return ok(run(source->current())).authorization; };
+
+    EXPECT_EQ(sent(), "Bearer token-A");
+    write_file(path, "token-B\n");
+    now += 59s;
+    EXPECT_EQ(sent(), "Bearer token-A");
+    now += 1s;
+    EXPECT_EQ(sent(), "Bearer token-B");
+    write_file(path, "token-C\n");
+    now += 30s;
+    EXPECT_EQ(sent(), "Bearer token-B");
+    EXPECT_TRUE(source->renew_after_unauthorized({"Bearer token-B", nullptr}));  // a 401: read at once
+    EXPECT_EQ(sent(), "Bearer token-C");
+
+    fs::remove(path);
+    now += 59s;
+    EXPECT_EQ(sent(), "Bearer token-C");
+    now += 1s;
+    EXPECT_NE(error_of(run(source->current())).find(path.string()), std::string::npos);
+}
+
 TEST_F(CredentialsTest, NonSuccessAnswersAreErrorsInTheServersWords) {
     EXPECT_EQ(error_of(run(client({}).get_namespaces())).rfind("401 Unauthorized", 0), 0u);
     accept("good\n");
