@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# A real tab following a file written at 0.5, 2 and 8 MB/s (see bench/follow_rate.cpp): the
+# A real tab following a file written at 2, 8 and 50 MB/s (see bench/follow_rate.cpp): the
 # rate it shows, how far behind it is when the writer stops, and whether it said so.
-# Usage: bench/follow_rate.sh [SECONDS (60)] [RATES (0.5 2 8)]
+# Usage: bench/follow_rate.sh [SECONDS (60)] [RATES (2 8 50)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
-rates=("${@:-0.5 2 8}")
+rates=("${@:-2 8 50}")
 build="$root/build/bench-tab-load"
 
 "$root/scripts/setup"

@@ -4,7 +4,7 @@
 # Usage: bench/view_frame.sh [SIZE_MB (20)] [PAGES (10000)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench-view-frame"
+build="$root/build/bench-tab-load"  # shared with the other view benchmarks
 
 "$root/scripts/setup"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_WERROR=ON >/dev/null

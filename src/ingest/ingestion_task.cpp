@@ -30,13 +30,14 @@ void send_data(const TabCallback& callback, RuleReceiver& rules, SearchResult re
     callback(tab_msg::TextViewMsg{text_view_msg::Data{std::move(result)}});
 }
 
-// Waits until the view has taken in every Data sent, but no longer than `limit`: a closed tab
-// never takes its last messages in, and its stop request waits in the channel.
+// Waits until the view has taken in all but DATA_AHEAD - 1 of the Data sent, but no longer than
+// `limit`: a closed tab never takes its last messages in, and its stop request waits in the
+// channel.
 asio::awaitable<void> wait_until_taken(asio::steady_timer& timer, const RuleReceiver& rules,
                                        std::chrono::milliseconds limit) {
     constexpr std::chrono::milliseconds step{2};
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (rules.data_in_flight() > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (rules.data_in_flight() >= DATA_AHEAD && std::chrono::steady_clock::now() < deadline) {
         timer.expires_after(step);
         co_await timer.async_wait(asio::use_awaitable);
     }
@@ -161,8 +162,8 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             callback(tab_msg::TextViewMsg{text_view_msg::Status{std::move(*source_status)}});
 
         if (more && period.count() > 0) {
-            // The source has more right now: go on as soon as the view has inserted what it
-            // got, so that a big file loads at the speed of the view, not of the clock.
+            // The source has more right now: go on as soon as the view has inserted enough of
+            // what it got, so that a big file loads at the speed of the view, not of the clock.
             co_await wait_until_taken(timer, rules, period);
         } else if (period.count() > 0) {
             timer.expires_after(period);

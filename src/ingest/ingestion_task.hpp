@@ -15,9 +15,13 @@
 namespace corvane {
 
 inline constexpr std::chrono::milliseconds INGEST_PERIOD{500};
+// While the source has more, the task reads ahead of the view by at most this many Data
+// messages: it searches the next chunk while the view inserts the last one.
+inline constexpr std::uint32_t DATA_AHEAD = 2;
 // The tab says it is behind once its source holds this much more than it has shown, and stops
-// saying so below half of it; the figure is brought up to date at most once per interval.
-inline constexpr std::uint64_t BEHIND_NOTICE = 4 * 1024 * 1024;
+// saying so below half of it; the figure is brought up to date at most once per interval. As
+// big as the window a big file opens with: reading that window is not falling behind.
+inline constexpr std::uint64_t BEHIND_NOTICE = 32 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds BEHIND_UPDATE_INTERVAL{1000};
 
 // Spawns the task detached on `executor`. It owns the reader and the receiver and ends on the

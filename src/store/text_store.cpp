@@ -27,6 +27,8 @@ std::uint64_t TextStore::append(std::string_view lines) {
         if (chunks_.empty() || chunks_.back().shared || chunks_.back().text->byte_size() >= TEXT_CHUNK_BYTES) {
             if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
             chunks_.push_back(Stored{std::make_shared<TextChunk>(end_line_, end_char_), {}, false});
+            // A big load fills the chunk: its room is taken at once instead of growing by copies.
+            if (lines.size() - pos >= TEXT_CHUNK_BYTES / 16) chunks_.back().text->reserve(TEXT_CHUNK_BYTES + TEXT_CHUNK_BYTES / 8);
         }
         TextChunk& chunk = *chunks_.back().text;
         // Fill the chunk up to about its size, with whole lines; a line that starts in it

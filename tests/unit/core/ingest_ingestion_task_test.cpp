@@ -363,7 +363,7 @@ TEST(IngestionPipeline, FileWrittenInBurstsArrivesExactlyOnce) {
     fs::remove_all(dir);
 }
 
-TEST_F(IngestionTaskTest, AFullChunkIsFollowedByTheNextAsSoonAsTheViewHasTakenItIn) {
+TEST_F(IngestionTaskTest, FullChunksGoOnlyAFewAheadOfTheView) {
     // Four full chunks, then nothing new. The cycle is an hour: only pacing by the view can
     // bring all four. The test plays a slow view and takes each Data in a while after it came.
     std::string line = std::string(99, 'x') + "\n";
@@ -399,7 +399,7 @@ TEST_F(IngestionTaskTest, AFullChunkIsFollowedByTheNextAsSoonAsTheViewHasTakenIt
     auto sent = probe->messages();
     ASSERT_EQ(sent.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(data_of(sent[i]) && data_of(sent[i])->text == chunks[i]) << "chunk " << i;
-    EXPECT_EQ(most_in_flight.load(), 1);
+    EXPECT_LE(most_in_flight.load(), static_cast<int>(DATA_AHEAD));
 }
 
 // A real file bigger than the window, through the task: the tab hears where its text starts
@@ -408,14 +408,16 @@ TEST(IngestionPipeline, BigFileStartsAtItsEndAndStartsOverOnRequest) {
     std::string tmpl = (fs::temp_directory_path() / "corvane-window-XXXXXX").string();
     fs::path dir = ::mkdtemp(tmpl.data());
     fs::path file = dir / "big.log";
+    // A window smaller than the program's keeps the file small; being behind needs more.
+    constexpr std::uint64_t window = 1024 * 1024;
     std::string content;
-    for (int i = 0; content.size() < LogFileReader::START_WINDOW + BEHIND_NOTICE + 1'000'000; ++i)
+    for (int i = 0; content.size() < window + BEHIND_NOTICE + 1'000'000; ++i)
         content += "line " + std::to_string(i) + "\n";
     std::ofstream(file, std::ios::binary) << content;
-    std::size_t start = content.size() - LogFileReader::START_WINDOW;
+    std::size_t start = content.size() - window;
     while (content[start - 1] != '\n') ++start;
 
-    auto opened = LogFileReader::open(file.string());
+    auto opened = LogFileReader::open(file.string(), RestartAt::LastWindow, window);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LogFileReader>>(opened));
     std::mutex mutex;
     std::condition_variable changed;
