@@ -169,9 +169,11 @@ void KubernetesLogReader::apply_plan(const std::vector<ContainerTarget>& plan, C
             st.detail = t.last_end;
         }
     }
-    // Containers of pods that are gone: their streams end; they leave the list.
+    // Containers no longer planned (their pod is gone, an init container has completed) leave
+    // the list. A stream still being read is left to end by itself: cutting it now would lose
+    // the last lines its container wrote, which the server is still sending.
     for (auto it = streams_.begin(); it != streams_.end();) {
-        if (std::find(keys.begin(), keys.end(), it->first) == keys.end())
+        if (std::find(keys.begin(), keys.end(), it->first) == keys.end() && !it->second.handle)
             it = streams_.erase(it);
         else
             ++it;
@@ -293,6 +295,10 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
     initialised_ = false;
     auto it = streams_.find(end.pod);
     if (it == streams_.end()) return;
+    if (std::find(order_.begin(), order_.end(), end.pod) == order_.end()) {
+        streams_.erase(it);  // no longer planned: it was only left to finish
+        return;
+    }
     Stream& s = it->second;
     s.handle.reset();
     StreamStatus& st = s.status;
