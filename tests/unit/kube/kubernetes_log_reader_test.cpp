@@ -600,14 +600,18 @@ TEST_F(KubernetesLogReaderTest, ALogRequestThatFailsIsLoggedAndMadeAgainAtTheNex
     write("r-1", "kept for the next request\\n");
     server().command("fail /api/v1/namespaces/" + ns() + "/pods/r-1/log$ 0");  // no answer, the connection closed
     auto& r = reader({"r-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .backoff_first = 100ms});
-    init(r);
+    // The request is made by the stream's own task; its failure is taken by the next read.
+    std::string text;
+    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) {
+        return !sink_->find(spdlog::level::warn, "Could not follow 'r-1/main': ").empty();
+    }));
     EXPECT_TRUE(r.followed().empty());
+    EXPECT_EQ(text, "");
     auto records = sink_->find(spdlog::level::warn, "Could not follow 'r-1/main': ");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("error sending request for url ("), std::string::npos) << records[0];
 
     server().command("fail clear");
-    std::string text;
     ASSERT_TRUE(cycle_until(r, text, has_lines(1))) << text;
     EXPECT_EQ(text, "kept for the next request\n");
     EXPECT_EQ(r.followed(), std::vector<std::string>{"r-1/main"});
