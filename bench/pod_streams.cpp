@@ -334,7 +334,9 @@ int main(int argc, char** argv) {
 
     std::lock_guard lock(checker.mutex);
     Tallies& task = checker.tallies;
+    // Lost: skipped while later lines arrived; missing: not arrived when the run gave up waiting.
     std::uint64_t lost = task.sum(&StreamTally::lost);
+    std::uint64_t missing = 0;
     std::uint64_t written_all = 0;
     for (const auto& name : names)
         for (const auto& container : CONTAINERS) {
@@ -342,7 +344,7 @@ int main(int argc, char** argv) {
             written_all += n;
             auto found = task.streams.find(name + "/" + container);
             std::uint64_t got = found == task.streams.end() ? 0 : found->second.next;
-            if (got < n) lost += n - got;
+            if (got < n) missing += n - got;
         }
     std::uint64_t duplicated = task.sum(&StreamTally::duplicated);
     std::uint64_t good_bytes = task.sum(&StreamTally::bytes);
@@ -359,6 +361,7 @@ int main(int argc, char** argv) {
     std::printf("log requests           %llu for %d streams\n", static_cast<unsigned long long>(log_requests), streams);
     std::printf("duplicated lines       %llu\n", static_cast<unsigned long long>(duplicated));
     std::printf("lost lines             %llu\n", static_cast<unsigned long long>(lost));
+    if (missing) std::printf("not arrived            %llu lines, after waiting 60 s\n", static_cast<unsigned long long>(missing));
     std::printf("garbled lines          %llu\n", static_cast<unsigned long long>(task.garbled));
     std::printf("resident memory        %.1f MB before, %.1f MB at most\n", rss_before / 1024.0, rss_max / 1024.0);
     std::printf("processor time         %.2f s in %.1f s (reader, decoding, matching)\n", cpu, wall);
@@ -373,5 +376,5 @@ int main(int argc, char** argv) {
     } else {
         std::printf("kubectl reference      not measured%s\n", kubectl.failed() ? " (kubectl failed)" : "");
     }
-    return task.garbled == 0 && lost == 0 && duplicated == 0 ? 0 : 1;
+    return task.garbled == 0 && lost == 0 && missing == 0 && duplicated == 0 ? 0 : 1;
 }
