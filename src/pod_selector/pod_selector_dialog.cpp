@@ -27,9 +27,9 @@ void pack_labelled_row(Gtk::Box& row, Gtk::Label& label, Gtk::Widget& combo) {
 }
 
 // The default size fits a 1366x768 screen with a panel and shows about 18 pods at once.
-constexpr int DEFAULT_WIDTH = 1200;
+constexpr int DEFAULT_WIDTH = 1260;
 constexpr int DEFAULT_HEIGHT = 640;
-constexpr int OPTIONS_WIDTH = 480;  // a rule's row whole
+constexpr int OPTIONS_WIDTH = 560;  // a rule's row whole
 constexpr int CONTAINER_LIST_WIDTH = 170;
 
 }  // namespace

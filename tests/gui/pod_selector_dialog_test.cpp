@@ -84,7 +84,7 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     EXPECT_TRUE(window.get_modal());
     int width = 0, height = 0;
     window.get_default_size(width, height);
-    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(width, 1260);
     EXPECT_EQ(height, 640);
     EXPECT_EQ(window.property_window_position().get_value(), Gtk::WIN_POS_CENTER_ON_PARENT);
     EXPECT_EQ(window.get_titlebar(), &dialog.header);
