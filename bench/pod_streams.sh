@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# One pod log reader following many pods of the fake cluster API server, with kubectl on one of
-# them as the per-stream reference (see bench/pod_streams.cpp).
-# Usage: bench/pod_streams.sh [PODS (50)] [SECONDS (10)] [LINE_BYTES (200)]
+# One pod log reader following many pods of two containers of the fake cluster API server, every
+# stream ended after 1000 lines, with kubectl on one of the same streams as the per-stream
+# reference (see bench/pod_streams.cpp).
+# Usage: bench/pod_streams.sh [PODS (20)] [SECONDS (10)] [LINE_BYTES (200)] [LINES_PER_SECOND (500)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench-pods"

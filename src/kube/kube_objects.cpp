@@ -123,7 +123,8 @@ Namespace read_namespace(const json& value, const std::string& path) {
 
 Container read_container(const json& value, const std::string& path) {
     require_object(value, path);
-    return Container{as_string(required(value, path, "name"), child(path, "name"))};
+    return Container{as_string(required(value, path, "name"), child(path, "name")),
+                     opt_string(value, path, "restartPolicy")};
 }
 
 ContainerState read_container_state(const json& value, const std::string& path) {

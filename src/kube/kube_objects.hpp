@@ -34,6 +34,9 @@ struct Namespace {
 
 struct Container {
     std::string name;
+    // "restartPolicy" of an init container: "Always" makes it a sidecar that starts before the
+    // main containers and then runs beside them.
+    std::optional<std::string> restart_policy{};
 };
 
 struct PodSpec {

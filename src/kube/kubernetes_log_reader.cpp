@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace corvane::kube {
@@ -72,25 +73,76 @@ asio::awaitable<Result<T>> within(std::chrono::milliseconds limit, asio::awaitab
 
 }  // namespace
 
+// The cancel signal of a pod stream task, shared by the task and the reader's handle: the stream
+// it cancels is known only once the log request has been answered.
+class StreamCancel {
+public:
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+
+    void fire() {
+        cancelled->store(true);
+        std::lock_guard lock(mutex_);
+        canceller_.cancel();
+    }
+    // The answered stream; cancelled at once when the signal has fired already.
+    void set(LogStreamCanceller canceller) {
+        std::lock_guard lock(mutex_);
+        canceller_ = std::move(canceller);
+        if (cancelled->load()) canceller_.cancel();
+    }
+
+private:
+    std::mutex mutex_;
+    LogStreamCanceller canceller_;
+};
+
 // The reader's end of a pod stream task's cancel signal. Firing it, or dropping it, ends the
-// task at once, also while it waits for data.
+// task at once, also while it waits for data (or, still waiting for its answer, once it comes).
 class PodStreamHandle {
 public:
-    PodStreamHandle(std::shared_ptr<std::atomic<bool>> cancelled, LogStreamCanceller canceller)
-        : cancelled_(std::move(cancelled)), canceller_(std::move(canceller)) {}
+    explicit PodStreamHandle(std::shared_ptr<StreamCancel> cancel) : cancel_(std::move(cancel)) {}
     ~PodStreamHandle() { fire(); }
     PodStreamHandle(const PodStreamHandle&) = delete;
     PodStreamHandle& operator=(const PodStreamHandle&) = delete;
 
-    void fire() {
-        cancelled_->store(true);
-        canceller_.cancel();
-    }
+    void fire() { cancel_->fire(); }
 
 private:
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-    LogStreamCanceller canceller_;
+    std::shared_ptr<StreamCancel> cancel_;
 };
+
+namespace {
+
+// Sends a message of a stream task; one whose tab is going never waits on a full queue.
+// (By reference: GCC 12 destroys a temporary built inside a co_await expression twice.)
+asio::awaitable<bool> send_from_task(const ContainerStreamTask& task, StreamMessage& message) {
+    if (task.cancelled->load()) co_return task.queue->try_send(boost::system::error_code{}, std::move(message));
+    auto [ec] = co_await task.queue->async_send(boost::system::error_code{}, std::move(message), use_tuple);
+    co_return !ec;
+}
+
+// Asks for one container's log, then follows it. Each stream asks on its own, so that the many
+// streams a server ends at about the same time are asked for again side by side, and the tab's
+// reads go on meanwhile.
+asio::awaitable<void> open_and_follow(KubeClient client, std::string namespace_, std::string pod, LogRequest request,
+                                      std::chrono::milliseconds timeout, ContainerStreamTask task,
+                                      std::shared_ptr<StreamCancel> cancel) {
+    auto opening = within(timeout, client.get_logs(std::move(namespace_), std::move(pod), std::move(request)));
+    auto opened = co_await std::move(opening);
+    if (auto* err = std::get_if<Error>(&opened)) {
+        StreamMessage message = StreamEnded{.pod = task.key, .error = err->message, .unanswered = true};
+        co_await send_from_task(task, message);
+        co_return;
+    }
+    task.stream = std::move(std::get<LogStream>(opened));
+    cancel->set(task.stream.canceller());
+    StreamMessage answered = StreamOpened{.pod = task.key, .status = task.stream.status()};
+    co_await send_from_task(task, answered);
+    auto following = follow_container(std::move(task));
+    co_await std::move(following);
+}
+
+}  // namespace
 
 KubernetesLogReader::KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity,
                                          PodReaderTiming timing)
@@ -169,9 +221,11 @@ void KubernetesLogReader::apply_plan(const std::vector<ContainerTarget>& plan, C
             st.detail = t.last_end;
         }
     }
-    // Containers of pods that are gone: their streams end; they leave the list.
+    // Containers no longer planned (their pod is gone, an init container has completed) leave
+    // the list. A stream still being read is left to end by itself: cutting it now would lose
+    // the last lines its container wrote, which the server is still sending.
     for (auto it = streams_.begin(); it != streams_.end();) {
-        if (std::find(keys.begin(), keys.end(), it->first) == keys.end())
+        if (std::find(keys.begin(), keys.end(), it->first) == keys.end() && !it->second.handle)
             it = streams_.erase(it);
         else
             ++it;
@@ -252,40 +306,33 @@ asio::awaitable<void> KubernetesLogReader::init() {
             auto start = std::chrono::system_clock::now() - std::chrono::seconds(source_.since_seconds);
             s.resume->set_start(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
         }
-        auto opening = within(timing_.request_timeout, client->get_logs(source_.namespace_, s.target.pod, request));
-        auto opened = co_await std::move(opening);
-        if (stopped_) co_return;
-        auto found = streams_.find(key);
-        if (found == streams_.end()) continue;  // its pod went while asking
-        Stream& now_s = found->second;
-        if (auto* err = std::get_if<Error>(&opened)) {
-            log->warn("Could not follow '{}': {}", key, without_plugin_output(err->message));
-            now_s.status.phase = StreamPhase::Reconnecting;
-            now_s.status.detail = err->message;
-            back_off(now_s, Clock::now());
-            initialised_ = false;
-            continue;
-        }
-        now_s.connected_before = true;
-        LogStream stream = std::move(std::get<LogStream>(opened));
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        now_s.handle = std::make_unique<PodStreamHandle>(cancelled, stream.canceller());
-        // A refusal keeps the stream's problem shown until its body has been read and the
-        // stream ends again; only an answer with the log makes it live.
-        bool answered = stream.status() >= 200 && stream.status() <= 299;
-        if (answered &&
-            (now_s.status.phase == StreamPhase::Reconnecting || now_s.status.phase == StreamPhase::Failed)) {
-            now_s.status.phase = now_s.target.restarts > 0 ? StreamPhase::Restarted : StreamPhase::Live;
-            now_s.status.detail = now_s.target.restarts > 0 ? now_s.target.last_end : "";
-        }
+        auto cancel = std::make_shared<StreamCancel>();
+        s.handle = std::make_unique<PodStreamHandle>(cancel);
         ContainerStreamTask task{.key = key,
-                                 .prefix = prefix_for(now_s.target),
-                                 .stream = std::move(stream),
-                                 .cancelled = cancelled,
+                                 .prefix = prefix_for(s.target),
+                                 .stream = LogStream(),
+                                 .cancelled = cancel->cancelled,
                                  .queue = queue_,
-                                 .resume = now_s.resume,
+                                 .resume = s.resume,
                                  .idle_limit = timing_.idle_limit};
-        runtime::spawn(executor, follow_container(std::move(task)), "pod stream " + key);
+        runtime::spawn(executor,
+                       open_and_follow(client->clone(), source_.namespace_, s.target.pod, std::move(request),
+                                       timing_.request_timeout, std::move(task), std::move(cancel)),
+                       "pod stream " + key);
+    }
+}
+
+void KubernetesLogReader::stream_answered(const StreamOpened& opened) {
+    auto it = streams_.find(opened.pod);
+    if (it == streams_.end()) return;
+    Stream& s = it->second;
+    s.connected_before = true;
+    // A refusal keeps the stream's problem shown until its body has been read and the stream
+    // ends again; only an answer with the log makes it live.
+    bool answered = opened.status >= 200 && opened.status <= 299;
+    if (answered && (s.status.phase == StreamPhase::Reconnecting || s.status.phase == StreamPhase::Failed)) {
+        s.status.phase = s.target.restarts > 0 ? StreamPhase::Restarted : StreamPhase::Live;
+        s.status.detail = s.target.restarts > 0 ? s.target.last_end : "";
     }
 }
 
@@ -293,9 +340,21 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
     initialised_ = false;
     auto it = streams_.find(end.pod);
     if (it == streams_.end()) return;
+    if (std::find(order_.begin(), order_.end(), end.pod) == order_.end()) {
+        streams_.erase(it);  // no longer planned: it was only left to finish
+        return;
+    }
     Stream& s = it->second;
     s.handle.reset();
     StreamStatus& st = s.status;
+    if (end.unanswered) {
+        logging::get(log_target::KUBERNETES_LOG_READER)
+            ->warn("Could not follow '{}': {}", end.pod, without_plugin_output(end.error));
+        st.phase = StreamPhase::Reconnecting;
+        st.detail = end.error;
+        back_off(s, now);
+        return;
+    }
     bool ok = end.status >= 200 && end.status <= 299;
     if (ok && end.error.empty()) {
         // A clean end: a finished container's log has been read; a running one is resumed at
@@ -340,7 +399,9 @@ asio::awaitable<ReadResult> KubernetesLogReader::read() {
                 more = false;
                 return;
             }
-            if (auto* data = std::get_if<StreamData>(&msg)) {
+            if (auto* opened = std::get_if<StreamOpened>(&msg)) {
+                stream_answered(*opened);
+            } else if (auto* data = std::get_if<StreamData>(&msg)) {
                 if (data->bytes.empty()) {
                     more = false;
                     return;

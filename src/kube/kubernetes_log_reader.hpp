@@ -83,6 +83,7 @@ private:
 
     void apply_plan(const std::vector<ContainerTarget>& plan, Clock::time_point now);
     void stream_ended(const StreamEnded& end, Clock::time_point now);
+    void stream_answered(const StreamOpened& opened);
     void back_off(Stream& s, Clock::time_point now);
     bool wants_connection(const Stream& s, Clock::time_point now) const;
     std::string prefix_for(const ContainerTarget& t) const;

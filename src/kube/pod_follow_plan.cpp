@@ -64,8 +64,11 @@ std::vector<ContainerTarget> plan_follow(const std::vector<Pod>& pods, const Kub
         for (const auto& c : pod.pod_spec->init_containers) {
             if (contains(source.excluded_containers, c.name)) continue;
             auto t = target_of(name, c.name, status ? status_of(status->init_container_statuses, c.name) : nullptr);
-            // A completed init container has nothing more to say; one that runs or failed has.
-            if ((t.started && !t.finished) || t.failed) plan.push_back(std::move(t));
+            // A sidecar runs beside the main containers and is followed as they are, through its
+            // restarts; an ordinary init container only while it runs or when it failed (a
+            // completed one has nothing more to say).
+            bool sidecar = c.restart_policy == "Always";
+            if (sidecar || (t.started && !t.finished) || t.failed) plan.push_back(std::move(t));
         }
         for (const auto& c : pod.pod_spec->containers) {
             if (contains(source.excluded_containers, c.name)) continue;

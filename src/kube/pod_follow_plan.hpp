@@ -30,8 +30,9 @@ struct ContainerTarget {
 // "pod/container": the key of one stream.
 inline std::string stream_key(const ContainerTarget& t) { return t.pod + "/" + t.container; }
 
-// The containers to follow, pods in listing order: init containers while they run or when they
-// failed, then the main containers, less the excluded names. Pods are matched by exact name, or
+// The containers to follow, pods in listing order: sidecars (init containers that always restart)
+// as main containers are, other init containers while they run or when they failed, then the main
+// containers, less the excluded names. Pods are matched by exact name, or
 // with `by_workload` by workload name.
 std::vector<ContainerTarget> plan_follow(const std::vector<Pod>& pods, const KubernetesSource& source);
 

@@ -27,7 +27,19 @@ bool terminal_phase(const std::optional<std::string>& phase) {
 
 PodSummary summarize_pod(const Pod& pod) {
     PodSummary summary;
-    if (pod.pod_spec) summary.total = static_cast<int>(pod.pod_spec->containers.size());
+    // Sidecars (init containers that always restart) run beside the main containers and count
+    // with them.
+    auto is_sidecar = [&](const std::string& name) {
+        if (!pod.pod_spec) return false;
+        for (const auto& c : pod.pod_spec->init_containers)
+            if (c.name == name) return c.restart_policy == "Always";
+        return false;
+    };
+    if (pod.pod_spec) {
+        summary.total = static_cast<int>(pod.pod_spec->containers.size());
+        for (const auto& c : pod.pod_spec->init_containers)
+            if (c.restart_policy == "Always") ++summary.total;
+    }
     if (pod.metadata.creation_timestamp) summary.created = parse_rfc3339_seconds(*pod.metadata.creation_timestamp);
 
     const PodStatus empty_status;
@@ -38,6 +50,8 @@ PodSummary summarize_pod(const Pod& pod) {
     // The first init container that has not completed tells where initialisation stands.
     bool initializing = false;
     const std::size_t init_count = pod.pod_spec ? pod.pod_spec->init_containers.size() : 0;
+    std::int64_t sidecar_restarts = 0;
+    std::optional<std::int64_t> sidecar_last_restart;
     if (status.init_container_statuses) {
         const auto& inits = *status.init_container_statuses;
         for (std::size_t i = 0; i < inits.size(); ++i) {
@@ -46,6 +60,14 @@ PodSummary summarize_pod(const Pod& pod) {
             note_restart(container, summary.last_restart);
             const auto& terminated = container.state.terminated;
             const auto& waiting = container.state.waiting;
+            if (is_sidecar(container.name)) {
+                sidecar_restarts += container.restart_count;
+                note_restart(container, sidecar_last_restart);
+                if (container.state.running) {
+                    if (container.ready) ++summary.ready;
+                    continue;  // started: initialisation goes on with the next one
+                }
+            }
             if (terminated && terminated->exit_code == 0) continue;
             if (terminated) {
                 reason = has_text(terminated->reason) ? "Init:" + *terminated->reason
@@ -61,9 +83,10 @@ PodSummary summarize_pod(const Pod& pod) {
     }
 
     if (!initializing) {
-        // Restarts of init containers that completed are history; only the main ones count.
-        summary.restarts = 0;
-        summary.last_restart.reset();
+        // Restarts of init containers that completed are history; only the main ones and the
+        // sidecars' count.
+        summary.restarts = sidecar_restarts;
+        summary.last_restart = sidecar_last_restart;
         bool has_running = false;
         bool all_ready = true;
         if (status.container_statuses) {

@@ -23,8 +23,14 @@ struct StreamEnded {
     std::string error{};       // why it ended, when not cleanly ("403 Forbidden: ...", a transport failure)
     bool idle = false;         // nothing arrived within the idle limit
     std::size_t delivered = 0; // lines delivered by this connection
+    bool unanswered = false;   // the log request got no answer (error says why); nothing was read
 };
-using StreamMessage = std::variant<StreamData, StreamEnded>;
+// The log request of one container ("pod/container") was answered; its body follows.
+struct StreamOpened {
+    std::string pod{};
+    unsigned status = 0;
+};
+using StreamMessage = std::variant<StreamData, StreamEnded, StreamOpened>;
 
 using StreamQueue =
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, StreamMessage)>;

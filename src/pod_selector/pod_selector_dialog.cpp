@@ -26,7 +26,10 @@ void pack_labelled_row(Gtk::Box& row, Gtk::Label& label, Gtk::Widget& combo) {
     row.pack_end(combo, Gtk::PACK_SHRINK);
 }
 
-constexpr int RULES_HEIGHT = 150;
+// The default size fits a 1366x768 screen with a panel and shows about 18 pods at once.
+constexpr int DEFAULT_WIDTH = 1260;
+constexpr int DEFAULT_HEIGHT = 640;
+constexpr int OPTIONS_WIDTH = 560;  // a rule's row whole
 constexpr int CONTAINER_LIST_WIDTH = 170;
 
 }  // namespace
@@ -43,7 +46,7 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender)
       since_amount(Gtk::Adjustment::create(DEFAULT_SINCE_AMOUNT, 1, 721, 1, 1, 1), 1, 0),
       sender_(std::move(sender)) {
     window.set_modal(true);
-    window.set_default_size(540, 600);
+    window.set_default_size(DEFAULT_WIDTH, DEFAULT_HEIGHT);
     window.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
     header.set_title("Pods");
     header.set_show_close_button(true);
@@ -73,27 +76,29 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender)
     selection_.pack_start(namespace_row_, Gtk::PACK_SHRINK);
     content.pack_start(selection_, Gtk::PACK_SHRINK);
 
+    // The pod list takes the dialog's whole height, less the rows above and below it: with the
+    // rules and options under it, as they once were, it showed 6 pods at the default size.
     build_pod_list();
-    content.pack_start(pods_box_, Gtk::PACK_EXPAND_WIDGET);
+    main_row_.pack_start(pods_box_, Gtk::PACK_EXPAND_WIDGET);
+    options_box_.set_size_request(OPTIONS_WIDTH, -1);
+    options_box_.set_hexpand(false);  // the rules' scroller would otherwise take width from the pods
+    main_row_.pack_start(options_box_, Gtk::PACK_SHRINK);
+    content.pack_start(main_row_, Gtk::PACK_EXPAND_WIDGET);
 
     rules_view.add_highlighters(get_default_highlighters());
-    // The rules keep a fixed height: a taller dialog shows more pods.
-    RulesForm rules_form = pack_rules_form(content, rules_view);
-    rules_form.scroller.set_vexpand(false);
-    content.child_property_expand(rules_form.scroller) = false;
-    rules_form.scroller.set_min_content_height(RULES_HEIGHT);
+    pack_rules_form(options_box_, rules_view);
 
     // Made active after connecting: building the dialog reports the initial state.
     separate_tabs.signal_toggled().connect(
         [this] { send(pod_selector_msg::SeparateTabs{separate_tabs.get_active()}); });
     separate_tabs.set_active(true);
-    content.pack_start(separate_tabs, Gtk::PACK_SHRINK);
+    options_box_.pack_start(separate_tabs, Gtk::PACK_SHRINK);
 
     // Made active before connecting: the pod selector starts with this state already.
     include_replicas.set_active(true);
     include_replicas.signal_toggled().connect(
         [this] { send(pod_selector_msg::IncludeReplicas{include_replicas.get_active()}); });
-    content.pack_start(include_replicas, Gtk::PACK_SHRINK);
+    options_box_.pack_start(include_replicas, Gtk::PACK_SHRINK);
 
     since_amount.set_digits(0);
     since_amount.signal_changed().connect([this] {
@@ -109,7 +114,7 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender)
     since_row_.pack_start(since_label_, Gtk::PACK_SHRINK);
     since_row_.pack_start(since_amount, Gtk::PACK_SHRINK);
     since_row_.pack_start(since_unit, Gtk::PACK_SHRINK);
-    content.pack_start(since_row_, Gtk::PACK_SHRINK);
+    options_box_.pack_start(since_row_, Gtk::PACK_SHRINK);
 
     ok.set_size_request(80, -1);
     close.set_size_request(80, -1);

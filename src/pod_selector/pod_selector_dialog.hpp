@@ -73,6 +73,9 @@ private:
     Gtk::Label cluster_label_{"Cluster: "};
     Gtk::Box namespace_row_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Label namespace_label_{"Namespace: "};
+    // The pods on the left, taking the dialog's height; the new tabs' rules and options beside them.
+    Gtk::Box main_row_{Gtk::ORIENTATION_HORIZONTAL, 10};
+    Gtk::Box options_box_{Gtk::ORIENTATION_VERTICAL, 5};
     Gtk::Box pods_box_{Gtk::ORIENTATION_VERTICAL, 4};
     Gtk::Box lists_row_{Gtk::ORIENTATION_HORIZONTAL, 4};
     Gtk::ScrolledWindow pod_scroller_;

@@ -84,8 +84,8 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     EXPECT_TRUE(window.get_modal());
     int width = 0, height = 0;
     window.get_default_size(width, height);
-    EXPECT_EQ(width, 540);
-    EXPECT_EQ(height, 600);
+    EXPECT_EQ(width, 1260);
+    EXPECT_EQ(height, 640);
     EXPECT_EQ(window.property_window_position().get_value(), Gtk::WIN_POS_CENTER_ON_PARENT);
     EXPECT_EQ(window.get_titlebar(), &dialog.header);
     EXPECT_EQ(dialog.header.get_title(), "Pods");
@@ -93,8 +93,8 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
 
     // The content area also holds the dialog's (empty, unused) action area, last.
     auto content = window.get_content_area()->get_children();
-    ASSERT_EQ(content.size(), 9u);
-    EXPECT_TRUE(window.get_action_area()->is_ancestor(*content[8]));
+    ASSERT_EQ(content.size(), 4u);
+    EXPECT_TRUE(window.get_action_area()->is_ancestor(*content[3]));
     auto* selection = dynamic_cast<Gtk::Box*>(content[0]);
     ASSERT_NE(selection, nullptr);
     EXPECT_EQ(selection->get_spacing(), 5);
@@ -116,10 +116,19 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
         EXPECT_EQ(dynamic_cast<Gtk::Box*>(rows[i])->child_property_pack_type(*row[1]).get_value(), Gtk::PACK_END);
     }
 
-    EXPECT_TRUE(dialog.pod_view.is_ancestor(*content[1]));
-    EXPECT_TRUE(content[1]->get_hexpand() && content[1]->get_vexpand());
-    EXPECT_TRUE(dialog.pod_filter.is_ancestor(*content[1]));
-    EXPECT_TRUE(dialog.container_view.is_ancestor(*content[1]));
+    // The pods on the left, taking the dialog's height; the new tabs' rules and options beside.
+    auto* main_row = dynamic_cast<Gtk::Box*>(content[1]);
+    ASSERT_NE(main_row, nullptr);
+    auto columns = main_row->get_children();
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_TRUE(dialog.pod_view.is_ancestor(*columns[0]));
+    EXPECT_TRUE(columns[0]->get_hexpand() && columns[0]->get_vexpand());
+    EXPECT_TRUE(dialog.pod_filter.is_ancestor(*columns[0]));
+    EXPECT_TRUE(dialog.container_view.is_ancestor(*columns[0]));
+    auto* options_column = dynamic_cast<Gtk::Box*>(columns[1]);
+    ASSERT_NE(options_column, nullptr);
+    auto options = options_column->get_children();
+    ASSERT_EQ(options.size(), 5u);
     ASSERT_EQ(dialog.pod_view.get_n_columns(), 6u);
     EXPECT_EQ(dialog.pod_view.get_column(0)->get_title(), "Add");
     auto* toggle = dynamic_cast<Gtk::CellRendererToggle*>(dialog.pod_view.get_column(0)->get_first_cell());
@@ -136,26 +145,24 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     EXPECT_EQ(sort_column, 0);
     EXPECT_EQ(order, Gtk::SORT_ASCENDING);
 
-    auto* heading = dynamic_cast<Gtk::Label*>(content[2]);
+    auto* heading = dynamic_cast<Gtk::Label*>(options[0]);
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->get_label(), "Rules");
     EXPECT_EQ(heading->get_name(), "rules");
-    EXPECT_TRUE(dialog.rules_view.widget().is_ancestor(*content[3]));
-    // The rules keep their height: the pod list takes what the dialog grows by.
-    EXPECT_TRUE(content[3]->get_hexpand());
-    EXPECT_FALSE(content[3]->get_vexpand());
+    EXPECT_TRUE(dialog.rules_view.widget().is_ancestor(*options[1]));
+    EXPECT_TRUE(options[1]->get_vexpand());
     auto rules = std::get<std::vector<Highlighter>>(dialog.rules_view.get_highlighter());
     ASSERT_EQ(rules.size(), 3u);  // the default rules
     EXPECT_EQ(rules[0].id_text(), SEARCH_RULE_ID);
 
-    EXPECT_EQ(content[4], &dialog.separate_tabs);
+    EXPECT_EQ(options[2], &dialog.separate_tabs);
     EXPECT_EQ(dialog.separate_tabs.get_label(), "Logs in separate tab");
     EXPECT_TRUE(dialog.separate_tabs.get_active());
-    EXPECT_EQ(content[5], &dialog.include_replicas);
+    EXPECT_EQ(options[3], &dialog.include_replicas);
     EXPECT_EQ(dialog.include_replicas.get_label(), "Include replicas");
     EXPECT_TRUE(dialog.include_replicas.get_active());
 
-    auto* since_row = dynamic_cast<Gtk::Box*>(content[6]);
+    auto* since_row = dynamic_cast<Gtk::Box*>(options[4]);
     ASSERT_NE(since_row, nullptr);
     EXPECT_EQ(since_row->get_spacing(), 4);
     EXPECT_EQ(since_row->get_margin_top(), 8);
@@ -176,7 +183,7 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     EXPECT_EQ(combo_texts(dialog.since_unit, 0), (std::vector<std::string>{"Minutes", "Hours"}));
     EXPECT_EQ(dialog.since_unit.get_active_id(), "UNIT_MINUTES");
 
-    auto* buttons = dynamic_cast<Gtk::Box*>(content[7]);
+    auto* buttons = dynamic_cast<Gtk::Box*>(content[2]);
     ASSERT_NE(buttons, nullptr);
     EXPECT_EQ(buttons->get_spacing(), 5);
     EXPECT_EQ(buttons->get_margin_top(), 10);
@@ -287,6 +294,28 @@ TEST_F(PodSelectorDialogTest, TheListGrowsWithTheDialog) {
     const int tall = list_height(900);
     window.hide();
     EXPECT_GE(tall - small, 250) << small << " -> " << tall;  // nearly all of the 300 pixels
+}
+
+// Shown at its default size, the dialog fits a 1366x768 screen with a panel, and its pod list
+// shows enough pods at once to choose among a namespace's.
+TEST_F(PodSelectorDialogTest, AtItsDefaultSizeItFitsA768PixelScreenAndShowsFifteenPods) {
+    sent();
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("pod-" + std::to_string(100 + i));
+    fill_pod_store(dialog.pod_store, names);
+    Gtk::Dialog& window = dialog.window;
+    window.show_all();
+    test::pump_until([&] { return window.get_mapped(); });
+    test::pump_idle(std::chrono::seconds(5));
+    Gtk::TreeModel::Path first, last;
+    ASSERT_TRUE(dialog.pod_view.get_visible_range(first, last));
+    const int shown = last[0] - first[0] + 1;  // the last one may be partly shown
+    const int height = window.get_allocated_height();
+    const int width = window.get_allocated_width();
+    window.hide();
+    EXPECT_LE(height, 768 - 40) << "a panel and a margin";
+    EXPECT_LE(width, 1366 - 40);
+    EXPECT_GE(shown, 16) << "height " << height;
 }
 
 TEST_F(PodSelectorDialogTest, EscapeAndTheCloseButtonOnlyHideIt) {

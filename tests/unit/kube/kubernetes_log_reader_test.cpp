@@ -450,6 +450,50 @@ TEST_F(KubernetesLogReaderTest, EveryStartedContainerIsFollowedAndTheOthersAreTo
     }
 }
 
+// A sidecar (an init container that always restarts) runs beside the main container: it is
+// followed as the main one is, through streams the server ends and through its own restart, and
+// each of its lines is shown once. The completed init container has nothing more to say.
+TEST_F(KubernetesLogReaderTest, ASidecarInitContainerIsFollowedThroughCutsAndRestartsEachLineOnce) {
+    server().command("pod add " + ns() + " mesh-m ready app init=migrate sidecar=proxy");
+    server().command("write " + ns() + " mesh-m/migrate 20 migrated\\n");
+    server().command("end-every 2");
+    std::vector<std::string> proxy, app;
+    for (int i = 0; i < 5; ++i) {
+        // One second apart: a resumed stream starts again at the second of its last line.
+        server().command("write " + ns() + " mesh-m/proxy " + std::to_string(10 - i) + " p" + std::to_string(i) + "\\n");
+        proxy.push_back("p" + std::to_string(i));
+    }
+    write("mesh-m/app", "a0\\n");
+    app.push_back("a0");
+    auto& r = reader({"mesh-m"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms});
+    std::string text;
+    ASSERT_TRUE(cycle_until(r, text, has_lines(proxy.size() + app.size()))) << text;
+
+    server().command("container " + ns() + " mesh-m/proxy crash 137 OOMKilled");
+    // While it waits to be started again it stays in the tab's stream list, told as restarted.
+    std::optional<StreamStatus> proxy_status;
+    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) {
+        if (auto status = r.take_status()) {
+            proxy_status.reset();
+            for (const auto& st : status->streams)
+                if (st.container == "proxy") proxy_status = st;
+        }
+        return proxy_status && proxy_status->phase == StreamPhase::Restarted;
+    })) << (proxy_status ? proxy_status->detail : "proxy not in the stream list");
+    EXPECT_NE(proxy_status->detail.find("OOMKilled, exit code 137"), std::string::npos) << proxy_status->detail;
+    EXPECT_EQ(proxy_status->restarts, 1);
+    server().command("container " + ns() + " mesh-m/proxy start");
+    write("mesh-m/proxy", "p-new\\n");
+    proxy.push_back("p-new");
+    write("mesh-m/app", "a1\\n");
+    app.push_back("a1");
+    ASSERT_TRUE(cycle_until(r, text, has_lines(proxy.size() + app.size()))) << text;
+    cycle_until(r, text, [](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(lines_with(text, "[m/proxy]\t"), proxy);
+    EXPECT_EQ(lines_with(text, "[m/app]\t"), app);
+    EXPECT_EQ(lines_of(text).size(), proxy.size() + app.size()) << text;
+}
+
 // Refusals go to the message bar, never into the text, and are asked again less and less often.
 TEST_F(KubernetesLogReaderTest, ErrorAnswersAreToldAndRetriedWithBackOff) {
     struct Case {
@@ -556,14 +600,18 @@ TEST_F(KubernetesLogReaderTest, ALogRequestThatFailsIsLoggedAndMadeAgainAtTheNex
     write("r-1", "kept for the next request\\n");
     server().command("fail /api/v1/namespaces/" + ns() + "/pods/r-1/log$ 0");  // no answer, the connection closed
     auto& r = reader({"r-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .backoff_first = 100ms});
-    init(r);
+    // The request is made by the stream's own task; its failure is taken by the next read.
+    std::string text;
+    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) {
+        return !sink_->find(spdlog::level::warn, "Could not follow 'r-1/main': ").empty();
+    }));
     EXPECT_TRUE(r.followed().empty());
+    EXPECT_EQ(text, "");
     auto records = sink_->find(spdlog::level::warn, "Could not follow 'r-1/main': ");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("error sending request for url ("), std::string::npos) << records[0];
 
     server().command("fail clear");
-    std::string text;
     ASSERT_TRUE(cycle_until(r, text, has_lines(1))) << text;
     EXPECT_EQ(text, "kept for the next request\n");
     EXPECT_EQ(r.followed(), std::vector<std::string>{"r-1/main"});

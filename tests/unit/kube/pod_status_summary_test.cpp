@@ -40,6 +40,14 @@ TEST(PodStatusSummary, StatusReadyAndRestartsAsTheClientPrintsThem) {
     Pod finished_terminating = pod("Succeeded", {container("job", false, terminated(0, "Completed"))});
     finished_terminating.metadata.deletion_timestamp = "2026-12-13T14:00:00Z";
 
+    // Sidecars: init containers that always restart.
+    Pod mesh = pod("Running", {container("app", true, running())},
+                   {container("migrate", false, terminated(0, "Completed"), 5), container("proxy", true, running(), 2)});
+    mesh.pod_spec->init_containers[1].restart_policy = "Always";
+    Pod mesh_starting = pod("Pending", {container("app", false, waiting("PodInitializing"))},
+                            {container("proxy", false, waiting("CrashLoopBackOff"), 1)});
+    mesh_starting.pod_spec->init_containers[0].restart_policy = "Always";
+
     struct Case {
         const char* what;
         Pod pod;
@@ -86,6 +94,9 @@ TEST(PodStatusSummary, StatusReadyAndRestartsAsTheClientPrintsThem) {
          pod("Running", {container("app", true, running(), 1)}, {container("init", false, terminated(0, "Completed"), 4)}),
          "1/1", "Running", 1},
         {"being deleted", terminating, "1/1", "Terminating", 0},
+        {"a sidecar init container runs beside the main one and counts with it", mesh, "2/2", "Running", 2},
+        {"a sidecar init container crash-looping before the main one starts", mesh_starting, "0/2",
+         "Init:CrashLoopBackOff", 1},
         {"deleted after it finished", finished_terminating, "0/1", "Completed", 0},
         {"evicted", evicted, "0/0", "Evicted", 0},
     };
