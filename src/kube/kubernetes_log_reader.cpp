@@ -247,24 +247,31 @@ asio::awaitable<void> KubernetesLogReader::init() {
     std::optional<KubeClient> client;
     std::string cluster_key;
     {
+        // The log keeps the text before a plugin's own output; the tab shows all of it (a
+        // device-code login prints its instructions there).
+        auto cannot_connect = [&](const std::string& message) {
+            log->error("Could not init k8s client: {}", without_plugin_output(message));
+            connect_problem_ = "Could not connect to the cluster: " + message;
+        };
         auto config = KubeConfig::load_default();
         if (auto* err = std::get_if<Error>(&config)) {
-            log->error("Could not init k8s client: {}", without_plugin_output(err->message));
+            cannot_connect(err->message);
             co_return;
         }
         auto context = std::get<KubeConfig>(config).context(source_.context);
         if (auto* err = std::get_if<Error>(&context)) {
-            log->error("Could not init k8s client: {}", without_plugin_output(err->message));
+            cannot_connect(err->message);
             co_return;
         }
         const auto& resolved = std::get<KubeContext>(context);
         cluster_key = source_.context + "\n" + std::string(resolved.cluster.server.buffer()) + "\n" + source_.namespace_;
         auto built = KubeClient::with_options(resolved);
         if (auto* err = std::get_if<Error>(&built)) {
-            log->error("Could not init k8s client: {}", without_plugin_output(err->message));
+            cannot_connect(err->message);
             co_return;
         }
         client.emplace(std::move(std::get<KubeClient>(built)));
+        connect_problem_.reset();
     }
 
     if (listing_due) {
@@ -279,10 +286,14 @@ asio::awaitable<void> KubernetesLogReader::init() {
                 // Without this record a refused server (its certificate, its answer) leaves an
                 // empty tab and no trace of why. Listed again after the relist period.
                 log->warn("Could not list the pods of namespace '{}': {}", source_.namespace_, without_plugin_output(err->message));
+                listing_problem_ = "Could not list the pods of namespace '" + source_.namespace_ + "': " + err->message;
             } else {
                 SharedPodListing::instance().store(cluster_key, std::move(std::get<std::vector<Pod>>(listed)));
                 pods = SharedPodListing::instance().take(cluster_key, timing_.relist_period, now).pods;
+                listing_problem_.reset();
             }
+        } else if (pods) {
+            listing_problem_.reset();  // another tab listed them
         }
         if (pods) apply_plan(plan_follow(*pods, source_), now);
         if (stopped_) co_return;
@@ -423,6 +434,8 @@ asio::awaitable<ReadResult> KubernetesLogReader::read() {
 
 SourceStatus KubernetesLogReader::current_status() const {
     SourceStatus out;
+    for (const auto* problem : {&connect_problem_, &listing_problem_})
+        if (*problem) out.problems.push_back(**problem);
     for (const auto& key : order_) {
         const StreamStatus& st = streams_.at(key).status;
         out.streams.push_back(st);

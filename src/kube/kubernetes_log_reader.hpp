@@ -99,6 +99,10 @@ private:
     bool stopped_ = false;
     std::optional<Clock::time_point> last_listed_;
     std::optional<SourceStatus> reported_;
+    // Why the cluster cannot be asked (configuration, credentials) and why its pods cannot be
+    // listed, for the tab's message bar; each gone once that works again.
+    std::optional<std::string> connect_problem_;
+    std::optional<std::string> listing_problem_;
 };
 
 }  // namespace corvane::kube

@@ -370,6 +370,11 @@ TEST_F(KubernetesLogReaderTest, AMissingContextIsReportedEveryCycle) {
     }
     EXPECT_EQ(sink_->count("Could not init k8s client: unknown context test"), 3u);
     EXPECT_FALSE(r.initialised());
+    // The tab's message bar says it, once.
+    auto status = r.take_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->problems, std::vector<std::string>{"Could not connect to the cluster: unknown context test"});
+    EXPECT_FALSE(r.take_status());
     // Fixed: the next cycle connects.
     write_kubeconfig(home_->path(), {ConfigContext{"test", server().url(), true, true, ""}}, "test");
     write("p-1", "back\\n");
@@ -927,6 +932,9 @@ TEST_F(KubernetesLogReaderTest, ARefusedListingIsLoggedWithItsReasonNotAsATimeou
         auto records = sink_->find(spdlog::level::warn, "Could not list the pods of namespace '" + ns() + "'");
         ASSERT_EQ(records.size(), 1u) << c.reason;
         EXPECT_NE(records[0].find(c.reason), std::string::npos) << records[0];
+        auto status = r.take_status();
+        ASSERT_TRUE(status && status->problems.size() == 1u) << c.reason;
+        EXPECT_NE(status->problems[0].find(c.reason), std::string::npos) << status->problems[0];
         if (c.slow > 0) {
             // The server answers in time again: the next listing follows the pod.
             cluster.command("slow 0");
