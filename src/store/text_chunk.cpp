@@ -33,6 +33,23 @@ void TextChunk::finish() {
     line_starts_.shrink_to_fit();
 }
 
+void TextChunk::adopt(std::string&& lines) {
+    if (lines.empty()) return;
+    if (!text_.empty()) {
+        append(lines);
+        return;
+    }
+    text_ = std::move(lines);
+    if (text_.back() != '\n') text_.push_back('\n');
+    for (std::size_t pos = 0; pos < text_.size();) {
+        line_starts_.push_back(static_cast<std::uint32_t>(pos));
+        const std::size_t end = text_.find('\n', pos);
+        max_line_bytes_ = std::max(max_line_bytes_, end - pos);
+        pos = end + 1;
+    }
+    char_count_ = count_chars(text_);
+}
+
 std::string_view TextChunk::line(std::size_t i) const {
     std::size_t start = line_starts_[i];
     std::size_t end = i + 1 < line_starts_.size() ? line_starts_[i + 1] : text_.size();

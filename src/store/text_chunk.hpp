@@ -19,6 +19,8 @@ public:
     // Appends whole lines (each ended by a line feed; a missing last one is added). Only while
     // the chunk is not shared yet.
     void append(std::string_view lines);
+    // Makes `lines` (whole lines) the text of this empty chunk without copying them.
+    void adopt(std::string&& lines);
     // Room for about `bytes` of text, so that appends do not move what is there.
     void reserve(std::size_t bytes) { text_.reserve(bytes); }
     // No more lines will come: gives back the room kept for them.

@@ -53,6 +53,25 @@ std::uint64_t TextStore::append(std::string_view lines) {
     return first;
 }
 
+std::uint64_t TextStore::adopt(std::string&& lines) {
+    // Small texts (a followed file's few new lines) fill the current chunk; a big one (a load)
+    // is taken over as it is.
+    if (lines.size() < TEXT_CHUNK_BYTES / 4 || lines.size() > TEXT_CHUNK_BYTES * 4 ||
+        lines.size() > std::numeric_limits<std::uint32_t>::max())
+        return append(std::string_view(lines));
+    const std::uint64_t first = end_line_;
+    if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
+    auto chunk = std::make_shared<TextChunk>(end_line_, end_char_);
+    chunk->adopt(std::move(lines));
+    byte_size_ += chunk->byte_size();
+    end_char_ += chunk->char_count();
+    end_line_ += chunk->line_count();
+    max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk->max_line_bytes());
+    chunks_.push_back(Stored{std::move(chunk), {}, true});
+    drop_over_limit();
+    return first;
+}
+
 void TextStore::drop_over_limit() {
     while (byte_size_ > limit_ && chunks_.size() > 1) {
         byte_size_ -= chunks_.front().text->byte_size();

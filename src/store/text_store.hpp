@@ -50,6 +50,8 @@ public:
     // number of the first of them. Then drops chunks from the front while the text exceeds the
     // limit (the last chunk always stays).
     std::uint64_t append(std::string_view lines);
+    // The same, taking the text: a big one becomes a chunk of its own without being copied.
+    std::uint64_t adopt(std::string&& lines);
     // Forgets the text and its matches; the next line is number 0 again.
     void clear();
     void set_limit(std::uint64_t limit);
@@ -113,7 +115,7 @@ private:
     struct Stored {
         std::shared_ptr<TextChunk> text;
         ChunkHits hits;
-        bool shared = false;  // handed out: must not change any more
+        bool shared = false;  // handed out, or taken over whole: takes no more lines
     };
 
     // The chunk holding `line` (which must be kept).

@@ -54,9 +54,9 @@ std::optional<std::size_t> LogTextView::paint_rank(const std::string& rule_id) c
     return key ? ranks_.paint_rank(*key) : std::nullopt;
 }
 
-std::uint64_t LogTextView::append(std::string_view text) {
+std::uint64_t LogTextView::append(std::string&& text) {
     if (text.empty()) return store_.end_line();
-    const std::uint64_t first = store_.append(text);
+    const std::uint64_t first = store_.adopt(std::move(text));
     // Bookmarks go with the lines they mark.
     const std::uint64_t kept = store_.first_line();
     if (std::erase_if(bookmarks_, [kept](const auto& entry) { return entry.second < kept; }) > 0)

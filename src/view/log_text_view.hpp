@@ -49,7 +49,7 @@ public:
 
     // Appends whole lines at the end; returns the number of the first of them. Lines over the
     // retention limit go from the front, with their bookmarks.
-    std::uint64_t append(std::string_view text);
+    std::uint64_t append(std::string&& text);
     // Colours the matches of `result`, whose line 0 is line `first_line` of the text.
     void tag_matches(const SearchResult& result, std::uint64_t first_line);
     // Empties the text; bookmarks stay.

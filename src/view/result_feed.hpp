@@ -53,8 +53,8 @@ private:
     void search_again(std::uint64_t from, std::uint64_t to);
     // The text is going away: answers to re-searches asked for it must not land on the next text.
     void forget_requests();
-    // Appends the result's text, then with `tagged` colours and records its matches.
-    void show(const SearchResult& result, bool tagged);
+    // Appends the result's text (taking it), then with `tagged` colours and records its matches.
+    void show(SearchResult& result, bool tagged);
     bool insert_next_slice();
     void drop_pending();
     void all_slices_taken();

@@ -68,7 +68,9 @@ TEST(TextStore, ChunkEdgesKeepLinesWhole) {
     const std::size_t width = 77;
     const std::size_t per_append = TEXT_CHUNK_BYTES / width / 3 + 5;
     std::size_t n = 0;
-    for (int i = 0; i < 9; ++i, n += per_append) store.append(numbered_lines(n, per_append, width));
+    for (int i = 0; i < 9; ++i, n += per_append) {
+        store.append(numbered_lines(n, per_append, width));
+    }
     std::string long_line(3 * TEXT_CHUNK_BYTES, 'x');
     store.append(long_line + "\nlast\n");
 
@@ -88,6 +90,29 @@ TEST(TextStore, ChunkEdgesKeepLinesWhole) {
         EXPECT_GE(snap.chunks[i]->byte_size(), TEXT_CHUNK_BYTES) << i;
         EXPECT_EQ(snap.chunks[i]->end_line(), snap.chunks[i + 1]->first_line()) << i;
     }
+}
+
+TEST(TextStore, ABigTextIsTakenOverWholeAndSmallOnesFillChunks) {
+    TextStore store;
+    store.adopt(std::string("é first\n"));
+    std::string big = numbered_lines(1, TEXT_CHUNK_BYTES / 2 / 20, 20);
+    big.pop_back();  // without its last line feed
+    const char* data = big.data();
+    const std::size_t big_lines = TEXT_CHUNK_BYTES / 2 / 20;
+    EXPECT_EQ(store.adopt(std::move(big)), 1u);
+    store.adopt(std::string("after\n"));
+
+    ASSERT_EQ(store.line_count(), big_lines + 2);
+    EXPECT_EQ(store.line(0), "é first");
+    EXPECT_EQ(store.line(1).substr(0, 2), "1.");
+    EXPECT_EQ(store.line(big_lines).size(), 19u);
+    EXPECT_EQ(store.line(big_lines + 1), "after");
+    EXPECT_EQ(store.char_count(), 8 + big_lines * 20 + 6);
+    EXPECT_EQ(store.char_offset({big_lines + 1, 0}), 8 + big_lines * 20);
+    TextSnapshot snap = store.snapshot();
+    ASSERT_EQ(snap.chunks.size(), 3u);
+    EXPECT_EQ(snap.chunks[1]->text().data(), data);  // not copied
+    EXPECT_EQ(snap.chunks[2]->line(0), "after");
 }
 
 TEST(TextStore, RetentionDropsWholeChunksAndKeepsNumbers) {
