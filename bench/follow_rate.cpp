@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     writer.join();
     watch.disconnect();
 
-    const double shown = static_cast<double>(store.char_count());
+    // Everything the tab took in, also what it no longer keeps.
+    const double shown = static_cast<double>(store.chars_dropped() + store.char_count());
     const double elapsed = f.total_s;
     std::printf("rate_mb_s=%.2f shown_mb_s=%.2f lag_mb=%.1f behind_bar=%s worst_ms=%.1f rss_growth_mb=%.1f mb_shown=%.1f\n",
                 rate / 1e6, shown / 1e6 / elapsed, (static_cast<double>(written) - shown) / 1e6,

@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <atomic>
+
 namespace corvane {
 namespace {
 
@@ -13,7 +15,22 @@ struct ChannelSource {
     UiSource* owner;
 };
 
+// Resting: served again once the main loop has drawn, laid out and handled input.
+constexpr int RESUME_PRIORITY = G_PRIORITY_HIGH_IDLE + 30;
+
 }  // namespace
+
+// What a sender on another thread touches: the source (its own reference, so a freed source is
+// never touched; waking a destroyed source does nothing) and whether it rests.
+struct UiSource::Wake {
+    GSource* source;
+    std::atomic<bool> resting{false};
+    explicit Wake(GSource* s) : source(g_source_ref(s)) {}
+    ~Wake() { g_source_unref(source); }
+    void wake() {
+        if (!resting.load()) g_source_set_ready_time(source, 0);
+    }
+};
 
 int UiSource::dispatch(GSource* source, GSourceFunc, gpointer) {
     UiSource* self = reinterpret_cast<ChannelSource*>(source)->owner;
@@ -22,8 +39,29 @@ int UiSource::dispatch(GSource* source, GSourceFunc, gpointer) {
     g_source_set_ready_time(source, -1);
     // GLib blocks this source while it is dispatched (it cannot recurse), so a handler that
     // runs a nested main loop never sees the next message before it has returned.
-    while (auto msg = self->receiver_.try_receive()) self->handler_(std::move(*msg));
+    const std::int64_t start = g_get_monotonic_time();
+    while (auto msg = self->receiver_.try_receive()) {
+        self->handler_(std::move(*msg));
+        if (g_get_monotonic_time() - start > TURN_US) {
+            self->rest();
+            break;
+        }
+    }
     return G_SOURCE_CONTINUE;
+}
+
+void UiSource::rest() {
+    wake_->resting = true;
+    auto* wake = new std::shared_ptr<Wake>(wake_);
+    g_idle_add_full(
+        RESUME_PRIORITY,
+        +[](gpointer data) -> gboolean {
+            Wake& w = **static_cast<std::shared_ptr<Wake>*>(data);
+            w.resting = false;
+            g_source_set_ready_time(w.source, 0);  // messages may be waiting
+            return G_SOURCE_REMOVE;
+        },
+        wake, +[](gpointer data) { delete static_cast<std::shared_ptr<Wake>*>(data); });
 }
 
 UiSource::UiSource(Handler handler) : handler_(std::move(handler)) {
@@ -40,11 +78,8 @@ UiSource::UiSource(Handler handler) : handler_(std::move(handler)) {
     g_source_attach(source_, context);
     g_main_context_release(context);
 
-    // The wake-up keeps its own reference, so a sender on another thread never touches a
-    // freed source; waking a destroyed source does nothing.
-    g_source_ref(source_);
-    std::shared_ptr<GSource> wake_ref(source_, g_source_unref);
-    receiver_.set_wake([wake_ref] { g_source_set_ready_time(wake_ref.get(), 0); });
+    wake_ = std::make_shared<Wake>(source_);
+    receiver_.set_wake([wake = wake_] { wake->wake(); });
     // Messages sent before the source existed are served at the first iteration.
     g_source_set_ready_time(source_, 0);
 }

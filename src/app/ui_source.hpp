@@ -1,9 +1,12 @@
 #pragma once
 // The receiving end of the UI message channel, attached to the main thread's default main
-// context as an event source of default priority.
+// context as an event source of default priority. A steady flow of messages (a fast-growing
+// file) is served in turns of about a frame: after each turn the source rests until the
+// window has drawn and laid out, so that drawing is never starved.
 
 #include "model/ui_channel.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,12 +28,18 @@ public:
 
     UiSender sender() const { return receiver_.sender(); }
 
+    // How long one turn may hand messages to the handler before the source rests.
+    static constexpr std::int64_t TURN_US = 16'000;
+
 private:
+    struct Wake;
     static int dispatch(GSource* source, int (*)(void*), void*);
+    void rest();
 
     UiReceiver receiver_;
     Handler handler_;
     GSource* source_ = nullptr;
+    std::shared_ptr<Wake> wake_;
 };
 
 }  // namespace corvane

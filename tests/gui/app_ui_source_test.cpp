@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,29 @@ TEST(UiSource, NestedMainLoopInAHandlerDoesNotDispatchTheNextMessage) {
     EXPECT_TRUE(other_source_ran);
     EXPECT_EQ(seen_inside_nested_loop, std::vector<std::uint32_t>{1});
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(UiSource, AStreamOfMessagesLetsTheWindowDrawBetweenTurns) {
+    // Each message takes a millisecond to handle: a hundred of them would hold the main loop
+    // for a tenth of a second. Drawing (priority 120) must get its turn in between.
+    constexpr std::uint32_t COUNT = 100;
+    std::uint32_t handled = 0;
+    std::optional<std::uint32_t> handled_when_drawn;
+    UiSource source([&](UiMessage) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++handled;
+    });
+    for (std::uint32_t i = 0; i < COUNT; ++i) ASSERT_TRUE(source.sender().send(numbered(i)));
+    struct Ctx { std::uint32_t* handled; std::optional<std::uint32_t>* when; } ctx{&handled, &handled_when_drawn};
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE + 20, [](gpointer p) -> gboolean {
+        auto* c = static_cast<Ctx*>(p);
+        *c->when = *c->handled;
+        return G_SOURCE_REMOVE;
+    }, &ctx, nullptr);
+    ASSERT_TRUE(test::pump_until([&] { return handled == COUNT; }));
+    ASSERT_TRUE(handled_when_drawn);
+    EXPECT_LT(*handled_when_drawn, COUNT);
+    EXPECT_GT(*handled_when_drawn, 0u);
 }
 
 TEST(UiSource, SendingFailsOnceTheSourceIsGone) {
