@@ -1,3 +1,4 @@
+#include "support/eventually.hpp"
 #include "runtime/runtime.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -16,12 +17,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& ok) {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(1ms))
-        if (ok()) return true;
-    return ok();
-}
+using test::eventually;
 
 // A task is live from its spawn until it ends, however it ends: returning, throwing, or being
 // destroyed while suspended when the runtime shuts down.

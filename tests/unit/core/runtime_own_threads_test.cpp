@@ -1,3 +1,4 @@
+#include "support/eventually.hpp"
 #include "runtime/own_threads.hpp"
 #include "runtime/runtime.hpp"
 
@@ -18,12 +19,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& ok) {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(1ms))
-        if (ok()) return true;
-    return ok();
-}
+using test::eventually;
 
 struct Seen {
     std::atomic<bool> started{false};
