@@ -347,9 +347,13 @@ TEST_F(KubernetesLogReaderTest, AWorkloadIsFollowedWithItsNewReplicasButNotANeig
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 1; }));
     server().requests();
-    // Nothing changes: no more than one listing per period.
+    // Nothing changes: no more than one listing per period (one may fall due inside the second
+    // watched here when the first cycles were slow; a listing every cycle would make many).
     cycle_until(r, text, [](const std::string&) { return false; }, 1s);
-    EXPECT_TRUE(server().requests().empty());
+    auto requests = server().requests();
+    auto listings = std::count_if(requests.begin(), requests.end(),
+                                  [](const auto& req) { return req["path"].get<std::string>().ends_with("/pods"); });
+    EXPECT_LE(listings, 1) << requests.dump();
 
     server().command("pod add " + ns() + " web-5d8f9c7b6-ccccc ready main owner=ReplicaSet/web-5d8f9c7b6");
     write("web-5d8f9c7b6-ccccc", "scaled up\\n");
