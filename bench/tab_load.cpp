@@ -49,6 +49,8 @@ constexpr std::size_t CHUNK_BYTES = 512000;
 // and that figure for the load alone when a search follows it.
 double g_worst_handle_ms = 0;
 double g_load_worst_handle_ms = -1;
+// When the last tab message was handled: once a search has started, its answers are the last.
+Clock::time_point g_last_handled;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,6 +89,7 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
         if (auto* m = std::get_if<ui_msg::TabMsg>(&msg); m && tab) {
             auto t0 = Clock::now();
             tab->handle(std::move(m->msg));
+            g_last_handled = Clock::now();
             g_worst_handle_ms = std::max(
                 g_worst_handle_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
@@ -139,6 +142,7 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
         search_figures->worst_ms = std::max(search_figures->worst_ms, apply_ms);
         tick.disconnect();
         fprintf(stderr, "  search: applying it took %.1f ms\n", apply_ms);
+        printf("search answered_s=%.3f\n", std::chrono::duration<double>(g_last_handled - started).count());
         for (const auto& row : store->children())
             fprintf(stderr, "  %s\n", Glib::ustring(row[tab->toolbar().columns().label]).c_str());
     }

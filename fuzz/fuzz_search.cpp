@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const corvane::SearchResult result = corvane::search(text, rules, full_rescan);
     if (!(result == corvane::search_reference(text, rules, full_rescan))) fail("differs from the per-line search");
     if (result.full_rescan != full_rescan) fail("full_rescan flag not passed through");
+    if (!full_rescan && !(corvane::search(std::string(text), rules) == result))
+        fail("searching text handed over differs from searching borrowed text");
 
     if (full_rescan && !result.text.empty()) fail("a full re-search built text");
     if (!raw && !g_utf8_validate(result.text.data(), static_cast<gssize>(result.text.size()), nullptr))

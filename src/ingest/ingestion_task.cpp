@@ -8,11 +8,17 @@
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +34,31 @@ void send_data(const TabCallback& callback, RuleReceiver& rules, SearchResult re
     result.generation = generation;
     rules.data_sent();
     callback(tab_msg::TextViewMsg{text_view_msg::Data{std::move(result)}});
+}
+
+using namespace asio::experimental::awaitable_operators;
+
+// Rung by the tab for a rules message or a restart request; holds one ring until it is heard.
+using Bell = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+asio::awaitable<void> nap(std::shared_ptr<Bell> bell, std::chrono::milliseconds period) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, period);
+    auto rung = bell->async_receive(asio::use_awaitable);
+    auto expired = timer.async_wait(asio::use_awaitable);
+    auto either = std::move(rung) || std::move(expired);
+    co_await std::move(either);
+}
+
+// The rest between cycles: `period`, or until the bell rings, so that a click on "Load whole
+// file" or a rule change is taken at once. It runs on a strand of its own: the ring completes
+// on whichever worker it reached, and the timer it cancels must not be touched beside its own
+// completion.
+asio::awaitable<void> rest(const std::shared_ptr<Bell>& bell, std::chrono::milliseconds period) {
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto napping = nap(bell, period);
+    auto resting = asio::co_spawn(strand, std::move(napping),
+                                  asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    co_await std::move(resting);
 }
 
 // Waits until the view has taken in all but DATA_AHEAD - 1 of the Data sent, but no longer than
@@ -81,7 +112,12 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
     bool first_cycle = true;
     std::optional<std::string> read_error;  // reported to the tab
     BehindNotice behind;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
+    auto bell = std::make_shared<Bell>(executor, 1);
+    rules.set_wake([ringing = std::weak_ptr<Bell>(bell)] {
+        if (auto b = ringing.lock()) b->try_send(boost::system::error_code{});
+    });
 
     for (;;) {
         co_await reader->init();
@@ -150,7 +186,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
                 auto decoded = decode_data(std::move(*chunk));
                 if (auto* text = std::get_if<std::string>(&decoded)) {
                     // Sent even when every line was excluded: the chunk was consumed either way.
-                    send_data(callback, rules, search(*text, compiled, false), generation);
+                    send_data(callback, rules, search(std::move(*text), compiled), generation);
                 }
             } else {
                 more = false;
@@ -165,9 +201,11 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             // The source has more right now: go on as soon as the view has inserted enough of
             // what it got, so that a big file loads at the speed of the view, not of the clock.
             co_await wait_until_taken(timer, rules, period);
+        } else if (status == ChangeStatus::Reset && period.count() > 0) {
+            // Started over (a restart, a truncated file): read the new text in the next cycle
+            // without a rest.
         } else if (period.count() > 0) {
-            timer.expires_after(period);
-            co_await timer.async_wait(asio::use_awaitable);
+            co_await rest(bell, period);
         } else {
             // No pause: only give the other tasks on this worker their turn. A timer would cost a
             // reactor round trip and a thread wake-up per cycle.

@@ -8,6 +8,7 @@ void RuleSender::send(std::optional<RulesUpdate> msg) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
     state_->queue.push_back(std::move(msg));
+    if (state_->wake) state_->wake();
 }
 
 void RuleSender::data_taken() {
@@ -22,6 +23,12 @@ void RuleSender::request_restart(RestartAt where) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
     state_->restart = where;
+    if (state_->wake) state_->wake();
+}
+
+void RuleReceiver::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(state_->mutex);
+    state_->wake = std::move(wake);
 }
 
 std::optional<RestartAt> RuleReceiver::take_restart() {

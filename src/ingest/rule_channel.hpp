@@ -3,7 +3,7 @@
 // empty optional is the stop request. Sending never blocks; the task only polls.
 // Beside it, the count of Data messages the task has sent and the view has not taken in yet,
 // so that the task reads on at the pace at which the view inserts text, and the latest request
-// to start the source over.
+// to start the source over. The sender wakes the task for a message or a restart.
 
 #include "model/log_reader.hpp"
 #include "model/rules_update.hpp"
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@ struct RuleChannelState {
     std::deque<std::optional<RulesUpdate>> queue;
     std::atomic<std::uint32_t> data_in_flight{0};
     std::optional<RestartAt> restart;  // under the mutex
+    std::function<void()> wake;        // under the mutex
 };
 }  // namespace detail
 
@@ -57,6 +59,9 @@ public:
     // The task is about to send one Data message.
     void data_sent() { state_->data_in_flight.fetch_add(1); }
     std::uint32_t data_in_flight() const { return state_->data_in_flight.load(); }
+    // Called (on the sender's thread, quickly) after each message and restart request, so that
+    // a task resting between cycles takes them at once.
+    void set_wake(std::function<void()> wake);
 
 private:
     std::shared_ptr<detail::RuleChannelState> state_;

@@ -8,11 +8,17 @@
 
 namespace corvane {
 
-SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan) {
+namespace {
+
+// `owned`, when given, is the buffer `text` views: as long as the kept lines are one run from its
+// start, nothing is copied and the buffer becomes the result text at the end.
+SearchResult search_text(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan,
+                         std::string* owned) {
     constexpr std::size_t npos = std::string_view::npos;
     SearchResult result;
     result.full_rescan = full_rescan;
-    if (!full_rescan) result.text.reserve(text.size() + 1);
+    if (full_rescan) owned = nullptr;
+    if (!full_rescan && !owned) result.text.reserve(text.size() + 1);
 
     const CandidateScanner scanner(rules);
     std::size_t candidate = 0;  // a position in the next line where a covered rule may match; stale when < line start
@@ -25,7 +31,19 @@ SearchResult search(std::string_view text, const std::vector<CompiledRule>& rule
     // Kept lines are copied in runs: [run_start, run_end) of text, each line with its line feed.
     std::size_t run_start = 0;
     std::size_t run_end = 0;
-    auto flush_run = [&] {
+    auto flush_run = [&](bool final) {
+        if (owned) {
+            if (final && run_start == 0) {
+                owned->resize(run_end);
+                result.text = std::move(*owned);
+                owned = nullptr;
+                run_start = run_end = 0;
+                return;
+            }
+            // A line was dropped: the kept ones are copied from here on.
+            result.text.reserve(text.size() + 1);
+            owned = nullptr;
+        }
         result.text.append(text.data() + run_start, run_end - run_start);
         run_start = run_end = 0;
     };
@@ -85,19 +103,30 @@ SearchResult search(std::string_view text, const std::vector<CompiledRule>& rule
 
         if (!full_rescan) {
             if (run_end != line_start) {
-                flush_run();
+                flush_run(false);
                 run_start = line_start;
             }
             run_end = last ? line_end : line_end + 1;
             if (last) {
-                flush_run();
+                flush_run(true);
                 result.text.push_back('\n');
             }
         }
         ++line_no;
     }
-    if (!full_rescan) flush_run();
+    if (!full_rescan) flush_run(true);
     return result;
+}
+
+}  // namespace
+
+SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan) {
+    return search_text(text, rules, full_rescan, nullptr);
+}
+
+SearchResult search(std::string&& text, const std::vector<CompiledRule>& rules) {
+    const std::string_view view(text);
+    return search_text(view, rules, false, &text);
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include "rules/search_result.hpp"
 #include "rules/compiled_rule.hpp"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +20,9 @@ namespace corvane {
 // take part in nothing. The result equals search_reference's; this one first finds the lines
 // where any rule may match in one scan over the text (CandidateScanner).
 SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan);
+
+// New text, taken over: when no line is dropped (the usual case) the result text is `text`
+// itself, without a copy.
+SearchResult search(std::string&& text, const std::vector<CompiledRule>& rules);
 
 }  // namespace corvane

@@ -210,6 +210,23 @@ TEST_F(IngestionTaskTest, QueuedUpdatesApplyOnePerCycleAndTheirTextIsSearchedIns
     EXPECT_EQ(probe->read_cycles.front(), 4);
 }
 
+// With cycles an hour apart, what the tab asks for is still taken at once: the text after a
+// start over, a rule change and the stop.
+TEST_F(IngestionTaskTest, ARestingTaskTakesRestartsRuleChangesAndTheStopAtOnce) {
+    start({Step{Reset}, Step{Proceed, std::string("a\n")}}, {}, std::chrono::hours(1));
+    // Cycle 1 starts over, cycle 2 reads the new text without resting between them.
+    ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 2; }));
+    rules.send(RulesUpdate{.added = {rule('1', "a")}, .text = TextSnapshot::of("a\n"), .generation = 1});
+    ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 3; }));
+    auto sent = probe->messages();
+    EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(sent[0].msg));
+    EXPECT_EQ(*data_of(sent[1]), (SearchResult{.text = "a\n"}));
+    EXPECT_EQ(*data_of(sent[2]),
+              (SearchResult{.matches = {{id_of('1'), {{0, 0, 1}}}}, .full_rescan = true, .generation = 1}));
+    rules.send_stop();
+    EXPECT_TRUE(probe->wait([&] { return probe->released; }));
+}
+
 TEST_F(IngestionTaskTest, ExclusionAndInvalidPatterns) {
     start({Step{Proceed, std::string("drop this\nkeep (ok\n[x\n\nok\n")}, Step{Proceed, std::string("drop\n")}},
           {RulesUpdate{.added = {rule('1', "drop", true), rule('2', "("), rule('3', "[", true), rule('4', "ok")}}});

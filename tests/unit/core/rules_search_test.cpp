@@ -44,6 +44,10 @@ using Matches = std::map<std::string, std::vector<MatchPos>>;
 SearchResult run(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan) {
     SearchResult fast = search(text, rules, full_rescan);
     EXPECT_EQ(fast, search_reference(text, rules, full_rescan)) << testing::PrintToString(text);
+    // New text handed over, copied only from the first dropped line.
+    if (!full_rescan) {
+        EXPECT_EQ(search(std::string(text), rules), fast) << testing::PrintToString(text);
+    }
     EXPECT_EQ(fast.full_rescan, full_rescan);
     EXPECT_EQ(fast.generation, 0u);
     return fast;
@@ -207,6 +211,9 @@ TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
                 const SearchResult fast = search(text, rule_sets[s], full_rescan);
                 const SearchResult reference = search_reference(text, rule_sets[s], full_rescan);
                 ASSERT_EQ(fast, reference) << "rule set " << s << ", full_rescan " << full_rescan << "\n" << text;
+                if (!full_rescan) {
+                    ASSERT_EQ(search(std::string(text), rule_sets[s]), reference) << "rule set " << s;
+                }
             }
         }
     }

@@ -352,7 +352,7 @@ TEST_F(KubernetesLogReaderTest, AWorkloadIsFollowedWithItsNewReplicasButNotANeig
     cycle_until(r, text, [](const std::string&) { return false; }, 1s);
     auto requests = server().requests();
     auto listings = std::count_if(requests.begin(), requests.end(),
-                                  [](const auto& req) { return req["path"].get<std::string>().ends_with("/pods"); });
+                                  [](const nlohmann::json& req) { return req["path"].get<std::string>().ends_with("/pods"); });
     EXPECT_LE(listings, 1) << requests.dump();
 
     server().command("pod add " + ns() + " web-5d8f9c7b6-ccccc ready main owner=ReplicaSet/web-5d8f9c7b6");
