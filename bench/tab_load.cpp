@@ -6,6 +6,9 @@
 // Modes: tab-end (the tab as opened: a big file shows its last window), tab and tab-follow (the
 // tab as opened, then "Load whole file": the time counts from that click).
 //
+// With TAB_LOAD_PAGE_DOWN set (tab modes), Page Down is then held for 10 s at the top, the middle
+// and the end of the text.
+//
 // Usage: tab_load FILE tab|tab-follow|tab-end [SEARCH]
 // With SEARCH (tab modes only), once the file is loaded the text is searched for SEARCH as the
 // search entry would search it, and the main loop keeps running for SEARCH_SECONDS while the
@@ -22,6 +25,7 @@
 #include "rules/search.hpp"
 #include "runtime/runtime.hpp"
 #include "view/log_text_view.hpp"
+#include "view/log_text_widget.hpp"
 #include "view/log_view.hpp"
 
 #include <gtkmm.h>
@@ -77,7 +81,8 @@ std::uint64_t window_start(const std::string& path) {
     return start;
 }
 
-double g_window_s = -1;  // tab and tab-follow: the time until the window was shown
+double g_window_s = -1;
+bool g_page_down = false;  // TAB_LOAD_PAGE_DOWN set: Page Down held through the loaded text  // tab and tab-follow: the time until the window was shown
 
 Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t expected_lines,
                 std::size_t window_lines, const std::optional<std::string>& search_text,
@@ -128,6 +133,39 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
                     ? "yes"
                     : "no");
     }
+    if (g_page_down) {
+        // Page Down held (30 presses a second, a keyboard's repeat) from the top, from the middle
+        // and towards the end, 10 s each: the longest iteration while the text scrolls.
+        LogTextWidget& widget = tab->text_view().text();
+        gtk_widget_grab_focus(widget.gobj());
+        auto press = [&](guint keyval, guint state) {
+            GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+            event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget.gobj())));
+            event->key.time = GDK_CURRENT_TIME;
+            event->key.keyval = keyval;
+            event->key.state = state;
+            gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_widget_event(widget.gobj(), event);
+            gdk_event_free(event);
+        };
+        double worst = 0;
+        for (double at : {0.0, 0.5, 0.95}) {
+            const TextStore& lines = tab->text_view().store();
+            TextPos from{lines.first_line() + static_cast<std::uint64_t>(at * static_cast<double>(lines.line_count())), 0};
+            widget.selection().place(lines, from, false);
+            widget.scroll_to_centre(from);
+            run_until([] { return true; });
+            auto started = Clock::now();
+            auto repeat = Glib::signal_timeout().connect([&] { press(GDK_KEY_Page_Down, 0); return true; }, 33);
+            Figures held = run_until([&] { return Clock::now() - started >= std::chrono::seconds(10); }, false);
+            repeat.disconnect();
+            worst = std::max(worst, held.worst_ms);
+            fprintf(stderr, "  page down from line %llu: at line %llu after 10 s, longest iteration %.1f ms\n",
+                    static_cast<unsigned long long>(from.line), static_cast<unsigned long long>(widget.top_line()),
+                    held.worst_ms);
+        }
+        printf("page-down worst_ms=%.1f\n", worst);
+    }
     if (search_text && search_figures) {
         // As the search entry does it: the text, then Enter. A pattern that matches nothing
         // sends no answer, so the loop runs for a fixed time, woken often enough to measure.
@@ -163,6 +201,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> search_text;
     if (argc == 4) search_text = argv[3];
     std::string path = argv[1], mode = argv[2];
+    g_page_down = getenv("TAB_LOAD_PAGE_DOWN") != nullptr && mode != "tab-end";
     if (!init_toolkit()) return 1;
     runtime::Runtime rt;
     runtime::set_current(&rt);

@@ -2,7 +2,9 @@
 # Opening and loading a generated log in a real tab, and lnav loading the same file headless
 # (the reference), in one run; prints the figures and ratios.
 #   tab-end      the tab as opened: a big file shows its last window
-#   tab          then "Load whole file", timed from the click (tab-follow: with following on)
+#   tab          then "Load whole file", timed from the click (tab-follow: with following on);
+#                then Page Down held for 10 s at the top, the middle and the end, and the
+#                whole text searched again
 # Usage: bench/tab_load.sh [SIZE_MB (100)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,8 +33,19 @@ start_xvfb
 "$build/bench/tab_load" /dev/null tab-end >/dev/null 2>&1 || true
 
 declare -A total worst rss growth lines
+# The "tab" run then searches the whole text again for a pattern (as after a rule change) and
+# reports when the answer was in and the longest stall meanwhile.
+research="elapsed=[0-9.]+s"
 for mode in tab-end tab tab-follow; do
-  line=$("$build/bench/tab_load" "$log" "$mode" 2>/dev/null | tail -1)
+  if [ "$mode" = tab ]; then
+    out=$(TAB_LOAD_PAGE_DOWN=1 "$build/bench/tab_load" "$log" "$mode" "$research" 2>/dev/null)
+    page_down_worst=$(echo "$out" | sed -n 's/^page-down worst_ms=//p')
+    research_s=$(echo "$out" | sed -n 's/^search answered_s=//p')
+    research_worst=$(echo "$out" | sed -n 's/^search worst_ms=//p')
+  else
+    out=$("$build/bench/tab_load" "$log" "$mode" 2>/dev/null)
+  fi
+  line=$(echo "$out" | tail -1)
   echo "$line"
   for field in $line; do
     case $field in
@@ -47,9 +60,11 @@ done
 
 awk -v l="$lnav_s" -v e="${total[tab-end]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
     -v we="${worst[tab-end]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
-    -v gt="${growth[tab]}" -v n="$bytes" 'BEGIN {
+    -v gt="${growth[tab]}" -v n="$bytes" -v rs="$research_s" -v rw="$research_worst" -v pd="$page_down_worst" 'BEGIN {
   printf "opened at its end   tab-end %.2f s / lnav %.2f s: ratio %.2f   (target <= 1)\n", e, l, e / l
   printf "whole file shown    tab %.2f s, tab-follow %.2f s / lnav: ratio %.2f, %.2f   (target <= 1)\n", t, f, t / l, f / l
   printf "longest stall       tab-end %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 50 ms)\n", we, wt, wf
   printf "memory per MB shown tab %.2f MB   (target <= 1.5)\n", gt * 1e6 / n
+  printf "Page Down held      longest stall %.0f ms (target <= 50 ms)\n", pd
+  printf "re-search of it     answered after %.2f s (target <= 1), longest stall %.0f ms (target <= 50 ms)\n", rs, rw
 }'

@@ -1,5 +1,7 @@
 #include "view/log_text_view.hpp"
 
+#include <malloc.h>
+
 #include <set>
 
 namespace corvane {
@@ -76,9 +78,13 @@ void LogTextView::tag_matches(const SearchResult& result, std::uint64_t first_li
 }
 
 void LogTextView::clear_text() {
+    const bool big = store_.byte_size() >= TRIM_AFTER_CLEAR_BYTES;
     store_.clear();
     text_.set_selected_match(std::nullopt);
     text_changed();
+    // The text was allocated by the ingestion task on whichever worker ran it; freed, it stays
+    // in that worker's arena and is reused only by that worker. Hand a big text back at once.
+    if (big) ::malloc_trim(0);
 }
 
 std::string LogTextView::all_text() const {

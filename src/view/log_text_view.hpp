@@ -24,6 +24,8 @@ namespace corvane {
 
 // The name the selected match is painted under, above every rule.
 inline constexpr const char* CURRENT_CURSOR_TAG = "CURRENT_CURSOR";
+// Clearing at least this much text gives the freed memory back to the system.
+inline constexpr std::uint64_t TRIM_AFTER_CLEAR_BYTES = 8 * 1024 * 1024;
 
 class LogTextView {
 public:
