@@ -1,5 +1,7 @@
 """A tab waits on a huge unfinished line, then the line ends: how much processor time and memory
-the wait costs, and how long the window stops answering once the line is shown whole.
+the wait costs, how long the window stops answering once the line is shown whole (probed through
+the accessibility bus every half second) and the longest main-loop iteration meanwhile (the
+program's own report).
 
 Settings (environment): LONG_LINE_MB (50) size of the line, LONG_LINE_LIMIT (600) seconds to
 wait for the window to answer again. Run through bench/soak.sh long-line.
@@ -7,6 +9,7 @@ wait for the window to answer again. Run through bench/soak.sh long-line.
 
 import os
 import random
+import re
 import time
 
 import pyatspi
@@ -32,7 +35,7 @@ def test_huge_line_ends():
     with open(path, "wb") as out:
         for _ in range(SIZE_MB):
             out.write(block)
-    with Corvane(small) as app:
+    with Corvane(small, env={"CORVANE_REPORT_STALLS": "50"}) as app:
         app.wait_for_tabs(["small.log"])
         time.sleep(2)
         before = app.usage()
@@ -47,6 +50,7 @@ def test_huge_line_ends():
               f"{mb(before['rss_kb'])} before, peak {mb(waited['hwm_kb'])}, then "
               f"{mb(waited['rss_kb'])}", flush=True)
 
+        stalls_before = len(app.stderr())
         with open(path, "ab") as out:
             out.write(b"\nthe line after\n")
         ended = time.monotonic()
@@ -68,8 +72,11 @@ def test_huge_line_ends():
             time.sleep(0.5)
         done = time.monotonic() - ended
         silent = max(silent, time.monotonic() - last_answer)  # still silent at the limit
-        print(f"long-line: RESULT after the line feed: shown whole after {done:.0f} s; the "
-              f"window did not answer for up to {silent:.0f} s; resident peak {mb(peak)}, "
+        time.sleep(2)  # what the accessibility bridge still has to tell
+        stalls = [int(ms) for ms in re.findall(r"main loop busy for (\d+) ms", app.stderr()[stalls_before:])]
+        print(f"long-line: RESULT after the line feed: shown whole after {done:.1f} s; the "
+              f"window did not answer for up to {silent:.1f} s; main-loop iterations over 50 ms: "
+              f"{len(stalls)}, the longest {max(stalls, default=0)} ms; resident peak {mb(peak)}, "
               f"then {mb(app.usage()['rss_kb'])}", flush=True)
 
 

@@ -1,6 +1,7 @@
 #include "app/int_main.hpp"
 
 #include "app/activate.hpp"
+#include "app/stall_report.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
@@ -80,6 +81,7 @@ void int_main(const std::vector<std::string>& args) {
             if (file) paths.push_back(file->get_path());
         on_open(*app.get(), args, paths, shell);
     });
+    report_stalls_if_asked();
     app->run();
     // The window and the tabs go while the toolkit and the application still exist.
     shell.reset();

@@ -135,6 +135,13 @@ void get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* w
     *y = oy + static_cast<gint>(std::lround(py));
     *width = w->char_width();
     *height = w->line_height();
+    // A tab (or a wide character) is as wide as it is drawn: up to where the next one starts.
+    const std::string_view line = w->store().line(pos.line);
+    if (pos.byte < line.size()) {
+        const char* next = g_utf8_next_char(line.data() + pos.byte);
+        const auto [next_x, next_y] = w->point_of({pos.line, static_cast<std::uint64_t>(next - line.data())});
+        if (next_x > px) *width = static_cast<gint>(std::lround(next_x - px));
+    }
 }
 
 gint get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
@@ -146,8 +153,7 @@ gint get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
     if (lx < 0 || ly < 0 || lx >= gtk_widget_get_allocated_width(w->gobj()) ||
         ly >= gtk_widget_get_allocated_height(w->gobj()))
         return -1;
-    // The character under the point, not the gap nearest to it.
-    TextPos pos = w->pos_at(lx - w->char_width() / 2.0, ly);
+    TextPos pos = w->pos_at(lx, ly, LogTextWidget::Pick::Character);
     return clamp_offset(w->store().char_offset(pos));
 }
 

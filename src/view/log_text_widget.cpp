@@ -260,7 +260,7 @@ void LogTextWidget::update_adjustments() {
     const double height = gtk_widget_get_allocated_height(widget_);
     const double width = std::max(0, gtk_widget_get_allocated_width(widget_) - gutter_width());
     const double text_height = static_cast<double>(store_.line_count()) * line_height_;
-    const double text_width = static_cast<double>(max_columns_ + 1) * char_width_;
+    const double text_width = std::max(static_cast<double>(max_columns_ + 1) * char_width_, widest_drawn_ + char_width_);
     auto set = [](GtkAdjustment* a, double upper, double page, double step) {
         const double value = std::clamp(gtk_adjustment_get_value(a), 0.0, std::max(0.0, upper - page));
         gtk_adjustment_configure(a, value, 0, std::max(upper, page), step, page * 0.9, page);
@@ -293,27 +293,31 @@ void LogTextWidget::text_changed() {
     // and free of a count of every character).
     max_columns_ = store_.max_line_bytes();
     ++style_stamp_;
-    if (store_.empty()) layouts_.clear();
+    if (store_.empty()) {
+        layouts_.clear();
+        widest_drawn_ = 0;
+    }
     std::erase_if(layouts_, [this](const auto& entry) { return !store_.has_line(entry.first); });
     selection_.clamp(store_);
     update_adjustments();
     if (widget_) gtk_widget_queue_draw(widget_);
-    // The accessibility bridge copies every inserted range into its event: a big load is told
-    // in pieces of about a megabyte instead of one message of its whole size.
+    // The accessibility bridge copies every inserted range into its event: appended text is
+    // told in pieces of about a megabyte, one per main-loop iteration (a 50 MB line as fifty),
+    // and at once while it arrives faster than the idle tells it.
     if (widget_ && store_.char_count() > announced_chars_ + ANNOUNCE_CHARS) announce_changes();
     if (announce_source_ == 0 && widget_)
         announce_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
                                            +[](gpointer self) -> gboolean {
                                                auto* me = static_cast<LogTextWidget*>(self);
+                                               if (me->announce_changes()) return G_SOURCE_CONTINUE;
                                                me->announce_source_ = 0;
-                                               me->announce_changes();
                                                return G_SOURCE_REMOVE;
                                            },
                                            this, nullptr);
 }
 
-void LogTextWidget::announce_changes() {
-    if (widget_ == nullptr) return;
+bool LogTextWidget::announce_changes() {
+    if (widget_ == nullptr) return false;
     const std::uint64_t chars = store_.char_count();
     const std::uint64_t dropped = store_.chars_dropped();
     // A cleared text, or lines dropped from the front: the accessible hears of the removal
@@ -328,8 +332,14 @@ void LogTextWidget::announce_changes() {
         announced_chars_ -= gone;
     }
     announced_dropped_ = dropped;
-    if (chars > announced_chars_) log_text_accessible_text_inserted(widget_, announced_chars_, chars - announced_chars_);
-    announced_chars_ = chars;
+    if (chars <= announced_chars_) {
+        announced_chars_ = chars;
+        return false;
+    }
+    const std::uint64_t piece = std::min(chars - announced_chars_, ANNOUNCE_CHARS);
+    log_text_accessible_text_inserted(widget_, announced_chars_, piece);
+    announced_chars_ += piece;
+    return announced_chars_ < chars;
 }
 
 void LogTextWidget::set_bookmarks(std::set<std::uint64_t> lines) {
@@ -371,19 +381,55 @@ void LogTextWidget::scroll_to_end() {
                              gtk_adjustment_get_upper(vadjustment_) - gtk_adjustment_get_page_size(vadjustment_));
 }
 
+const LogTextWidget::CachedLine* LogTextWidget::drawn_line(std::uint64_t line) const {
+    auto it = layouts_.find(line);
+    if (it == layouts_.end() || !it->second->layout || !store_.has_line(line)) return nullptr;
+    const std::string_view text = store_.line(line);
+    const CachedLine& cached = *it->second;
+    if (cached.text_data != text.data() || cached.text_size != text.size()) return nullptr;
+    return &cached;
+}
+
+double LogTextWidget::slice_x(const CachedLine& cached) const {
+    return gutter_width() + static_cast<double>(cached.start_column) * char_width_ -
+           gtk_adjustment_get_value(hadjustment_);
+}
+
+// On a line on screen the layout says where a character is: a tab or a wide character takes
+// more than one column. Elsewhere every character counts one column.
 std::pair<double, double> LogTextWidget::point_of(TextPos pos) const {
     pos = store_.clamp(pos);
     const double y = static_cast<double>(pos.line - store_.first_line()) * line_height_ - gtk_adjustment_get_value(vadjustment_);
+    if (const CachedLine* cached = drawn_line(pos.line);
+        cached && pos.byte >= cached->start_byte && pos.byte <= cached->end_byte) {
+        PangoRectangle where;
+        pango_layout_index_to_pos(cached->layout, static_cast<int>(pos.byte - cached->start_byte), &where);
+        return {slice_x(*cached) + static_cast<double>(where.x) / PANGO_SCALE, y};
+    }
     const double column = static_cast<double>(count_chars(store_.line(pos.line).substr(0, pos.byte)));
     return {gutter_width() + column * char_width_ - gtk_adjustment_get_value(hadjustment_), y};
 }
 
-TextPos LogTextWidget::pos_at(double x, double y) const {
+TextPos LogTextWidget::pos_at(double x, double y, Pick pick) const {
     if (store_.empty()) return store_.clamp({0, 0});
     const double row = std::floor((y + gtk_adjustment_get_value(vadjustment_)) / line_height_);
     std::uint64_t line = row <= 0 ? store_.first_line() : store_.first_line() + static_cast<std::uint64_t>(row);
     line = std::min(line, store_.end_line() - 1);
-    const double column = std::round((x - gutter_width() + gtk_adjustment_get_value(hadjustment_)) / char_width_);
+    if (const CachedLine* cached = drawn_line(line); cached && x >= slice_x(*cached)) {
+        int index = 0;
+        int trailing = 0;
+        const bool inside = pango_layout_xy_to_index(
+            cached->layout, static_cast<int>((x - slice_x(*cached)) * PANGO_SCALE), 0, &index, &trailing);
+        // In the right half of a character, the gap nearest to the point is the one after it;
+        // past the end of the line, the end.
+        const char* text = pango_layout_get_text(cached->layout);
+        const char* at = text + index;
+        if (pick == Pick::NearestGap || !inside)
+            for (; trailing > 0 && *at != '\0'; --trailing) at = g_utf8_next_char(at);
+        return {line, cached->start_byte + static_cast<std::uint64_t>(at - text)};
+    }
+    const double columns = (x - gutter_width() + gtk_adjustment_get_value(hadjustment_)) / char_width_;
+    const double column = pick == Pick::NearestGap ? std::round(columns) : std::floor(columns);
     return {line, byte_at_column(store_.line(line), column <= 0 ? 0 : static_cast<std::uint64_t>(column))};
 }
 
@@ -509,6 +555,7 @@ void LogTextWidget::draw(cairo_t* cr) {
     cairo_rectangle(cr, gutter, 0, width - gutter, height);
     cairo_clip(cr);
     gdk_cairo_set_source_rgba(cr, &text_colour);
+    double widest = 0;  // the widest line drawn, tabs and wide characters included
     for (std::uint64_t line = first; line < last; ++line) {
         std::uint64_t start_column = 0;
         PangoLayout* layout = layout_for(line, first_column, columns, start_column);
@@ -516,6 +563,9 @@ void LogTextWidget::draw(cairo_t* cr) {
         const double x = gutter + static_cast<double>(start_column) * char_width_ - hvalue;
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout);
+        int drawn_width = 0;
+        pango_layout_get_pixel_size(layout, &drawn_width, nullptr);
+        widest = std::max(widest, static_cast<double>(start_column) * char_width_ + drawn_width);
     }
     // The caret, when the widget has the focus.
     if (gtk_widget_has_focus(widget_)) {
@@ -526,6 +576,12 @@ void LogTextWidget::draw(cairo_t* cr) {
         }
     }
     cairo_restore(cr);
+    // A byte per column is too narrow for a line of tabs: such a line, once seen, widens the
+    // horizontal range so that its end can be scrolled to.
+    if (widest > widest_drawn_) {
+        widest_drawn_ = widest;
+        update_adjustments();
+    }
     // Keep the cache to the lines on screen.
     std::erase_if(layouts_, [&](const auto& entry) { return entry.first < first || entry.first >= last; });
 
@@ -657,13 +713,22 @@ void LogTextWidget::popup_menu(GdkEvent* event) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), copy);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), all);
     gtk_widget_show_all(menu);
-    gtk_menu_attach_to_widget(GTK_MENU(menu), widget_, +[](GtkWidget* m, GtkMenu*) { gtk_widget_destroy(m); });
+    // The detach function gets the attached-to widget first: the menu is the second.
+    gtk_menu_attach_to_widget(GTK_MENU(menu), widget_,
+                              +[](GtkWidget*, GtkMenu* m) { gtk_widget_destroy(GTK_WIDGET(m)); });
+    // Detached (and so destroyed) once closed, after the chosen item has run. A menu can be
+    // deactivated more than once (a popup that could not grab the pointer closes at once):
+    // only the first detaches.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m) {
-                         g_idle_add(+[](gpointer p) -> gboolean {
-                             gtk_menu_detach(GTK_MENU(p));
-                             return G_SOURCE_REMOVE;
-                         },
-                                    m);
+                         // Also emitted while the menu is destroyed on its detach.
+                         if (!gtk_menu_get_attach_widget(GTK_MENU(m))) return;
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT_IDLE,
+                             +[](gpointer p) -> gboolean {
+                                 if (gtk_menu_get_attach_widget(GTK_MENU(p))) gtk_menu_detach(GTK_MENU(p));
+                                 return G_SOURCE_REMOVE;
+                             },
+                             g_object_ref(m), g_object_unref);
                      }),
                      nullptr);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), event);

@@ -70,7 +70,10 @@ public:
     int char_width() const { return char_width_; }
     // Where a position is drawn (its top left corner), and the position under a point.
     std::pair<double, double> point_of(TextPos pos) const;
-    TextPos pos_at(double x, double y) const;
+    // The gap between characters nearest to a point (where a click puts the caret), or the
+    // character under it.
+    enum class Pick { NearestGap, Character };
+    TextPos pos_at(double x, double y, Pick pick = Pick::NearestGap) const;
     // The colour painted behind byte `byte` of `line`, with the bounds of the run it belongs to.
     struct Run {
         std::uint32_t start = 0;
@@ -96,13 +99,19 @@ public:
 
 private:
     struct CachedLine;
+    // The layout drawn for `line`, when it still holds the line's text.
+    const CachedLine* drawn_line(std::uint64_t line) const;
+    // Where the laid-out part of a line starts, in widget pixels.
+    double slice_x(const CachedLine& cached) const;
     void measure_font();
     void update_adjustments();
     void caret_moved(bool scroll);
     void ensure_visible(TextPos pos);
     void claim_primary();
     void popup_menu(GdkEvent* event);
-    void announce_changes();
+    // Tells the accessible what was removed and up to a piece of what was appended since the
+    // last call; true when more remains to be told.
+    bool announce_changes();
     PangoLayout* layout_for(std::uint64_t line, std::uint64_t first_column, std::uint64_t columns,
                             std::uint64_t& start_column);
 
@@ -125,6 +134,7 @@ private:
     bool dragging_ = false;
     // Layouts of the lines drawn last, rebuilt when anything they show changes.
     std::map<std::uint64_t, std::unique_ptr<CachedLine>> layouts_;
+    double widest_drawn_ = 0;  // pixels: the widest line drawn since the text was last cleared
     std::uint64_t style_stamp_ = 0;
     // What the accessible has been told about.
     std::uint64_t announced_chars_ = 0;

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -87,7 +89,7 @@ protected:
         gtk_widget_event(text->gobj(), event);
         gdk_event_free(event);
     }
-    void mouse(GdkEventType type, TextPos pos, guint state = 0) {
+    void mouse(GdkEventType type, TextPos pos, guint state = 0, guint button = 1) {
         auto [x, y] = text->point_of(pos);
         GdkEvent* event = gdk_event_new(type);
         GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
@@ -101,7 +103,7 @@ protected:
             event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(text->gobj())));
             event->button.x = x + 1;
             event->button.y = y + 2;
-            event->button.button = 1;
+            event->button.button = button;
             event->button.state = state;
         }
         gtk_widget_event(text->gobj(), event);
@@ -193,6 +195,75 @@ TEST_F(LogTextWidgetTest, MouseSelectsAndCopies) {
     EXPECT_EQ(text->selection().selected_text(store), "gamma delta\n");
     key(GDK_KEY_a, GDK_CONTROL_MASK);
     EXPECT_EQ(text->selection().selected_text(store), "alpha beta\ngamma delta\nlast");
+}
+
+// A tab is drawn up to the next stop of eight columns: clicks, the caret and the accessible's
+// extents follow what is drawn, not one column per character.
+TEST_F(LogTextWidgetTest, ATabTakesTheWidthItIsDrawnWith) {
+    load("a\tb c\n\tat com.example.Main\n");
+    const double cw = text->char_width();
+    const double left = text->gutter_width();
+    const double y = text->point_of({0, 0}).second + text->line_height() / 2.0;
+    EXPECT_DOUBLE_EQ(text->point_of({0, 2}).first, left + 8 * cw);  // "b" after the tab
+    EXPECT_DOUBLE_EQ(text->point_of({1, 1}).first, left + 8 * cw);  // "at" after a leading tab
+    struct Case {
+        double column;  // where the click lands, in columns from the text's left edge
+        std::uint64_t byte;
+    } cases[] = {{0.2, 0}, {0.7, 1}, {3, 1}, {6, 2}, {8.2, 2}, {8.7, 3}, {10.4, 4}, {40, 5}};
+    for (const auto& c : cases) EXPECT_EQ(text->pos_at(left + c.column * cw, y), (TextPos{0, c.byte})) << c.column;
+
+    mouse(GDK_BUTTON_PRESS, {0, 2});
+    mouse(GDK_2BUTTON_PRESS, {0, 2});
+    EXPECT_EQ(text->selection().selected_text(store), "b");
+    AtkText* atk = ATK_TEXT(gtk_widget_get_accessible(text->gobj()));
+    gint x = 0, ay = 0, w = 0, h = 0;
+    atk_text_get_character_extents(atk, 2, &x, &ay, &w, &h, ATK_XY_WINDOW);
+    EXPECT_EQ(atk_text_get_offset_at_point(atk, x + w / 2, ay + h / 2, ATK_XY_WINDOW), 2);
+    // The tab spans columns 1 to 8, and a point anywhere over it is over the tab.
+    gint tab_x = 0;
+    atk_text_get_character_extents(atk, 1, &tab_x, &ay, &w, &h, ATK_XY_WINDOW);
+    EXPECT_NEAR(x - tab_x, 7 * cw, 1.0);
+    EXPECT_NEAR(w, 7 * cw, 1.0);
+    EXPECT_EQ(atk_text_get_offset_at_point(atk, tab_x + w - 2, ay + h / 2, ATK_XY_WINDOW), 1);
+
+    // A line of tabs is wider than a column per byte: its end can still be scrolled to.
+    std::string fields;
+    for (int i = 0; i < 40; ++i) fields += "f\t";
+    load(fields + "end\n");
+    GtkAdjustment* h_adj = text->hadjustment();
+    EXPECT_TRUE(test::pump_until([&] { return gtk_adjustment_get_upper(h_adj) >= (40 * 8 + 3) * cw; }))
+        << gtk_adjustment_get_upper(h_adj);
+}
+
+// The right button's menu: Copy (only with a selection) and Select All.
+TEST_F(LogTextWidgetTest, ContextMenuCopiesAndSelectsAll) {
+    load("alpha beta\nlast\n");
+    auto open_menu = [&]() -> std::map<std::string, GtkWidget*> {
+        mouse(GDK_BUTTON_PRESS, {0, 2}, 0, 3);
+        GList* menus = gtk_menu_get_for_attach_widget(text->gobj());
+        std::map<std::string, GtkWidget*> items;
+        if (menus == nullptr) return items;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(g_list_last(menus)->data));
+        for (GList* c = children; c; c = c->next)
+            items[gtk_menu_item_get_label(GTK_MENU_ITEM(c->data))] = GTK_WIDGET(c->data);
+        g_list_free(children);
+        return items;
+    };
+    auto items = open_menu();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(gtk_widget_get_sensitive(items.at("_Copy")));  // nothing selected yet
+    gtk_menu_item_activate(GTK_MENU_ITEM(items.at("Select _All")));
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(items.at("_Copy"))));
+    test::pump_idle();  // the closed menu goes
+    EXPECT_EQ(gtk_menu_get_for_attach_widget(text->gobj()), nullptr);
+    EXPECT_EQ(text->selection().selected_text(store), "alpha beta\nlast");
+
+    items = open_menu();
+    ASSERT_TRUE(gtk_widget_get_sensitive(items.at("_Copy")));
+    gtk_menu_item_activate(GTK_MENU_ITEM(items.at("_Copy")));
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(items.at("_Copy"))));
+    EXPECT_EQ(clipboard_text(GDK_SELECTION_CLIPBOARD), "alpha beta\nlast");
+    test::pump_idle();
 }
 
 TEST_F(LogTextWidgetTest, KeysMoveTheCaretAndTheView) {
@@ -302,6 +373,57 @@ TEST_F(LogTextWidgetTest, AccessibleReadsTextExtentsAndColours) {
     gchar* selected = atk_text_get_selection(atk, 0, &start, &end);
     EXPECT_STREQ(selected, "error");
     g_free(selected);
+}
+
+// What the accessible tells of changes: appended text in pieces of at most a megabyte, at most
+// one per main-loop iteration after the first (a 3 MB line as three), and a clear as the removal
+// of everything it was told of, before the new text.
+TEST_F(LogTextWidgetTest, AccessibleTellsChangesInPiecesOnePerIteration) {
+    load("first\n");
+    struct Change {
+        bool insert;
+        gint offset;
+        gint length;
+    };
+    std::vector<Change> changes;
+    AtkObject* accessible = gtk_widget_get_accessible(text->gobj());
+    auto record = +[](AtkObject*, gint offset, gint length, gpointer data) {
+        auto* list = static_cast<std::vector<Change>*>(data);
+        list->push_back({true, offset, length});
+    };
+    auto record_removal = +[](AtkObject*, gint offset, gint length, gpointer data) {
+        static_cast<std::vector<Change>*>(data)->push_back({false, offset, length});
+    };
+    gulong inserted = g_signal_connect(accessible, "text-changed::insert", G_CALLBACK(record), &changes);
+    gulong removed = g_signal_connect(accessible, "text-changed::delete", G_CALLBACK(record_removal), &changes);
+
+    constexpr gint MB = 1 << 20;
+    store.append(std::string(3 * MB - 1, 'x') + "\n");  // three pieces, the line feed included
+    text->text_changed();
+    EXPECT_EQ(changes.size(), 1u);  // the first piece at once: it came faster than the idle
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_LE(changes.size(), 2u);
+    test::pump_idle();
+    ASSERT_EQ(changes.size(), 3u);
+    for (gint i = 0; i < 3; ++i) {
+        EXPECT_TRUE(changes[static_cast<std::size_t>(i)].insert);
+        EXPECT_EQ(changes[static_cast<std::size_t>(i)].offset, 6 + i * MB);
+        EXPECT_EQ(changes[static_cast<std::size_t>(i)].length, MB);
+    }
+
+    changes.clear();
+    store.clear();
+    store.append("new\n");
+    text->text_changed();
+    test::pump_idle();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_FALSE(changes[0].insert);
+    EXPECT_EQ(changes[0].offset, 0);
+    EXPECT_EQ(changes[0].length, 6 + 3 * MB);
+    EXPECT_TRUE(changes[1].insert);
+    EXPECT_EQ(changes[1].length, 4);
+    g_signal_handler_disconnect(accessible, inserted);
+    g_signal_handler_disconnect(accessible, removed);
 }
 
 }  // namespace
