@@ -58,7 +58,32 @@ std::string_view TextChunk::line(std::size_t i) const {
 
 std::uint64_t TextChunk::chars_before(std::size_t i) const {
     if (i >= line_starts_.size()) return char_count_;
+    if (ascii()) return line_starts_[i];
     return count_chars(std::string_view(text_).substr(0, line_starts_[i]));
+}
+
+std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset) const {
+    if (ascii()) {
+        // The line starting at or before the byte: one search, however long the lines.
+        auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+        const auto i = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+        return {i, static_cast<std::size_t>(offset - line_starts_[i])};
+    }
+    std::uint64_t left = offset;
+    for (std::size_t i = 0; i < line_starts_.size(); ++i) {
+        const std::string_view text = line(i);
+        const std::uint64_t chars = count_chars(text);
+        if (left <= chars) {
+            std::size_t byte = 0;
+            for (; left > 0; --left) {
+                ++byte;
+                while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) ++byte;
+            }
+            return {i, byte};
+        }
+        left -= chars + 1;
+    }
+    return {line_starts_.size(), 0};
 }
 
 }  // namespace corvane

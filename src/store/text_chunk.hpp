@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -41,6 +42,10 @@ public:
     std::string_view text() const { return text_; }
     // Characters in the chunk before line i.
     std::uint64_t chars_before(std::size_t i) const;
+    // Every character is one byte (most logs): offsets convert without counting.
+    bool ascii() const { return char_count_ == text_.size(); }
+    // The line and byte where character `offset` of the chunk starts (offset < char_count()).
+    std::pair<std::size_t, std::size_t> pos_at_char(std::uint64_t offset) const;
 
 private:
     std::uint64_t first_line_;

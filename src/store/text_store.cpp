@@ -129,8 +129,8 @@ std::uint64_t TextStore::char_offset(TextPos pos) const {
     pos = clamp(pos);
     const TextChunk& chunk = *chunks_[chunk_index(pos.line)].text;
     auto i = static_cast<std::size_t>(pos.line - chunk.first_line());
-    return chunk.first_char() - chunks_.front().text->first_char() + chunk.chars_before(i) +
-           count_chars(chunk.line(i).substr(0, pos.byte));
+    const std::uint64_t in_line = chunk.ascii() ? pos.byte : count_chars(chunk.line(i).substr(0, pos.byte));
+    return chunk.first_char() - chunks_.front().text->first_char() + chunk.chars_before(i) + in_line;
 }
 
 TextPos TextStore::pos_at_char(std::uint64_t offset) const {
@@ -138,21 +138,9 @@ TextPos TextStore::pos_at_char(std::uint64_t offset) const {
     if (offset >= char_count()) return clamp({end_line_, 0});
     const std::uint64_t abs_char = chunks_.front().text->first_char() + offset;
     const TextChunk& chunk = *chunks_[chunk_index_at_char(abs_char)].text;
-    std::uint64_t left = abs_char - chunk.first_char();
-    for (std::size_t i = 0; i < chunk.line_count(); ++i) {
-        std::string_view text = chunk.line(i);
-        std::uint64_t chars = count_chars(text);
-        if (left <= chars) {
-            std::size_t byte = 0;
-            for (; left > 0; --left) {
-                ++byte;
-                while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) ++byte;
-            }
-            return {chunk.first_line() + i, byte};
-        }
-        left -= chars + 1;
-    }
-    return clamp({end_line_, 0});
+    const auto [i, byte] = chunk.pos_at_char(abs_char - chunk.first_char());
+    if (i >= chunk.line_count()) return clamp({end_line_, 0});
+    return {chunk.first_line() + i, byte};
 }
 
 std::string TextStore::text(TextPos from, TextPos to) const {

@@ -166,6 +166,8 @@ TEST(TextStore, CharacterOffsetsAndPositionsAgree) {
     const Case cases[] = {
         {{0, 0}, 0}, {{0, 1}, 1}, {{0, 3}, 2}, {{0, 6}, 3}, {{0, 10}, 4},  // end of line 0
         {{1, 0}, 5}, {{2, 0}, 6}, {{2, 1}, 7}, {{3, 0}, 8}, {{4, 5}, 8 + 20 + 5},
+        // The second chunk is plain ASCII: offsets convert without counting there.
+        {{store.end_line() - 2, 0}, store.char_count() - 40}, {{store.end_line() - 2, 19}, store.char_count() - 21},
         {{store.end_line() - 1, 19}, store.char_count() - 1},
     };
     for (const Case& c : cases) {
