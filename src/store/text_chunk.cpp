@@ -1,13 +1,24 @@
 #include "store/text_chunk.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace corvane {
 
 std::uint64_t count_chars(std::string_view text) {
-    std::uint64_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
+    // Eight bytes at a time: a continuation byte has bit 7 set and bit 6 clear; shifting the word
+    // left by one puts each byte's bit 6 under its bit 7.
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    std::uint64_t continuations = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        continuations += static_cast<std::uint64_t>(std::popcount(word & ~(word << 1) & HIGH_BITS));
+    }
+    for (; i < text.size(); ++i) continuations += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    return text.size() - continuations;
 }
 
 void TextChunk::append(std::string_view lines) {

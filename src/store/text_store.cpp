@@ -54,10 +54,10 @@ std::uint64_t TextStore::append(std::string_view lines) {
 }
 
 std::uint64_t TextStore::adopt(std::string&& lines) {
-    // Small texts (a followed file's few new lines) fill the current chunk; a big one (a load)
-    // is taken over as it is.
-    if (lines.size() < TEXT_CHUNK_BYTES / 4 || lines.size() > TEXT_CHUNK_BYTES * 4 ||
-        lines.size() > std::numeric_limits<std::uint32_t>::max())
+    // Small texts (a followed file's few new lines) fill the current chunk; a big one (a load,
+    // or a huge line) is taken over as it is: a copy would cost the main thread a fresh page
+    // for every 4 KiB of it.
+    if (lines.size() < TEXT_CHUNK_BYTES / 4 || lines.size() >= std::numeric_limits<std::uint32_t>::max())
         return append(std::string_view(lines));
     const std::uint64_t first = end_line_;
     if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();

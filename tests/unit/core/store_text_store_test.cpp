@@ -113,6 +113,29 @@ TEST(TextStore, ABigTextIsTakenOverWholeAndSmallOnesFillChunks) {
     ASSERT_EQ(snap.chunks.size(), 3u);
     EXPECT_EQ(snap.chunks[1]->text().data(), data);  // not copied
     EXPECT_EQ(snap.chunks[2]->line(0), "after");
+
+    // A line of several chunks' size is taken over as well.
+    std::string huge(6 * TEXT_CHUNK_BYTES, 'x');
+    huge.back() = '\n';
+    const char* huge_data = huge.data();
+    store.adopt(std::move(huge));
+    EXPECT_EQ(store.line(store.end_line() - 1).data(), huge_data);
+    EXPECT_EQ(store.line(store.end_line() - 1).size(), 6 * TEXT_CHUNK_BYTES - 1);
+}
+
+// Counting characters a word at a time agrees with counting them byte by byte, whatever the
+// characters and wherever they fall across words.
+TEST(TextStore, CharacterCountsAgreeWithAByteByByteCount) {
+    const std::string pieces[] = {"a", "é", "€", "😀", "\n", "\x7f"};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 40);
+        for (int i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
+        std::uint64_t expected = 0;
+        for (char c : text) expected += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        ASSERT_EQ(count_chars(text), expected) << testing::PrintToString(text);
+    }
 }
 
 TEST(TextStore, RetentionDropsWholeChunksAndKeepsNumbers) {
