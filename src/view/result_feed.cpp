@@ -69,7 +69,8 @@ void ResultFeed::append_data(SearchResult result) {
         // Large chunks go in slice by slice, one slice per main-loop iteration, so that no
         // iteration spends long on them. The task hears that it was taken in once the last
         // slice is in.
-        auto slices = large_text ? split_into_slices(result, SLICE_BYTES) : split_rescan(result, SLICE_MATCHES);
+        auto slices =
+            large_text ? split_into_slices(std::move(result), SLICE_BYTES) : split_rescan(result, SLICE_MATCHES);
         for (auto& slice : slices) pending_.push_back(std::move(slice));
         ++untaken_;
         if (!feeding_.connected())

@@ -4,24 +4,30 @@
 
 namespace corvane {
 
-std::vector<SearchResult> split_into_slices(const SearchResult& result, std::size_t max_bytes) {
-    const std::string& text = result.text;
+std::vector<SearchResult> split_into_slices(SearchResult result, std::size_t max_bytes) {
+    std::string& text = result.text;
+    const std::size_t size = text.size();
     std::vector<SearchResult> slices;
     std::vector<std::uint64_t> first_lines;
     std::uint64_t line = 0;
-    for (std::size_t pos = 0; pos < text.size() || slices.empty();) {
-        std::size_t end = std::min(text.size(), pos + max_bytes);
-        if (end < text.size()) {
+    for (std::size_t pos = 0; pos < size || slices.empty();) {
+        std::size_t end = std::min(size, pos + max_bytes);
+        if (end < size) {
             std::size_t nl = text.rfind('\n', end - 1);
             if (nl == std::string::npos || nl < pos) nl = text.find('\n', end);
-            end = nl == std::string::npos ? text.size() : nl + 1;
+            end = nl == std::string::npos ? size : nl + 1;
         }
         SearchResult slice;
-        slice.text = text.substr(pos, end - pos);
+        // A text that stays one slice (one huge line) is moved: a copy would cost the main
+        // thread a fresh page for every 4 KiB of it.
+        if (pos == 0 && end == size)
+            slice.text = std::move(text);
+        else
+            slice.text = text.substr(pos, end - pos);
         slice.full_rescan = result.full_rescan;
         slice.generation = result.generation;
         first_lines.push_back(line);
-        line += static_cast<std::uint64_t>(std::count(slice.text.begin(), slice.text.end(), '\n'));
+        if (end < size) line += static_cast<std::uint64_t>(std::count(slice.text.begin(), slice.text.end(), '\n'));
         slices.push_back(std::move(slice));
         pos = end;
     }

@@ -46,6 +46,16 @@ TEST(ViewSlices, SlicesAddUpToTheWholeResult) {
     EXPECT_EQ(rebuilt["r"], whole.matches["r"]);
     EXPECT_EQ(rebuilt["s"], whole.matches["s"]);
     EXPECT_TRUE(slices.front().matches.count("empty"));
+
+    // A text that stays one slice (one line longer than a slice) is moved, not copied.
+    SearchResult one;
+    one.text = std::string(1000, 'y') + "\n";
+    one.matches["r"].push_back({0, 1, 2});
+    const char* data = one.text.data();
+    auto single = split_into_slices(std::move(one), 100);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].text.data(), data);
+    EXPECT_EQ(single[0].matches["r"], (std::vector<MatchPos>{{0, 1, 2}}));
 }
 
 TEST(ViewSlices, ALargeChunkIsCompleteBeforeTheNextMessageIsHandled) {

@@ -560,17 +560,21 @@ TEST_F(KubernetesLogReaderTest, TabsOfOneNamespaceListItsPodsAtMostOncePerPeriod
     std::vector<KubernetesLogReader*> tabs;
     for (int i = 0; i < 5; ++i) tabs.push_back(&reader({"slow-s"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 500ms}));
     auto path = "/api/v1/namespaces/" + ns() + "/pods";
-    auto until = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < started + 2s) {
         for (auto* r : tabs) {
             init(*r);
             read(*r);
         }
         std::this_thread::sleep_for(20ms);
     }
+    // One listing per 500 ms, whatever the number of tabs: at most one more than the periods
+    // that passed (a loaded machine stretches the last round). Five tabs listing on their own
+    // would make five times as many.
+    const auto periods = (std::chrono::steady_clock::now() - started) / 500ms;
     auto count = std::stoi(server().command("count " + path));
     EXPECT_GE(count, 2);
-    EXPECT_LE(count, 5);  // 2 s at one listing per 500 ms, whatever the number of tabs
+    EXPECT_LE(count, periods + 1);
 }
 
 TEST_F(KubernetesLogReaderTest, ProducersWaitWhileNobodyReadsAndNothingIsLost) {
