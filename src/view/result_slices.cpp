@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-std::vector<SearchResult> split_into_slices(SearchResult result, std::size_t max_bytes) {
+std::vector<SearchResult> split_into_slices(SearchResult&& result, std::size_t max_bytes) {
     std::string& text = result.text;
     const std::size_t size = text.size();
     std::vector<SearchResult> slices;

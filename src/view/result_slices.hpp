@@ -12,7 +12,8 @@ namespace corvane {
 // Each slice holds at most about `max_bytes` of text (a longer single line stays whole) and the
 // matches of its lines, counted from the slice's first line. Inserted one after the other at
 // the end of the text, the slices give the same text, tags and match order as the whole result.
-std::vector<SearchResult> split_into_slices(SearchResult result, std::size_t max_bytes);
+// The text is taken from `result` (moved whole when it stays one slice).
+std::vector<SearchResult> split_into_slices(SearchResult&& result, std::size_t max_bytes);
 
 // Cuts a full re-search result (no text; line numbers address the whole view) into consecutive
 // slices of whole lines holding at most about `max_matches` matches each (the matches of one

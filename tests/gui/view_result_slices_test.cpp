@@ -25,7 +25,7 @@ TEST(ViewSlices, SlicesAddUpToTheWholeResult) {
     whole.matches["empty"];
     whole.generation = 7;
 
-    auto slices = split_into_slices(whole, 100);
+    auto slices = split_into_slices(SearchResult(whole), 100);
     ASSERT_GT(slices.size(), 10u);
     std::string joined;
     std::map<std::string, std::vector<MatchPos>> rebuilt;
