@@ -546,7 +546,11 @@ TEST_F(KubernetesLogReaderTest, ASilentConnectionIsGivenUpAfterTheIdleLimitAndRe
     auto& r = reader({"quiet-q"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms, .idle_limit = 400ms});
     std::string text;
     ASSERT_TRUE(cycle_until(r, text, has_lines(1)));
-    ASSERT_TRUE(server().wait_streams(ns(), "quiet-q", 1));
+    // The stream already idles out every 400 ms and is made again only while the reader cycles:
+    // wait for a running one while cycling (a loaded machine may be past the first one's limit).
+    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) {
+        return server().command("streams " + ns() + " quiet-q") == "1";
+    }));
     server().command("silence " + ns() + " quiet-q");
     write("quiet-q", "after\\n");
     ASSERT_TRUE(cycle_until(r, text, has_lines(2))) << text;
