@@ -4,6 +4,7 @@
 #include "kube/pod_line_framer.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,7 +21,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t ERROR_BODY_LIMIT = 64 * 1024;
 
 // Shared by a stream task and its watchdog.

@@ -1,6 +1,7 @@
 #include "kube/http_client.hpp"
 
 #include "kube/proxy.hpp"
+#include "runtime/use_tuple.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,7 +41,6 @@ using Strand = asio::strand<asio::any_io_executor>;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t MAX_IDLE = 8;
 constexpr auto MAX_IDLE_AGE = std::chrono::seconds(90);
 // One TLS record at most: a log stream hands on what one record brought.

@@ -10,11 +10,11 @@ namespace {
 
 using nlohmann::json;
 
-struct DecodeFailure : std::runtime_error {
+struct JsonDecodeFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string child(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+std::string field_path(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
 
 // nlohmann keeps the last of two equal keys silently; a parser callback sees every key first.
 json parse_strict(std::string_view body) {
@@ -25,7 +25,7 @@ json parse_strict(std::string_view body) {
             case json::parse_event_t::object_end: open_objects.pop_back(); break;
             case json::parse_event_t::key: {
                 const auto& key = parsed.get_ref<const std::string&>();
-                if (!open_objects.back().insert(key).second) throw DecodeFailure("duplicate field `" + key + "`");
+                if (!open_objects.back().insert(key).second) throw JsonDecodeFailure("duplicate field `" + key + "`");
                 break;
             }
             default: break;
@@ -38,7 +38,7 @@ json parse_strict(std::string_view body) {
 const char* type_name(const json& value) { return value.type_name(); }
 
 [[noreturn]] void wrong_type(const std::string& path, const json& value, const char* expected) {
-    throw DecodeFailure(path + ": invalid type: " + type_name(value) + ", expected " + expected);
+    throw JsonDecodeFailure(path + ": invalid type: " + type_name(value) + ", expected " + expected);
 }
 
 const json& require_object(const json& value, const std::string& path) {
@@ -55,7 +55,7 @@ const json* member(const json& object, const std::string& key) {
 
 const json& required(const json& object, const std::string& path, const std::string& key) {
     auto it = object.find(key);
-    if (it == object.end()) throw DecodeFailure((path.empty() ? "" : path + ": ") + "missing field `" + key + "`");
+    if (it == object.end()) throw JsonDecodeFailure((path.empty() ? "" : path + ": ") + "missing field `" + key + "`");
     return *it;
 }
 
@@ -75,7 +75,7 @@ std::int64_t as_int(const json& value, const std::string& path) {
 }
 
 std::optional<std::string> opt_string(const json& object, const std::string& path, const std::string& key) {
-    if (const json* v = member(object, key)) return as_string(*v, child(path, key));
+    if (const json* v = member(object, key)) return as_string(*v, field_path(path, key));
     return std::nullopt;
 }
 
@@ -92,24 +92,24 @@ ObjectMeta read_meta(const json& object, const std::string& path) {
     ObjectMeta meta;
     const json* m = member(object, "metadata");
     if (!m) return meta;
-    std::string mpath = child(path, "metadata");
+    std::string mpath = field_path(path, "metadata");
     require_object(*m, mpath);
     meta.name = opt_string(*m, mpath, "name");
     meta.creation_timestamp = opt_string(*m, mpath, "creationTimestamp");
     meta.deletion_timestamp = opt_string(*m, mpath, "deletionTimestamp");
     if (const json* labels = member(*m, "labels")) {
-        std::string lpath = child(mpath, "labels");
+        std::string lpath = field_path(mpath, "labels");
         require_object(*labels, lpath);
-        for (const auto& [key, value] : labels->items()) meta.labels[key] = as_string(value, child(lpath, key));
+        for (const auto& [key, value] : labels->items()) meta.labels[key] = as_string(value, field_path(lpath, key));
     }
     if (const json* owners = member(*m, "ownerReferences")) {
         meta.owner_references = as_array<OwnerReference>(
-            *owners, child(mpath, "ownerReferences"), [](const json& o, const std::string& opath) {
+            *owners, field_path(mpath, "ownerReferences"), [](const json& o, const std::string& opath) {
                 require_object(o, opath);
                 OwnerReference ref;
-                ref.kind = as_string(required(o, opath, "kind"), child(opath, "kind"));
-                ref.name = as_string(required(o, opath, "name"), child(opath, "name"));
-                if (const json* c = member(o, "controller")) ref.controller = as_bool(*c, child(opath, "controller"));
+                ref.kind = as_string(required(o, opath, "kind"), field_path(opath, "kind"));
+                ref.name = as_string(required(o, opath, "name"), field_path(opath, "name"));
+                if (const json* c = member(o, "controller")) ref.controller = as_bool(*c, field_path(opath, "controller"));
                 return ref;
             });
     }
@@ -123,7 +123,7 @@ Namespace read_namespace(const json& value, const std::string& path) {
 
 Container read_container(const json& value, const std::string& path) {
     require_object(value, path);
-    return Container{as_string(required(value, path, "name"), child(path, "name")),
+    return Container{as_string(required(value, path, "name"), field_path(path, "name")),
                      opt_string(value, path, "restartPolicy")};
 }
 
@@ -131,20 +131,20 @@ ContainerState read_container_state(const json& value, const std::string& path) 
     require_object(value, path);
     ContainerState state;
     if (const json* w = member(value, "waiting")) {
-        std::string wpath = child(path, "waiting");
+        std::string wpath = field_path(path, "waiting");
         require_object(*w, wpath);
         state.waiting = ContainerStateWaiting{opt_string(*w, wpath, "reason"), opt_string(*w, wpath, "message")};
     }
     if (const json* r = member(value, "running")) {
-        std::string rpath = child(path, "running");
+        std::string rpath = field_path(path, "running");
         require_object(*r, rpath);
         state.running = ContainerStateRunning{opt_string(*r, rpath, "startedAt")};
     }
     if (const json* t = member(value, "terminated")) {
-        std::string tpath = child(path, "terminated");
+        std::string tpath = field_path(path, "terminated");
         require_object(*t, tpath);
         ContainerStateTerminated term;
-        term.exit_code = as_int(required(*t, tpath, "exitCode"), child(tpath, "exitCode"));
+        term.exit_code = as_int(required(*t, tpath, "exitCode"), field_path(tpath, "exitCode"));
         term.reason = opt_string(*t, tpath, "reason");
         term.started_at = opt_string(*t, tpath, "startedAt");
         term.finished_at = opt_string(*t, tpath, "finishedAt");
@@ -157,13 +157,13 @@ ContainerState read_container_state(const json& value, const std::string& path) 
 ContainerStatus read_container_status(const json& value, const std::string& path) {
     require_object(value, path);
     ContainerStatus status;
-    status.name = as_string(required(value, path, "name"), child(path, "name"));
-    status.ready = as_bool(required(value, path, "ready"), child(path, "ready"));
-    if (const json* n = member(value, "restartCount")) status.restart_count = as_int(*n, child(path, "restartCount"));
+    status.name = as_string(required(value, path, "name"), field_path(path, "name"));
+    status.ready = as_bool(required(value, path, "ready"), field_path(path, "ready"));
+    if (const json* n = member(value, "restartCount")) status.restart_count = as_int(*n, field_path(path, "restartCount"));
     status.container_id = opt_string(value, path, "containerID");
-    if (const json* s = member(value, "state")) status.state = read_container_state(*s, child(path, "state"));
+    if (const json* s = member(value, "state")) status.state = read_container_state(*s, field_path(path, "state"));
     if (const json* s = member(value, "lastState"))
-        status.last_state = read_container_state(*s, child(path, "lastState"));
+        status.last_state = read_container_state(*s, field_path(path, "lastState"));
     return status;
 }
 
@@ -173,28 +173,28 @@ Pod read_pod(const json& value, const std::string& path) {
     pod.metadata = read_meta(value, path);
     // The pod's desired state: the API's member name is fixed.
     if (const json* desired = member(value, "spec")) {
-        std::string desired_path = child(path, "spec");
+        std::string desired_path = field_path(path, "spec");
         require_object(*desired, desired_path);
         PodSpec desired_state;
         desired_state.containers = as_array<Container>(required(*desired, desired_path, "containers"),
-                                                       child(desired_path, "containers"), read_container);
+                                                       field_path(desired_path, "containers"), read_container);
         if (const json* init = member(*desired, "initContainers"))
             desired_state.init_containers =
-                as_array<Container>(*init, child(desired_path, "initContainers"), read_container);
+                as_array<Container>(*init, field_path(desired_path, "initContainers"), read_container);
         pod.pod_spec = std::move(desired_state);
     }
     if (const json* status = member(value, "status")) {
-        std::string spath = child(path, "status");
+        std::string spath = field_path(path, "status");
         require_object(*status, spath);
         PodStatus st;
         st.phase = opt_string(*status, spath, "phase");
         st.reason = opt_string(*status, spath, "reason");
         if (const json* cs = member(*status, "containerStatuses"))
             st.container_statuses =
-                as_array<ContainerStatus>(*cs, child(spath, "containerStatuses"), read_container_status);
+                as_array<ContainerStatus>(*cs, field_path(spath, "containerStatuses"), read_container_status);
         if (const json* cs = member(*status, "initContainerStatuses"))
             st.init_container_statuses =
-                as_array<ContainerStatus>(*cs, child(spath, "initContainerStatuses"), read_container_status);
+                as_array<ContainerStatus>(*cs, field_path(spath, "initContainerStatuses"), read_container_status);
         pod.status = std::move(st);
     }
     return pod;
@@ -212,7 +212,7 @@ Result<ListResult<T>> decode_list(std::string_view body, Read read) {
         out.api_version = as_string(required(doc, "", "apiVersion"), "apiVersion");
         out.items = as_array<T>(required(doc, "", "items"), "items", read);
         return out;
-    } catch (const DecodeFailure& e) {
+    } catch (const JsonDecodeFailure& e) {
         return Error{e.what()};
     } catch (const json::exception& e) {
         return Error{e.what()};

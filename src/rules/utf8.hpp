@@ -28,6 +28,9 @@ inline std::size_t sequence_length(const unsigned char* p, std::size_t avail) {
     return 0;
 }
 
+// Whether the byte continues a multi-byte character (10xxxxxx).
+inline bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // Bytes to skip to get past the character that starts at p, judged by its first byte alone;
 // always at least 1 so that a scan over damaged text still advances.
 inline std::size_t step_length(unsigned char lead) {

@@ -23,7 +23,7 @@ struct HighlighterDataClass {
 
 enum PropertyId : guint { PROP_0, PROP_ID, PROP_NAME, PROP_REGEX, PROP_COLOR, PROP_IS_SYSTEM, PROP_RULE_TYPE };
 
-GObjectClass* parent_class = nullptr;
+GObjectClass* data_parent = nullptr;
 
 HighlighterDataInstance* instance_of(GObject* object) {
     return reinterpret_cast<HighlighterDataInstance*>(object);
@@ -38,19 +38,19 @@ void get_property(GObject* object, guint, GValue* value, GParamSpec* pspec) {
     if (!instance_of(object)->values->get(pspec, value)) g_printerr("Failed to get property\n");
 }
 
-void finalize(GObject* object) {
+void data_finalize(GObject* object) {
     auto* self = instance_of(object);
     delete self->values;
     self->values = nullptr;
-    parent_class->finalize(object);
+    data_parent->finalize(object);
 }
 
-void class_init(gpointer klass, gpointer) {
+void data_class_init(gpointer klass, gpointer) {
     auto* object_class = G_OBJECT_CLASS(klass);
-    parent_class = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    data_parent = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
     object_class->set_property = set_property;
     object_class->get_property = get_property;
-    object_class->finalize = finalize;
+    object_class->finalize = data_finalize;
 
     constexpr auto flags =
         GParamFlags(G_PARAM_READWRITE | G_PARAM_EXPLICIT_NOTIFY | G_PARAM_STATIC_STRINGS);
@@ -67,7 +67,7 @@ void class_init(gpointer klass, gpointer) {
     for (GParamSpec* property : properties) g_object_class_install_property(object_class, id++, property);
 }
 
-void instance_init(GTypeInstance* instance, gpointer) {
+void data_instance_init(GTypeInstance* instance, gpointer) {
     reinterpret_cast<HighlighterDataInstance*>(instance)->values = new DataModel;
 }
 
@@ -81,8 +81,8 @@ GType highlighter_data_get_type() {
         if (g_type_from_name(HIGHLIGHTER_DATA_TYPE_NAME) != 0)
             fatal("Type HighlighterData is already registered");
         const GTypeInfo info{
-            sizeof(HighlighterDataClass), nullptr, nullptr, class_init, nullptr, nullptr,
-            sizeof(HighlighterDataInstance), 0, instance_init, nullptr,
+            sizeof(HighlighterDataClass), nullptr, nullptr, data_class_init, nullptr, nullptr,
+            sizeof(HighlighterDataInstance), 0, data_instance_init, nullptr,
         };
         GType type = g_type_register_static(G_TYPE_OBJECT, HIGHLIGHTER_DATA_TYPE_NAME, &info,
                                             GTypeFlags(0));

@@ -19,7 +19,7 @@ struct AccessibleClass {
     GtkWidgetAccessibleClass parent_class;
 };
 
-AtkObjectClass* parent_class = nullptr;
+AtkObjectClass* accessible_parent = nullptr;
 
 LogTextWidget* owner_of(AtkText* text) {
     return log_text_widget_of(gtk_accessible_get_widget(GTK_ACCESSIBLE(text)));
@@ -206,7 +206,7 @@ gchar* get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granu
 }
 
 AtkStateSet* ref_state_set(AtkObject* object) {
-    AtkStateSet* states = parent_class->ref_state_set(object);
+    AtkStateSet* states = accessible_parent->ref_state_set(object);
     atk_state_set_add_state(states, ATK_STATE_MULTI_LINE);
     atk_state_set_add_state(states, ATK_STATE_SELECTABLE_TEXT);
     atk_state_set_remove_state(states, ATK_STATE_EDITABLE);
@@ -233,8 +233,8 @@ void text_interface_init(gpointer iface, gpointer) {
     t->get_string_at_offset = get_string_at_offset;
 }
 
-void class_init(gpointer klass, gpointer) {
-    parent_class = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+void accessible_class_init(gpointer klass, gpointer) {
+    accessible_parent = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
     ATK_OBJECT_CLASS(klass)->ref_state_set = ref_state_set;
 }
 
@@ -248,7 +248,7 @@ GType log_text_accessible_get_type() {
     static gsize type_id = 0;
     if (g_once_init_enter(&type_id)) {
         const GTypeInfo info{
-            sizeof(AccessibleClass), nullptr, nullptr, class_init, nullptr, nullptr,
+            sizeof(AccessibleClass), nullptr, nullptr, accessible_class_init, nullptr, nullptr,
             sizeof(AccessibleInstance), 0, nullptr, nullptr,
         };
         GType type = g_type_register_static(GTK_TYPE_WIDGET_ACCESSIBLE, "CorvaneLogTextAccessible", &info, GTypeFlags(0));

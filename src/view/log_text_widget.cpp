@@ -25,7 +25,7 @@ struct LogTextClass {
 
 enum { PROP_0, PROP_HADJUSTMENT, PROP_VADJUSTMENT, PROP_HSCROLL_POLICY, PROP_VSCROLL_POLICY };
 
-GtkWidgetClass* parent_class = nullptr;
+GtkWidgetClass* widget_parent = nullptr;
 constexpr const char* TYPE_NAME = "CorvaneLogText";
 constexpr const char* SELECTED_MATCH_COLOUR = "rgba(114,159,207,1)";
 constexpr int GUTTER_PADDING = 6;
@@ -98,19 +98,19 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event) {
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event) {
     LogTextWidget* owner = instance_of(widget)->owner;
     if (owner && owner->key_press(event)) return TRUE;
-    return parent_class->key_press_event(widget, event);
+    return widget_parent->key_press_event(widget, event);
 }
 void on_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
-    parent_class->size_allocate(widget, allocation);
+    widget_parent->size_allocate(widget, allocation);
     if (LogTextWidget* owner = instance_of(widget)->owner) owner->size_changed();
 }
 void on_style_updated(GtkWidget* widget) {
-    parent_class->style_updated(widget);
+    widget_parent->style_updated(widget);
     if (LogTextWidget* owner = instance_of(widget)->owner) owner->size_changed();
 }
 
-void class_init(gpointer klass, gpointer) {
-    parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+void log_text_class_init(gpointer klass, gpointer) {
+    widget_parent = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
     auto* object_class = G_OBJECT_CLASS(klass);
     object_class->set_property = set_property;
     object_class->get_property = get_property;
@@ -130,7 +130,7 @@ void class_init(gpointer klass, gpointer) {
     gtk_widget_class_set_accessible_role(widget_class, ATK_ROLE_TEXT);
 }
 
-void instance_init(GTypeInstance* instance, gpointer) {
+void log_text_instance_init(GTypeInstance* instance, gpointer) {
     auto* self = reinterpret_cast<LogTextInstance*>(instance);
     self->owner = nullptr;
     self->hpolicy = GTK_SCROLL_MINIMUM;
@@ -141,8 +141,8 @@ GType log_text_get_type() {
     static gsize type_id = 0;
     if (g_once_init_enter(&type_id)) {
         const GTypeInfo info{
-            sizeof(LogTextClass), nullptr, nullptr, class_init, nullptr, nullptr,
-            sizeof(LogTextInstance), 0, instance_init, nullptr,
+            sizeof(LogTextClass), nullptr, nullptr, log_text_class_init, nullptr, nullptr,
+            sizeof(LogTextInstance), 0, log_text_instance_init, nullptr,
         };
         GType type = g_type_register_static(GTK_TYPE_DRAWING_AREA, TYPE_NAME, &info, GTypeFlags(0));
         const GInterfaceInfo scrollable{nullptr, nullptr, nullptr};

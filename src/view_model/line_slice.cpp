@@ -1,5 +1,6 @@
 #include "view_model/line_slice.hpp"
 
+#include "rules/utf8.hpp"
 #include "store/text_chunk.hpp"
 
 #include <algorithm>
@@ -10,8 +11,6 @@ namespace {
 
 constexpr std::uint64_t MARK_BYTES = 4096;
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 }  // namespace
 
 ColumnIndex::ColumnIndex(std::string_view line) : line_(line) {
@@ -19,7 +18,7 @@ ColumnIndex::ColumnIndex(std::string_view line) : line_(line) {
     while (byte < line.size()) {
         marks_.push_back({byte, column});
         std::uint64_t next = std::min<std::uint64_t>(byte + MARK_BYTES, line.size());
-        while (next < line.size() && continuation(line[next])) ++next;
+        while (next < line.size() && utf8::is_continuation(line[next])) ++next;
         column += count_chars(line.substr(byte, next - byte));
         byte = next;
     }
@@ -35,7 +34,7 @@ std::uint64_t ColumnIndex::byte_at(std::uint64_t column) const {
     std::uint64_t byte = mark.byte;
     for (std::uint64_t left = column - mark.column; left > 0; --left) {
         ++byte;
-        while (byte < line_.size() && continuation(line_[byte])) ++byte;
+        while (byte < line_.size() && utf8::is_continuation(line_[byte])) ++byte;
     }
     return byte;
 }

@@ -1,12 +1,12 @@
 #include "view_model/text_selection.hpp"
 
+#include "rules/utf8.hpp"
+
 #include <algorithm>
 
 namespace corvane {
 
 namespace {
-
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Letters, digits, underscore and any non-ASCII character make words.
 bool word_byte(char c) {
@@ -20,7 +20,7 @@ std::uint64_t byte_at_column(std::string_view line, std::uint64_t column) {
     std::size_t byte = 0;
     for (; column > 0 && byte < line.size(); --column) {
         ++byte;
-        while (byte < line.size() && continuation(line[byte])) ++byte;
+        while (byte < line.size() && utf8::is_continuation(line[byte])) ++byte;
     }
     return byte;
 }
@@ -48,7 +48,7 @@ void TextSelection::move(const TextStore& store, CaretMove how, std::uint64_t pa
         case CaretMove::CharLeft:
             if (pos.byte > 0) {
                 do --pos.byte;
-                while (pos.byte > 0 && continuation(text[pos.byte]));
+                while (pos.byte > 0 && utf8::is_continuation(text[pos.byte]));
             } else if (pos.line > first) {
                 pos = {pos.line - 1, store.line(pos.line - 1).size()};
             }

@@ -30,13 +30,13 @@ using kube::testing::TempDir;
 using Names = std::vector<std::string>;
 
 // HOME points at a fresh directory for the life of the object.
-class TempHome {
+class ScratchHome {
 public:
-    TempHome() {
+    ScratchHome() {
         if (const char* old = std::getenv("HOME")) old_ = old;
         setenv("HOME", dir_.path().c_str(), 1);
     }
-    ~TempHome() {
+    ~ScratchHome() {
         if (old_) setenv("HOME", old_->c_str(), 1); else unsetenv("HOME");
     }
     const std::filesystem::path& path() const { return dir_.path(); }
@@ -143,7 +143,7 @@ protected:
     }
     std::vector<Highlighter> dialog_rules() { return std::get<std::vector<Highlighter>>(dialog().rules_view.get_highlighter()); }
 
-    TempHome home;
+    ScratchHome home;
     FakeApiServer server;
     std::unique_ptr<UiSource> source;
     std::unique_ptr<PodSelector> selector;

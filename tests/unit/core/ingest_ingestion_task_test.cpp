@@ -3,6 +3,7 @@
 #include "rules/decode_data.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "tagged_rules.hpp"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -121,14 +122,8 @@ constexpr auto Proceed = ChangeStatus::Proceed;
 constexpr auto Skip = ChangeStatus::Skip;
 constexpr auto Reset = ChangeStatus::Reset;
 
-Highlighter rule(char tag, std::string regex, bool exclude = false) {
-    Highlighter h;
-    h.id = *parse_rule_id(std::string("00000000-0000-4000-8000-00000000000") + tag);
-    h.regex = std::move(regex);
-    h.ruleType = std::string(exclude ? RULE_TYPE_EXCLUDE : RULE_TYPE_HIGHLIGHT);
-    return h;
-}
-std::string id_of(char tag) { return std::string("00000000-0000-4000-8000-00000000000") + tag; }
+using tagged::id_of;
+using tagged::rule;
 
 const SearchResult* data_of(const Probe::Sent& sent) {
     auto* data = std::get_if<text_view_msg::Data>(&sent.msg);

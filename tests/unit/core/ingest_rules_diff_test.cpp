@@ -1,4 +1,5 @@
 #include "ingest/rules_diff.hpp"
+#include "tagged_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@ using namespace corvane;
 
 namespace {
 
-std::string id_of(char tag) { return std::string("00000000-0000-4000-8000-00000000000") + tag; }
+using tagged::id_of;
 
-Highlighter rule(char tag, std::optional<std::string> regex, const char* name = "n",
+Highlighter styled_rule(char tag, std::optional<std::string> regex, const char* name = "n",
                  const char* color = "red", bool exclude = false) {
     Highlighter h;
     h.id = *parse_rule_id(id_of(tag));
@@ -46,21 +47,21 @@ TEST(DiffRules, SortsEachRuleIntoAddedRemovedChangedAndKept) {
         std::string expected;
         bool changes_matches;
     };
-    const std::vector<Highlighter> base = {rule('1', "one"), rule('2', "two"), rule('3', "three")};
+    const std::vector<Highlighter> base = {styled_rule('1', "one"), styled_rule('2', "two"), styled_rule('3', "three")};
     std::vector<Case> cases = {
         {"first rules: all added", {}, base, "+123 - ~ =", true},
         {"all rules gone", base, {}, "+ -123 ~ =", true},
         {"same list", base, base, "+ - ~ =123", false},
-        {"interleaved ids", {rule('2', "a"), rule('4', "b")},
-         {rule('1', "a"), rule('2', "a"), rule('5', "c")}, "+15 -4 ~ =2", true},
-        {"pattern changed", base, {rule('1', "uno"), rule('2', "two"), rule('3', "three")},
+        {"interleaved ids", {styled_rule('2', "a"), styled_rule('4', "b")},
+         {styled_rule('1', "a"), styled_rule('2', "a"), styled_rule('5', "c")}, "+15 -4 ~ =2", true},
+        {"pattern changed", base, {styled_rule('1', "uno"), styled_rule('2', "two"), styled_rule('3', "three")},
          "+ - ~1 =123", true},
-        {"pattern cleared", base, {rule('1', std::nullopt), rule('2', "two"), rule('3', "three")},
+        {"pattern cleared", base, {styled_rule('1', std::nullopt), styled_rule('2', "two"), styled_rule('3', "three")},
          "+ - ~1 =123", true},
         {"type changed", base,
-         {rule('1', "one"), rule('2', "two", "n", "red", true), rule('3', "three")}, "+ - ~2 =123", true},
+         {styled_rule('1', "one"), styled_rule('2', "two", "n", "red", true), styled_rule('3', "three")}, "+ - ~2 =123", true},
         {"name and colour only", base,
-         {rule('1', "one", "other"), rule('2', "two", "n", "blue"), rule('3', "three")}, "+ - ~ =123", false},
+         {styled_rule('1', "one", "other"), styled_rule('2', "two", "n", "blue"), styled_rule('3', "three")}, "+ - ~ =123", false},
     };
     for (const auto& c : cases) {
         RulesDiff diff = diff_rules(c.old, c.now);
@@ -71,14 +72,14 @@ TEST(DiffRules, SortsEachRuleIntoAddedRemovedChangedAndKept) {
 }
 
 TEST(DiffRules, CarriesTheNewVersionOfEachRule) {
-    Highlighter before = rule('1', "one", "old name", "red");
-    Highlighter after = rule('1', "uno", "new name", "blue");
-    RulesDiff diff = diff_rules({before, rule('2', "two")}, {after, rule('3', "three", "x", "green", true)});
+    Highlighter before = styled_rule('1', "one", "old name", "red");
+    Highlighter after = styled_rule('1', "uno", "new name", "blue");
+    RulesDiff diff = diff_rules({before, styled_rule('2', "two")}, {after, styled_rule('3', "three", "x", "green", true)});
     ASSERT_EQ(diff.update.changed.size(), 1u);
     EXPECT_EQ(diff.update.changed[0], after);
     ASSERT_EQ(diff.kept.size(), 1u);
     EXPECT_EQ(diff.kept[0], after);
     ASSERT_EQ(diff.update.added.size(), 1u);
-    EXPECT_EQ(diff.update.added[0], rule('3', "three", "x", "green", true));
+    EXPECT_EQ(diff.update.added[0], styled_rule('3', "three", "x", "green", true));
     EXPECT_EQ(diff.update.removed, std::vector<std::string>{id_of('2')});
 }

@@ -1,5 +1,6 @@
 #include "ingest/apply_rules_update.hpp"
 #include "ingest/rule_channel.hpp"
+#include "tagged_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,8 @@ using namespace corvane;
 
 namespace {
 
-std::string id_of(char tag) { return std::string("00000000-0000-4000-8000-00000000000") + tag; }
-
-Highlighter rule(char tag, std::optional<std::string> regex, bool exclude = false) {
-    Highlighter h;
-    h.id = *parse_rule_id(id_of(tag));
-    h.regex = std::move(regex);
-    h.ruleType = std::string(exclude ? RULE_TYPE_EXCLUDE : RULE_TYPE_HIGHLIGHT);
-    return h;
-}
+using tagged::id_of;
+using tagged::rule;
 
 // Compact view of a compiled rule list: "id-tag:pattern:x" ("-" for no pattern, x = exclude).
 std::vector<std::string> describe(const std::vector<CompiledRule>& rules) {

@@ -28,13 +28,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // A temporary directory that is removed again.
-struct TempDir {
+struct ConfigDir {
     fs::path path;
-    TempDir() {
+    ConfigDir() {
         char tmpl[] = "/tmp/corvane-kube-config-XXXXXX";
         path = ::mkdtemp(tmpl);
     }
-    ~TempDir() { fs::remove_all(path); }
+    ~ConfigDir() { fs::remove_all(path); }
     fs::path write(const std::string& name, const std::string& text) const {
         fs::create_directories((path / name).parent_path());
         std::ofstream(path / name, std::ios::binary) << text;
@@ -337,7 +337,7 @@ TEST(KubeConfigFiles, KubeconfigListsTheFilesElseTheHomeFile) {
 }
 
 TEST(KubeConfigFiles, MergesInOrderAndTheFirstDefinitionWins) {
-    TempDir dir;
+    ConfigDir dir;
     for (const char* name : {"a.yaml", "b.yaml", "c.yaml"})
         fs::copy_file(KUBECONFIGS / "merge" / name, dir.path / name);
     fs::create_directory(dir.path / "elsewhere");
@@ -365,7 +365,7 @@ TEST(KubeConfigFiles, MergesInOrderAndTheFirstDefinitionWins) {
 }
 
 TEST(KubeConfigFiles, FailuresNameTheFiles) {
-    TempDir dir;
+    ConfigDir dir;
     const fs::path good = dir.write("good.yaml", "current-context: x\n");
     const fs::path broken = dir.write("broken.yaml", "clusters: [\n");
     const fs::path unreadable = dir.write("unreadable.yaml", "current-context: y\n");
@@ -394,7 +394,7 @@ TEST(KubeConfigFiles, FailuresNameTheFiles) {
 }
 
 TEST(KubeConfigFiles, RelativeNamesFollowTheDefiningFile) {
-    TempDir dir;
+    ConfigDir dir;
     const fs::path file = dir.write("conf/config", R"(
 clusters: [{name: c, cluster: {server: "https://h", certificate-authority: ../ca.pem}}]
 users:
@@ -502,7 +502,7 @@ TEST(KubeConfigPath, HomeFromEnvironmentElseUserDatabase) {
 }
 
 TEST(KubeConfigPath, LoadDefaultReadsTheFileUnderHome) {
-    TempDir dir;
+    ConfigDir dir;
     ScopedHome home(dir.path.c_str());
     EXPECT_EQ(error_of(KubeConfig::load_default()), (dir.path / ".kube/config").string() + ": No such file or directory");
     dir.write(".kube/config", "clusters: []\nusers: []\ncontexts: []\ncurrent-context: x\n");
@@ -510,7 +510,7 @@ TEST(KubeConfigPath, LoadDefaultReadsTheFileUnderHome) {
 }
 
 TEST(KubeConfigData, InlineDataWinsOverTheFileAndMustBeUtf8Text) {
-    TempDir dir;
+    ConfigDir dir;
     fs::path text_file = dir.write("text.pem", "from the file");
     fs::path binary_file = dir.write("binary.pem", std::string("\xff\xfe\x00", 3));
     const std::optional<std::string> none;
@@ -539,7 +539,7 @@ TEST(KubeConfigData, InlineDataWinsOverTheFileAndMustBeUtf8Text) {
 }
 
 TEST(KubeConfigData, RelativeFileNamesFollowTheWorkingDirectory) {
-    TempDir dir;
+    ConfigDir dir;
     dir.write("ca.pem", "relative");
     fs::path saved = fs::current_path();
     fs::current_path(dir.path);
