@@ -41,6 +41,13 @@ struct CertDir {
 }  // namespace
 
 const fs::path& test_certs() {
+    // Making them costs most of a second of processor time, and every test is a process of its
+    // own: a test run makes one set for all (scripts/test) and names it in CORVANE_TEST_CERTS.
+    static const fs::path shared = [] {
+        const char* dir = std::getenv("CORVANE_TEST_CERTS");
+        return dir && *dir ? fs::path(dir) : fs::path();
+    }();
+    if (!shared.empty()) return shared;
     static CertDir dir;
     return dir.path;
 }
