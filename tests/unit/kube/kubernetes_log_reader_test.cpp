@@ -508,12 +508,20 @@ TEST_F(KubernetesLogReaderTest, ErrorAnswersAreToldAndRetriedWithBackOff) {
     struct Case {
         int code;
         std::string problem;
-        int most_requests;  // in the time below
+        bool retried;
     } cases[] = {
-        {403, "403 Forbidden: injected failure for", 7},
-        {401, "401 Unauthorized: injected failure for", 7},
-        {500, "500 Internal Server Error: injected failure for", 7},
-        {404, "404 Not Found: injected failure for", 1},  // the pod's log is gone: not asked again
+        {403, "403 Forbidden: injected failure for", true},
+        {401, "401 Unauthorized: injected failure for", true},
+        {500, "500 Internal Server Error: injected failure for", true},
+        {404, "404 Not Found: injected failure for", false},  // the pod's log is gone: not asked again
+    };
+    // Requests that back-off allows in `elapsed`: one at once, then after 100, 200, 400, 800,
+    // 800, ... ms; one more for a retry that falls due as the count is taken.
+    auto most_requests = [](std::chrono::steady_clock::duration elapsed) {
+        int requests = 1;
+        auto due = std::chrono::steady_clock::duration::zero();
+        for (auto wait = 100ms; (due += wait) <= elapsed; wait = std::min(wait * 2, 800ms)) ++requests;
+        return requests + 1;
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -522,18 +530,21 @@ TEST_F(KubernetesLogReaderTest, ErrorAnswersAreToldAndRetriedWithBackOff) {
         server().command("pod add " + ns() + " " + pod);
         write(pod, "never shown\\n");
         server().command("fail " + path + "$ " + std::to_string(c.code));
+        const auto started = std::chrono::steady_clock::now();
         auto& r = reader({pod}, 600, STREAM_QUEUE_CAPACITY,
                          {.relist_period = 100ms, .backoff_first = 100ms, .backoff_most = 800ms});
         std::string text;
         ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return !problems(r).empty(); })) << c.code;
-        // 100 ms, 200, 400, 800, 800: some five requests in 2.5 s, not one per cycle.
+        // Some five requests in 2.5 s, not one per cycle (bounded by the time that really passed:
+        // a loaded machine stretches the loop).
         cycle_until(r, text, [](const std::string&) { return false; }, 2500ms);
         EXPECT_EQ(text, "") << c.code;
         ASSERT_EQ(problems(r).size(), 1u) << c.code;
         EXPECT_TRUE(problems(r)[0].starts_with(pod + "/main: " + c.problem)) << problems(r)[0];
         auto count = std::stoi(server().command("count " + path));
-        EXPECT_GE(count, 1) << c.code;
-        EXPECT_LE(count, c.most_requests) << c.code;
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(count, c.retried ? 2 : 1) << c.code;
+        EXPECT_LE(count, c.retried ? most_requests(elapsed) : 1) << c.code;
         server().command("fail clear");
         r.stop();
     }
