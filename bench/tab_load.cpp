@@ -150,7 +150,7 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
         };
         double worst = 0;
         for (double at : {0.0, 0.5, 0.95}) {
-            const TextStore& lines = tab->text_view().store();
+            const LineProjection& lines = tab->text_view().shown();
             TextPos from{lines.first_line() + static_cast<std::uint64_t>(at * static_cast<double>(lines.line_count())), 0};
             widget.selection().place(lines, from, false);
             widget.scroll_to_centre(from);

@@ -111,9 +111,10 @@ FrameFigures run_widget(const std::string& text, int pages) {
     }
     const RuleKey key = store.rule_key(id);
     ranks.add(key, false, "rgb(255,0,0)");
-    LogTextWidget widget(store, ranks);
+    const LineProjection shown(store);
+    LogTextWidget widget(shown, ranks);
     widget.set_rule_colour(key, "rgb(255,0,0)");
-    LogOverview overview(store, ranks, widget);
+    LogOverview overview(shown, ranks, widget);
     overview.set_rule_colour(key, "rgb(255,0,0)");
     Gtk::Window window;
     window.set_default_size(1280, 700);

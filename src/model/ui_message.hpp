@@ -56,11 +56,18 @@ struct Clear {};
 struct LoadWholeFile {};
 // Drop what the tab has not shown yet and start over from the file's last window.
 struct JumpToEnd {};
+// Show or hide the pane of matching lines under the text.
+struct ShowMatches { bool on = false; };
+// What the pane lists: 0 the rule chosen in the toolbar, 1 every highlight rule, 2 bookmarks.
+struct PaneSource { int kind = 0; };
+// Show the pane's caret line in the text (a double click or Enter in the pane).
+struct PaneJump {};
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
                                  view_msg::NextMatch, view_msg::PrevMatch, view_msg::SelectRule,
-                                 view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd>;
+                                 view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd,
+                                 view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump>;
 
 namespace tab_msg {
 struct ApplyRules {};

@@ -82,17 +82,19 @@ SearchResult search_text(std::string_view text, const std::vector<CompiledRule>&
             return is_candidate && (!known || matching[i]);
         };
 
+        // An excluded line stays in the text, marked whole by every exclude rule that matches it
+        // (the view hides it, and shows it again when those rules go); its highlights are not
+        // looked for, so counts count the lines shown.
         bool excluded = false;
-        for (std::size_t i = 0; i < rules.size() && !excluded; ++i) {
+        for (std::size_t i = 0; i < rules.size(); ++i) {
             const auto& rule = rules[i];
-            if (rule.exclude && rule.pattern && may_match(i)) excluded = matches_anywhere(*rule.pattern, line);
-        }
-        if (excluded) {
-            if (full_rescan) ++line_no;
-            continue;
+            if (!rule.exclude || !rule.pattern || !may_match(i) || !matches_anywhere(*rule.pattern, line)) continue;
+            excluded = true;
+            if (!lists[i]) lists[i] = &result.matches[rule.id];
+            lists[i]->push_back({line_no, 0, line.size()});
         }
 
-        for (std::size_t i = 0; i < rules.size(); ++i) {
+        for (std::size_t i = 0; i < rules.size() && !excluded; ++i) {
             const auto& rule = rules[i];
             if (rule.exclude || !rule.pattern || !may_match(i)) continue;
             for_each_match(*rule.pattern, line, [&](std::size_t start, std::size_t end) {

@@ -227,6 +227,52 @@ std::vector<RuleKey> TextStore::rules_in_lines(std::uint64_t first, std::uint64_
     return rules;
 }
 
+std::vector<std::uint64_t> TextStore::lines_matched(const std::vector<RuleKey>& rules, std::uint64_t first,
+                                                    std::uint64_t last) const {
+    std::vector<std::uint64_t> lines;
+    first = std::max(first, first_line());
+    last = std::min(last, end_line_);
+    if (first >= last || rules.empty()) return lines;
+    for (std::size_t c = chunk_index(first); c < chunks_.size() && chunks_[c].text->first_line() < last; ++c) {
+        const Stored& s = chunks_[c];
+        const std::uint64_t base = s.text->first_line();
+        const auto from = static_cast<std::uint32_t>(std::max(first, base) - base);
+        const auto to = static_cast<std::uint32_t>(std::min(last, s.text->end_line()) - base);
+        const std::size_t chunk_start = lines.size();
+        std::size_t sources = 0;
+        for (const ChunkHits::RuleHits& r : s.hits.rules()) {
+            if (std::find(rules.begin(), rules.end(), r.rule) == rules.end()) continue;
+            ++sources;
+            for (auto it = first_hit_from(r.hits, from); it != r.hits.end() && it->line < to; ++it)
+                if (lines.size() == chunk_start || lines.back() != base + it->line) lines.push_back(base + it->line);
+        }
+        // Hits of several rules interleave: order them.
+        if (sources > 1) {
+            std::sort(lines.begin() + static_cast<std::ptrdiff_t>(chunk_start), lines.end());
+            lines.erase(std::unique(lines.begin() + static_cast<std::ptrdiff_t>(chunk_start), lines.end()), lines.end());
+        }
+    }
+    return lines;
+}
+
+std::uint64_t TextStore::chars_in_lines(std::uint64_t first, std::uint64_t last) const {
+    first = std::max(first, first_line());
+    last = std::min(last, end_line_);
+    if (first >= last) return 0;
+    const TextChunk& chunk = *chunks_[chunk_index(first)].text;
+    if (last <= chunk.end_line()) {
+        // Within one chunk its lines lie one after the other: count just their bytes.
+        const auto a = static_cast<std::size_t>(first - chunk.first_line());
+        const auto b = static_cast<std::size_t>(last - chunk.first_line());
+        const std::string_view from = chunk.line(a);
+        const std::string_view to = chunk.line(b - 1);
+        const std::string_view bytes(from.data(), static_cast<std::size_t>(to.data() + to.size() + 1 - from.data()));
+        return chunk.ascii() ? bytes.size() : count_chars(bytes);
+    }
+    const std::uint64_t end = last >= end_line_ ? char_count() : char_offset({last, 0});
+    return end - char_offset({first, 0});
+}
+
 TextSnapshot TextStore::snapshot() { return snapshot(first_line(), end_line_); }
 
 TextSnapshot TextStore::snapshot(std::uint64_t from, std::uint64_t to) {

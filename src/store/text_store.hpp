@@ -103,6 +103,11 @@ public:
     void clear_matches();
     // The matches on `line`, rule by rule, each rule's in the order found.
     std::vector<LineSpan> line_spans(std::uint64_t line) const;
+    // The lines in [first, last) that any of `rules` matched, ascending.
+    std::vector<std::uint64_t> lines_matched(const std::vector<RuleKey>& rules, std::uint64_t first,
+                                             std::uint64_t last) const;
+    // Characters in kept lines [first, last), a line feed after each included.
+    std::uint64_t chars_in_lines(std::uint64_t first, std::uint64_t last) const;
     // The rules that matched in lines [first, last), ascending by key.
     std::vector<RuleKey> rules_in_lines(std::uint64_t first, std::uint64_t last) const;
 

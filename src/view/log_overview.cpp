@@ -12,8 +12,8 @@ constexpr double VIEWPORT_BOX[] = {114 / 255.0, 159 / 255.0, 207 / 255.0, 0.25};
 
 }  // namespace
 
-LogOverview::LogOverview(const TextStore& store, const RuleRanks& ranks, LogTextWidget& text)
-    : store_(store), ranks_(ranks), text_(text), widget_(gtk_drawing_area_new()) {
+LogOverview::LogOverview(const LineProjection& lines, const RuleRanks& ranks, LogTextWidget& text)
+    : lines_(lines), ranks_(ranks), text_(text), widget_(gtk_drawing_area_new()) {
     g_object_ref_sink(widget_);
     gtk_widget_set_name(widget_, "minimap");
     gtk_widget_set_size_request(widget_, WIDTH, -1);
@@ -70,11 +70,11 @@ void LogOverview::set_bookmarks(std::set<std::uint64_t> lines) {
 void LogOverview::text_changed() { gtk_widget_queue_draw(widget_); }
 
 std::optional<RuleKey> LogOverview::rule_at_row(int row) const {
-    OverviewScale scale(store_.first_line(), store_.line_count(), gtk_widget_get_allocated_height(widget_));
+    OverviewScale scale(lines_.first_line(), lines_.line_count(), gtk_widget_get_allocated_height(widget_));
     auto [from, to] = scale.lines_at(row);
     std::optional<RuleKey> top;
     std::optional<std::size_t> top_rank;
-    for (RuleKey rule : store_.rules_in_lines(from, to)) {
+    for (RuleKey rule : lines_.rules_in_lines(from, to)) {
         auto rank = ranks_.paint_rank(rule);
         if (!rank || !colours_.count(rule)) continue;
         if (!top_rank || *rank > *top_rank) {
@@ -94,7 +94,7 @@ gboolean LogOverview::on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self)
     gdk_cairo_set_source_rgba(cr, &base);
     cairo_paint(cr);
 
-    const TextStore& store = self->store_;
+    const LineProjection& store = self->lines_;
     OverviewScale scale(store.first_line(), store.line_count(), height);
     const int rows = scale.used_rows();
     // Neighbouring rows of one colour are filled at once.
@@ -139,8 +139,8 @@ gboolean LogOverview::on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self)
 }
 
 void LogOverview::scroll_to_row(double y) {
-    OverviewScale scale(store_.first_line(), store_.line_count(), gtk_widget_get_allocated_height(widget_));
-    if (store_.empty()) return;
+    OverviewScale scale(lines_.first_line(), lines_.line_count(), gtk_widget_get_allocated_height(widget_));
+    if (lines_.empty()) return;
     text_.scroll_to_centre({scale.line_at(static_cast<int>(y)), 0});
 }
 

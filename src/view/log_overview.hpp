@@ -3,7 +3,7 @@
 // the colour of the highest-ranked rule matched in the lines it stands for, bookmarks marked,
 // and the part the text shows as a translucent box. A click or a drag scrolls the text there.
 
-#include "store/text_store.hpp"
+#include "store/line_projection.hpp"
 #include "view/log_text_widget.hpp"
 #include "view_model/rule_ranks.hpp"
 
@@ -20,7 +20,7 @@ public:
     static constexpr int WIDTH = 220;
 
     // All three must outlive the overview.
-    LogOverview(const TextStore& store, const RuleRanks& ranks, LogTextWidget& text);
+    LogOverview(const LineProjection& lines, const RuleRanks& ranks, LogTextWidget& text);
     ~LogOverview();
     LogOverview(const LogOverview&) = delete;
     LogOverview& operator=(const LogOverview&) = delete;
@@ -41,7 +41,7 @@ private:
     void scroll_to_row(double y);
     void watch_adjustment();
 
-    const TextStore& store_;
+    const LineProjection& lines_;
     const RuleRanks& ranks_;
     LogTextWidget& text_;
     GtkWidget* widget_;

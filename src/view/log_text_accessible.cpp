@@ -28,14 +28,14 @@ LogTextWidget* owner_of(AtkText* text) {
 gint clamp_offset(std::uint64_t v) { return static_cast<gint>(std::min<std::uint64_t>(v, G_MAXINT)); }
 
 // The whole text is every kept line followed by a line feed.
-std::uint64_t total(const LogTextWidget& w) { return w.store().char_count(); }
+std::uint64_t total(const LogTextWidget& w) { return w.lines().char_count(); }
 
 gchar* text_range(const LogTextWidget& w, gint start, gint end) {
     const std::uint64_t n = total(w);
     const std::uint64_t from = std::min<std::uint64_t>(start < 0 ? 0 : static_cast<std::uint64_t>(start), n);
     const std::uint64_t to = end < 0 ? n : std::min<std::uint64_t>(static_cast<std::uint64_t>(end), n);
     if (from >= to) return g_strdup("");
-    const TextStore& store = w.store();
+    const LineProjection& store = w.lines();
     std::string text = store.text(store.pos_at_char(from), store.pos_at_char(std::min(to, n - 1)));
     if (to == n) text.push_back('\n');  // the last line's line feed
     return g_strndup(text.data(), text.size());
@@ -54,21 +54,21 @@ gint get_character_count(AtkText* text) {
 gunichar get_character_at_offset(AtkText* text, gint offset) {
     LogTextWidget* w = owner_of(text);
     if (!w || offset < 0 || static_cast<std::uint64_t>(offset) >= total(*w)) return 0;
-    const TextPos pos = w->store().pos_at_char(static_cast<std::uint64_t>(offset));
-    const std::string_view line = w->store().line(pos.line);
+    const TextPos pos = w->lines().pos_at_char(static_cast<std::uint64_t>(offset));
+    const std::string_view line = w->lines().line(pos.line);
     if (pos.byte >= line.size()) return '\n';
     return g_utf8_get_char_validated(line.data() + pos.byte, static_cast<gssize>(line.size() - pos.byte));
 }
 
 gint get_caret_offset(AtkText* text) {
     LogTextWidget* w = owner_of(text);
-    return w ? clamp_offset(w->store().char_offset(w->selection().caret())) : 0;
+    return w ? clamp_offset(w->lines().char_offset(w->selection().caret())) : 0;
 }
 
 gboolean set_caret_offset(AtkText* text, gint offset) {
     LogTextWidget* w = owner_of(text);
     if (!w) return FALSE;
-    w->selection().place(w->store(), w->store().pos_at_char(static_cast<std::uint64_t>(std::max(offset, 0))), false);
+    w->selection().place(w->lines(), w->lines().pos_at_char(static_cast<std::uint64_t>(std::max(offset, 0))), false);
     w->scroll_to_centre(w->selection().caret());
     return TRUE;
 }
@@ -83,15 +83,15 @@ gchar* get_selection(AtkText* text, gint n, gint* start, gint* end) {
     *start = *end = 0;
     if (!w || n != 0 || w->selection().empty()) return nullptr;
     auto [from, to] = w->selection().bounds();
-    *start = clamp_offset(w->store().char_offset(from));
-    *end = clamp_offset(w->store().char_offset(to));
+    *start = clamp_offset(w->lines().char_offset(from));
+    *end = clamp_offset(w->lines().char_offset(to));
     return text_range(*w, *start, *end);
 }
 
 gboolean set_selection(AtkText* text, gint n, gint start, gint end) {
     LogTextWidget* w = owner_of(text);
     if (!w || n != 0) return FALSE;
-    const TextStore& store = w->store();
+    const LineProjection& store = w->lines();
     w->selection().place(store, store.pos_at_char(static_cast<std::uint64_t>(std::max(start, 0))), false);
     w->selection().place(store, store.pos_at_char(static_cast<std::uint64_t>(std::max(end, 0))), true);
     gtk_widget_queue_draw(w->gobj());
@@ -103,7 +103,7 @@ gboolean add_selection(AtkText* text, gint start, gint end) { return set_selecti
 gboolean remove_selection(AtkText* text, gint n) {
     LogTextWidget* w = owner_of(text);
     if (!w || n != 0) return FALSE;
-    w->selection().place(w->store(), w->selection().caret(), false);
+    w->selection().place(w->lines(), w->selection().caret(), false);
     gtk_widget_queue_draw(w->gobj());
     return TRUE;
 }
@@ -126,8 +126,8 @@ void get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* w
                            AtkCoordType coords) {
     *x = *y = *width = *height = 0;
     LogTextWidget* w = owner_of(text);
-    if (!w || w->store().empty()) return;
-    const TextPos pos = w->store().pos_at_char(static_cast<std::uint64_t>(std::max(offset, 0)));
+    if (!w || w->lines().empty()) return;
+    const TextPos pos = w->lines().pos_at_char(static_cast<std::uint64_t>(std::max(offset, 0)));
     auto [px, py] = w->point_of(pos);
     gint ox = 0, oy = 0;
     widget_origin(w->gobj(), coords, ox, oy);
@@ -136,7 +136,7 @@ void get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* w
     *width = w->char_width();
     *height = w->line_height();
     // A tab (or a wide character) is as wide as it is drawn: up to where the next one starts.
-    const std::string_view line = w->store().line(pos.line);
+    const std::string_view line = w->lines().line(pos.line);
     if (pos.byte < line.size()) {
         const char* next = g_utf8_next_char(line.data() + pos.byte);
         const auto [next_x, next_y] = w->point_of({pos.line, static_cast<std::uint64_t>(next - line.data())});
@@ -146,7 +146,7 @@ void get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* w
 
 gint get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
     LogTextWidget* w = owner_of(text);
-    if (!w || w->store().empty()) return -1;
+    if (!w || w->lines().empty()) return -1;
     gint ox = 0, oy = 0;
     widget_origin(w->gobj(), coords, ox, oy);
     const double lx = x - ox, ly = y - oy;
@@ -154,7 +154,7 @@ gint get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
         ly >= gtk_widget_get_allocated_height(w->gobj()))
         return -1;
     TextPos pos = w->pos_at(lx, ly, LogTextWidget::Pick::Character);
-    return clamp_offset(w->store().char_offset(pos));
+    return clamp_offset(w->lines().char_offset(pos));
 }
 
 AtkAttributeSet* add_attribute(AtkAttributeSet* set, const char* name, std::string value) {
@@ -168,7 +168,7 @@ AtkAttributeSet* get_run_attributes(AtkText* text, gint offset, gint* start, gin
     *start = *end = 0;
     LogTextWidget* w = owner_of(text);
     if (!w || offset < 0 || static_cast<std::uint64_t>(offset) >= total(*w)) return nullptr;
-    const TextStore& store = w->store();
+    const LineProjection& store = w->lines();
     const TextPos pos = store.pos_at_char(static_cast<std::uint64_t>(offset));
     const std::string_view line = store.line(pos.line);
     if (pos.byte >= line.size()) {  // the line feed: a run of its own
@@ -192,7 +192,7 @@ gchar* get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granu
     *start = *end = 0;
     LogTextWidget* w = owner_of(text);
     if (!w || offset < 0 || static_cast<std::uint64_t>(offset) >= total(*w)) return g_strdup("");
-    const TextStore& store = w->store();
+    const LineProjection& store = w->lines();
     const TextPos pos = store.pos_at_char(static_cast<std::uint64_t>(offset));
     if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
         *start = offset;
@@ -273,7 +273,7 @@ void log_text_accessible_caret_moved(GtkWidget* widget) {
     AtkObject* a = accessible_of(widget);
     LogTextWidget* w = log_text_widget_of(widget);
     if (!a || !w) return;
-    g_signal_emit_by_name(a, "text-caret-moved", clamp_offset(w->store().char_offset(w->selection().caret())));
+    g_signal_emit_by_name(a, "text-caret-moved", clamp_offset(w->lines().char_offset(w->selection().caret())));
     g_signal_emit_by_name(a, "text-selection-changed");
 }
 

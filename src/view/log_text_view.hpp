@@ -5,6 +5,7 @@
 
 #include "ingest/rules_diff.hpp"
 #include "rules/search_result.hpp"
+#include "store/line_projection.hpp"
 #include "store/text_store.hpp"
 #include "view/log_overview.hpp"
 #include "view/log_text_widget.hpp"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,15 @@ namespace corvane {
 inline constexpr const char* CURRENT_CURSOR_TAG = "CURRENT_CURSOR";
 // Clearing at least this much text gives the freed memory back to the system.
 inline constexpr std::uint64_t TRIM_AFTER_CLEAR_BYTES = 8 * 1024 * 1024;
+
+// What the matches pane lists: the lines of one rule, of every highlight rule, or the
+// bookmarked ones (always only lines the text shows).
+struct PaneChoice {
+    enum class Kind { Rule, AllHighlights, Bookmarks };
+    Kind kind = Kind::Rule;
+    std::string rule_id;  // Kind::Rule
+    bool operator==(const PaneChoice&) const = default;
+};
 
 class LogTextView {
 public:
@@ -39,9 +50,12 @@ public:
     LogOverview& overview() { return overview_; }
     TextStore& store() { return store_; }
     const TextStore& store() const { return store_; }
+    // The lines the text shows: the store's, less those exclude rules hide.
+    const LineProjection& shown() const { return shown_; }
 
     // Brings the colours in line with an edit of the rules: each rule paints in its colour at its
     // rank; what the changed rules matched comes off the text (the re-search finds it anew).
+    // Exclude rules paint nothing: the lines they match are hidden.
     void apply_rule_tags(const RulesDiff& diff);
     // The colour a rule paints with; nullopt when it has none or is not shown.
     std::optional<std::string> rule_colour(const std::string& rule_id) const;
@@ -50,44 +64,79 @@ public:
     std::optional<std::size_t> paint_rank(const std::string& rule_id) const;
 
     // Appends whole lines at the end; returns the number of the first of them. Lines over the
-    // retention limit go from the front, with their bookmarks.
-    std::uint64_t append(std::string&& text);
+    // retention limit go from the front, with their bookmarks. With `matches_follow` the lines
+    // are shown once tag_matches has recorded their matches (which decide whether they are).
+    std::uint64_t append(std::string&& text, bool matches_follow = false);
     // Colours the matches of `result`, whose line 0 is line `first_line` of the text.
     void tag_matches(const SearchResult& result, std::uint64_t first_line);
     // Empties the text; bookmarks stay.
     void clear_text();
-    // The whole text kept, lines ended by line feeds.
+    // The whole text shown, lines ended by line feeds.
     std::string all_text() const;
 
+    // Positions below are in the store's line numbers.
     void set_selected_match(std::optional<SelectedMatch> match);
     // Where the caret is; `on_caret_moved` hears of every click or key that moved it.
-    TextPos caret() const { return text_.selection().caret(); }
+    TextPos caret() const;
     void on_caret_moved(std::function<void()> f) { text_.on_caret_moved(std::move(f)); }
 
     void set_bookmark(std::uint16_t key);
     void goto_bookmark(std::uint16_t key);
     // Keeps the end of the text in view while on.
     void follow_tail(bool on);
+    // A line not shown scrolls to the next one shown.
     void scroll_to_centre(TextPos pos);
+    // Puts the caret at `pos` (the next line shown when it is hidden).
+    void place_caret(TextPos pos);
 
     // Bookmark key -> line.
     const std::map<std::uint16_t, std::uint64_t>& bookmarks() const { return bookmarks_; }
     bool following() const { return following_; }
 
+    // The matches pane's lines: what it lists (nothing while it is hidden), its text widget and
+    // its overview-free scrolled window.
+    void set_pane_choice(std::optional<PaneChoice> choice);
+    const std::optional<PaneChoice>& pane_choice() const { return pane_choice_; }
+    const LineProjection& pane_lines() const { return pane_lines_; }
+    LogTextWidget& pane_text() { return pane_text_; }
+    Gtk::Widget& pane_widget() { return pane_scrolled_; }
+    // The store line of the pane's caret line, when it has lines.
+    std::optional<std::uint64_t> pane_caret_line() const;
+    // Puts the pane's caret on `line` (a store line it lists, or the next one) and shows it.
+    void pane_show_line(std::uint64_t line);
+    // Lines shown and lines listed changed.
+    void on_lines_changed(std::function<void()> f) { lines_changed_ = std::move(f); }
+
 private:
-    void text_changed();
+    // The store changed: projections and widgets follow. `rebuild` when matches changed on
+    // lines already shown, which may hide or list them anew.
+    void text_changed(bool rebuild = false);
     void bookmarks_changed();
+    void selected_match_changed();
+    LineFilter pane_filter() const;
+    std::vector<RuleKey> hidden_rules() const;
     static void on_size_allocate(GtkWidget*, GdkRectangle*, LogTextView* self);
 
     TextStore store_;
     RuleRanks ranks_;
-    LogTextWidget text_{store_, ranks_};
-    LogOverview overview_{store_, ranks_, text_};
+    LineProjection shown_{store_};
+    LineProjection pane_lines_{store_};
+    LogTextWidget text_{shown_, ranks_};
+    LogOverview overview_{shown_, ranks_, text_};
+    LogTextWidget pane_text_{pane_lines_, ranks_};
     Gtk::ScrolledWindow scrolled_;
+    Gtk::ScrolledWindow pane_scrolled_;
     Gtk::Box container_{Gtk::ORIENTATION_HORIZONTAL, 0};
     bool following_ = false;
+    bool lines_pending_ = false;  // appended, waiting for their matches
+    std::uint64_t covered_end_ = 0;  // store lines before it are in the projections
     gulong size_handler_ = 0;
     std::map<std::uint16_t, std::uint64_t> bookmarks_;
+    std::optional<SelectedMatch> selected_match_;  // in store lines
+    std::set<RuleKey> exclude_keys_;
+    std::set<RuleKey> highlight_keys_;
+    std::optional<PaneChoice> pane_choice_;
+    std::function<void()> lines_changed_;
 };
 
 }  // namespace corvane

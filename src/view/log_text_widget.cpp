@@ -182,8 +182,8 @@ LogTextWidget* log_text_widget_of(GtkWidget* widget) {
     return instance_of(widget)->owner;
 }
 
-LogTextWidget::LogTextWidget(const TextStore& store, const RuleRanks& ranks)
-    : widget_(GTK_WIDGET(g_object_new(log_text_get_type(), nullptr))), store_(store), ranks_(ranks) {
+LogTextWidget::LogTextWidget(const LineProjection& lines, const RuleRanks& ranks)
+    : widget_(GTK_WIDGET(g_object_new(log_text_get_type(), nullptr))), lines_(lines), ranks_(ranks) {
     g_object_ref_sink(widget_);
     instance_of(widget_)->owner = this;
     gtk_widget_set_can_focus(widget_, TRUE);
@@ -251,7 +251,7 @@ void LogTextWidget::measure_font() {
 }
 
 int LogTextWidget::gutter_width() const {
-    const std::string widest = std::to_string(std::max<std::uint64_t>(store_.end_line(), 1));
+    const std::string widest = std::to_string(std::max<std::uint64_t>(lines_.last_number(), 1));
     return static_cast<int>(widest.size()) * char_width_ + 2 * GUTTER_PADDING + (bookmarks_.empty() ? 0 : MARK_WIDTH);
 }
 
@@ -259,7 +259,7 @@ void LogTextWidget::update_adjustments() {
     if (widget_ == nullptr) return;
     const double height = gtk_widget_get_allocated_height(widget_);
     const double width = std::max(0, gtk_widget_get_allocated_width(widget_) - gutter_width());
-    const double text_height = static_cast<double>(store_.line_count()) * line_height_;
+    const double text_height = static_cast<double>(lines_.line_count()) * line_height_;
     const double text_width = std::max(static_cast<double>(max_columns_ + 1) * char_width_, widest_drawn_ + char_width_);
     auto set = [](GtkAdjustment* a, double upper, double page, double step) {
         const double value = std::clamp(gtk_adjustment_get_value(a), 0.0, std::max(0.0, upper - page));
@@ -288,23 +288,24 @@ void LogTextWidget::set_rule_colour(RuleKey rule, const std::optional<std::strin
     if (widget_) gtk_widget_queue_draw(widget_);
 }
 
-void LogTextWidget::text_changed() {
+void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from) {
+    if (changed_from) changed_from_ = changed_from_ ? std::min(*changed_from_, *changed_from) : *changed_from;
     // The widest line sets the horizontal range (columns counted as bytes: never too narrow,
     // and free of a count of every character).
-    max_columns_ = store_.max_line_bytes();
+    max_columns_ = lines_.max_line_bytes();
     ++style_stamp_;
-    if (store_.empty()) {
+    if (lines_.empty()) {
         layouts_.clear();
         widest_drawn_ = 0;
     }
-    std::erase_if(layouts_, [this](const auto& entry) { return !store_.has_line(entry.first); });
-    selection_.clamp(store_);
+    std::erase_if(layouts_, [this](const auto& entry) { return !lines_.has_line(entry.first); });
+    selection_.clamp(lines_);
     update_adjustments();
     if (widget_) gtk_widget_queue_draw(widget_);
     // The accessibility bridge copies every inserted range into its event: appended text is
     // told in pieces of about a megabyte, one per main-loop iteration (a 50 MB line as fifty),
     // and at once while it arrives faster than the idle tells it.
-    if (widget_ && store_.char_count() > announced_chars_ + ANNOUNCE_CHARS) announce_changes();
+    if (widget_ && lines_.char_count() > announced_chars_ + ANNOUNCE_CHARS) announce_changes();
     if (announce_source_ == 0 && widget_)
         announce_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
                                            +[](gpointer self) -> gboolean {
@@ -318,19 +319,24 @@ void LogTextWidget::text_changed() {
 
 bool LogTextWidget::announce_changes() {
     if (widget_ == nullptr) return false;
-    const std::uint64_t chars = store_.char_count();
-    const std::uint64_t dropped = store_.chars_dropped();
+    const std::uint64_t chars = lines_.char_count();
+    const std::uint64_t dropped = lines_.chars_dropped();
     // A cleared text, or lines dropped from the front: the accessible hears of the removal
     // first, then of what was appended.
-    if (store_.clears() != announced_clears_) {
+    if (lines_.clears() != announced_clears_) {
         if (announced_chars_ > 0) log_text_accessible_text_removed(widget_, 0, announced_chars_);
         announced_chars_ = 0;
-        announced_clears_ = store_.clears();
+        announced_clears_ = lines_.clears();
+    } else if (changed_from_ && *changed_from_ < announced_chars_) {
+        // Lines were hidden or shown again after this point: what follows it is told anew.
+        log_text_accessible_text_removed(widget_, *changed_from_, announced_chars_ - *changed_from_);
+        announced_chars_ = *changed_from_;
     } else if (dropped > announced_dropped_) {
         const std::uint64_t gone = std::min(dropped - announced_dropped_, announced_chars_);
         if (gone > 0) log_text_accessible_text_removed(widget_, 0, gone);
         announced_chars_ -= gone;
     }
+    changed_from_.reset();
     announced_dropped_ = dropped;
     if (chars <= announced_chars_) {
         announced_chars_ = chars;
@@ -355,7 +361,7 @@ void LogTextWidget::set_selected_match(std::optional<SelectedMatch> match) {
 }
 
 std::uint64_t LogTextWidget::top_line() const {
-    return store_.first_line() + static_cast<std::uint64_t>(gtk_adjustment_get_value(vadjustment_) / line_height_);
+    return lines_.first_line() + static_cast<std::uint64_t>(gtk_adjustment_get_value(vadjustment_) / line_height_);
 }
 
 std::uint64_t LogTextWidget::page_lines() const {
@@ -363,14 +369,14 @@ std::uint64_t LogTextWidget::page_lines() const {
 }
 
 void LogTextWidget::scroll_to_centre(TextPos pos) {
-    pos = store_.clamp(pos);
+    pos = lines_.clamp(pos);
     update_adjustments();
     const double page = gtk_adjustment_get_page_size(vadjustment_);
-    const double y = static_cast<double>(pos.line - store_.first_line()) * line_height_;
+    const double y = static_cast<double>(pos.line - lines_.first_line()) * line_height_;
     gtk_adjustment_set_value(vadjustment_, y + line_height_ / 2.0 - page / 2.0);
     // The column in view as well: centred when it is off screen.
     const double hpage = gtk_adjustment_get_page_size(hadjustment_);
-    const double x = static_cast<double>(count_chars(store_.line(pos.line).substr(0, pos.byte))) * char_width_;
+    const double x = static_cast<double>(count_chars(lines_.line(pos.line).substr(0, pos.byte))) * char_width_;
     const double hvalue = gtk_adjustment_get_value(hadjustment_);
     if (x < hvalue || x + char_width_ > hvalue + hpage) gtk_adjustment_set_value(hadjustment_, x - hpage / 2.0);
 }
@@ -381,10 +387,26 @@ void LogTextWidget::scroll_to_end() {
                              gtk_adjustment_get_upper(vadjustment_) - gtk_adjustment_get_page_size(vadjustment_));
 }
 
+void LogTextWidget::scroll_to_top(std::uint64_t line) {
+    update_adjustments();
+    const std::uint64_t first = lines_.first_line();
+    gtk_adjustment_set_value(vadjustment_, static_cast<double>(line > first ? line - first : 0) * line_height_);
+}
+
+void LogTextWidget::place_caret(TextPos pos) {
+    selection_.place(lines_, pos, false);
+    ++style_stamp_;
+    ensure_visible(selection_.caret());
+    if (widget_) {
+        gtk_widget_queue_draw(widget_);
+        log_text_accessible_caret_moved(widget_);
+    }
+}
+
 const LogTextWidget::CachedLine* LogTextWidget::drawn_line(std::uint64_t line) const {
     auto it = layouts_.find(line);
-    if (it == layouts_.end() || !it->second->layout || !store_.has_line(line)) return nullptr;
-    const std::string_view text = store_.line(line);
+    if (it == layouts_.end() || !it->second->layout || !lines_.has_line(line)) return nullptr;
+    const std::string_view text = lines_.line(line);
     const CachedLine& cached = *it->second;
     if (cached.text_data != text.data() || cached.text_size != text.size()) return nullptr;
     return &cached;
@@ -398,23 +420,23 @@ double LogTextWidget::slice_x(const CachedLine& cached) const {
 // On a line on screen the layout says where a character is: a tab or a wide character takes
 // more than one column. Elsewhere every character counts one column.
 std::pair<double, double> LogTextWidget::point_of(TextPos pos) const {
-    pos = store_.clamp(pos);
-    const double y = static_cast<double>(pos.line - store_.first_line()) * line_height_ - gtk_adjustment_get_value(vadjustment_);
+    pos = lines_.clamp(pos);
+    const double y = static_cast<double>(pos.line - lines_.first_line()) * line_height_ - gtk_adjustment_get_value(vadjustment_);
     if (const CachedLine* cached = drawn_line(pos.line);
         cached && pos.byte >= cached->start_byte && pos.byte <= cached->end_byte) {
         PangoRectangle where;
         pango_layout_index_to_pos(cached->layout, static_cast<int>(pos.byte - cached->start_byte), &where);
         return {slice_x(*cached) + static_cast<double>(where.x) / PANGO_SCALE, y};
     }
-    const double column = static_cast<double>(count_chars(store_.line(pos.line).substr(0, pos.byte)));
+    const double column = static_cast<double>(count_chars(lines_.line(pos.line).substr(0, pos.byte)));
     return {gutter_width() + column * char_width_ - gtk_adjustment_get_value(hadjustment_), y};
 }
 
 TextPos LogTextWidget::pos_at(double x, double y, Pick pick) const {
-    if (store_.empty()) return store_.clamp({0, 0});
+    if (lines_.empty()) return lines_.clamp({0, 0});
     const double row = std::floor((y + gtk_adjustment_get_value(vadjustment_)) / line_height_);
-    std::uint64_t line = row <= 0 ? store_.first_line() : store_.first_line() + static_cast<std::uint64_t>(row);
-    line = std::min(line, store_.end_line() - 1);
+    std::uint64_t line = row <= 0 ? lines_.first_line() : lines_.first_line() + static_cast<std::uint64_t>(row);
+    line = std::min(line, lines_.end_line() - 1);
     if (const CachedLine* cached = drawn_line(line); cached && x >= slice_x(*cached)) {
         int index = 0;
         int trailing = 0;
@@ -430,14 +452,14 @@ TextPos LogTextWidget::pos_at(double x, double y, Pick pick) const {
     }
     const double columns = (x - gutter_width() + gtk_adjustment_get_value(hadjustment_)) / char_width_;
     const double column = pick == Pick::NearestGap ? std::round(columns) : std::floor(columns);
-    return {line, byte_at_column(store_.line(line), column <= 0 ? 0 : static_cast<std::uint64_t>(column))};
+    return {line, byte_at_column(lines_.line(line), column <= 0 ? 0 : static_cast<std::uint64_t>(column))};
 }
 
 LogTextWidget::Run LogTextWidget::run_at(std::uint64_t line, std::uint32_t byte) const {
-    std::vector<LineSpan> spans = store_.line_spans(line);
+    std::vector<LineSpan> spans = lines_.line_spans(line);
     if (selected_match_ && selected_match_->line == line)
         spans.push_back({SELECTED_MATCH, selected_match_->start, selected_match_->end});
-    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(store_.line(line).size(), UINT32_MAX));
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(lines_.line(line).size(), UINT32_MAX));
     Run run{0, length, std::nullopt};
     for (const PaintRun& r : paint_runs(spans, ranks_)) {
         if (byte >= r.end) {
@@ -463,7 +485,7 @@ PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_c
                                        std::uint64_t& start_column) {
     auto& cached = layouts_[line];
     if (!cached) cached = std::make_unique<CachedLine>();
-    const std::string_view text = store_.line(line);
+    const std::string_view text = lines_.line(line);
     if (cached->text_data != text.data() || cached->text_size != text.size()) {
         cached->columns.reset();
         cached->stamp = style_stamp_ - 1;  // lay it out again
@@ -481,7 +503,7 @@ PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_c
         const std::string_view shown = text.substr(slice.start_byte, slice.end_byte - slice.start_byte);
         pango_layout_set_text(cached->layout, shown.data(), static_cast<int>(shown.size()));
         PangoAttrList* attrs = pango_attr_list_new();
-        std::vector<LineSpan> spans = store_.line_spans(line);
+        std::vector<LineSpan> spans = lines_.line_spans(line);
         if (selected_match_ && selected_match_->line == line)
             spans.push_back({SELECTED_MATCH, selected_match_->start, selected_match_->end});
         const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(slice.start_byte, UINT32_MAX));
@@ -542,11 +564,11 @@ void LogTextWidget::draw(cairo_t* cr) {
     const int gutter = gutter_width();
     const double vvalue = gtk_adjustment_get_value(vadjustment_);
     const double hvalue = gtk_adjustment_get_value(hadjustment_);
-    if (store_.empty()) return;
+    if (lines_.empty()) return;
     const auto first_row = static_cast<std::uint64_t>(vvalue / line_height_);
-    const std::uint64_t first = store_.first_line() + first_row;
+    const std::uint64_t first = lines_.first_line() + first_row;
     const std::uint64_t rows = static_cast<std::uint64_t>(height / line_height_) + 2;
-    const std::uint64_t last = std::min(store_.end_line(), first + rows);
+    const std::uint64_t last = std::min(lines_.end_line(), first + rows);
     const auto first_column = static_cast<std::uint64_t>(hvalue / char_width_);
     const auto columns = static_cast<std::uint64_t>(width / char_width_) + 1;
 
@@ -559,7 +581,7 @@ void LogTextWidget::draw(cairo_t* cr) {
     for (std::uint64_t line = first; line < last; ++line) {
         std::uint64_t start_column = 0;
         PangoLayout* layout = layout_for(line, first_column, columns, start_column);
-        const double y = static_cast<double>(line - store_.first_line()) * line_height_ - vvalue;
+        const double y = static_cast<double>(line - lines_.first_line()) * line_height_ - vvalue;
         const double x = gutter + static_cast<double>(start_column) * char_width_ - hvalue;
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout);
@@ -600,8 +622,9 @@ void LogTextWidget::draw(cairo_t* cr) {
                                          : gtk_icon_theme_load_icon(theme, "pan-end-symbolic", std::min(MARK_WIDTH, line_height_),
                                                                     GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
     for (std::uint64_t line = first; line < last; ++line) {
-        const double y = static_cast<double>(line - store_.first_line()) * line_height_ - vvalue;
-        const std::string number = std::to_string(line + 1);
+        const double y = static_cast<double>(line - lines_.first_line()) * line_height_ - vvalue;
+        // The store's number: lines left out show as gaps.
+        const std::string number = std::to_string(lines_.store_line(line).value + 1);
         pango_layout_set_text(numbers, number.c_str(), -1);
         int w = 0, h = 0;
         pango_layout_get_pixel_size(numbers, &w, &h);
@@ -618,14 +641,14 @@ void LogTextWidget::draw(cairo_t* cr) {
 }
 
 void LogTextWidget::ensure_visible(TextPos pos) {
-    const double y = static_cast<double>(pos.line - store_.first_line()) * line_height_;
+    const double y = static_cast<double>(pos.line - lines_.first_line()) * line_height_;
     const double value = gtk_adjustment_get_value(vadjustment_);
     const double page = gtk_adjustment_get_page_size(vadjustment_);
     if (y < value)
         gtk_adjustment_set_value(vadjustment_, y);
     else if (y + line_height_ > value + page)
         gtk_adjustment_set_value(vadjustment_, y + line_height_ - page);
-    const double x = static_cast<double>(count_chars(store_.line(pos.line).substr(0, pos.byte))) * char_width_;
+    const double x = static_cast<double>(count_chars(lines_.line(pos.line).substr(0, pos.byte))) * char_width_;
     const double hvalue = gtk_adjustment_get_value(hadjustment_);
     const double hpage = gtk_adjustment_get_page_size(hadjustment_);
     if (x < hvalue)
@@ -661,7 +684,7 @@ struct CopiedRange {
 
 void provide_primary(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
     if (LogTextWidget* self = log_text_widget_of(GTK_WIDGET(owner))) {
-        const std::string text = self->selection().selected_text(self->store());
+        const std::string text = self->selection().selected_text(self->lines());
         gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
     }
 }
@@ -672,7 +695,7 @@ void provide_copy(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) 
     auto* range = static_cast<CopiedRange*>(g_object_get_data(G_OBJECT(owner), "corvane-copied-range"));
     LogTextWidget* self = log_text_widget_of(GTK_WIDGET(owner));
     if (self == nullptr || range == nullptr) return;
-    const std::string text = self->store().text(range->from, range->to);
+    const std::string text = self->lines().text(range->from, range->to);
     gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
 }
 
@@ -699,7 +722,7 @@ void LogTextWidget::copy_selection() {
 }
 
 void LogTextWidget::select_all() {
-    selection_.select_all(store_);
+    selection_.select_all(lines_);
     caret_moved(false);
 }
 
@@ -740,14 +763,14 @@ bool LogTextWidget::button_press(GdkEventButton* event) {
         popup_menu(reinterpret_cast<GdkEvent*>(event));
         return true;
     }
-    if (event->button != GDK_BUTTON_PRIMARY || store_.empty()) return false;
+    if (event->button != GDK_BUTTON_PRIMARY || lines_.empty()) return false;
     const TextPos pos = pos_at(event->x, event->y);
     if (event->type == GDK_2BUTTON_PRESS) {
-        selection_.select_word(store_, pos);
+        selection_.select_word(lines_, pos);
     } else if (event->type == GDK_3BUTTON_PRESS) {
-        selection_.select_line(store_, pos);
+        selection_.select_line(lines_, pos);
     } else {
-        selection_.place(store_, pos, (event->state & GDK_SHIFT_MASK) != 0);
+        selection_.place(lines_, pos, (event->state & GDK_SHIFT_MASK) != 0);
         dragging_ = true;
     }
     caret_moved(false);
@@ -761,7 +784,7 @@ bool LogTextWidget::button_release(GdkEventButton* event) {
 
 bool LogTextWidget::motion(GdkEventMotion* event) {
     if (!dragging_ || (event->state & GDK_BUTTON1_MASK) == 0) return false;
-    selection_.place(store_, pos_at(event->x, event->y), true);
+    selection_.place(lines_, pos_at(event->x, event->y), true);
     caret_moved(true);
     return true;
 }
@@ -795,7 +818,7 @@ bool LogTextWidget::key_press(GdkEventKey* event) {
     const std::uint64_t page = std::max<std::uint64_t>(1, page_lines() - 1);
     const double before = gtk_adjustment_get_value(vadjustment_);
     const TextPos old_caret = selection_.caret();
-    selection_.move(store_, *move, page, shift);
+    selection_.move(lines_, *move, page, shift);
     // Page keys move the view by the same page.
     if (*move == CaretMove::PageUp || *move == CaretMove::PageDown) {
         const double delta = (static_cast<double>(selection_.caret().line) - static_cast<double>(old_caret.line)) * line_height_;

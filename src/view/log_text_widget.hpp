@@ -1,10 +1,10 @@
 #pragma once
 // The text area of a tab: a scrollable widget that draws only the lines on screen, straight from
-// the tab's TextStore, with a gutter of line numbers and bookmark icons, the rules' colours, a
+// a line projection of the tab's store (all its lines shown, or some), with a gutter of line numbers and bookmark icons, the rules' colours, a
 // caret and a selection, copying to the clipboard and the primary selection, and an accessible
 // text over everything the store keeps. Long lines are laid out only around what is visible.
 
-#include "store/text_store.hpp"
+#include "store/line_projection.hpp"
 #include "view_model/rule_ranks.hpp"
 #include "view_model/text_selection.hpp"
 
@@ -32,7 +32,7 @@ public:
     // `store` and `ranks` must outlive the widget's use; the GTK widget holds a reference of its
     // own and may outlive this object by a little (a notebook destroying its page): it then
     // draws nothing.
-    LogTextWidget(const TextStore& store, const RuleRanks& ranks);
+    LogTextWidget(const LineProjection& lines, const RuleRanks& ranks);
     ~LogTextWidget();
     LogTextWidget(const LogTextWidget&) = delete;
     LogTextWidget& operator=(const LogTextWidget&) = delete;
@@ -42,7 +42,8 @@ public:
     // The colour a rule paints with (nullopt or unparsable: none).
     void set_rule_colour(RuleKey rule, const std::optional<std::string>& colour);
     // Lines came or went, or matches changed: sizes, caches and the accessible follow.
-    void text_changed();
+    // `changed_from`: the character offset from which the text changed other than by appending.
+    void text_changed(std::optional<std::uint64_t> changed_from = std::nullopt);
     // Lines with a bookmark icon in the gutter.
     void set_bookmarks(std::set<std::uint64_t> lines);
     const std::set<std::uint64_t>& bookmarks() const { return bookmarks_; }
@@ -52,6 +53,10 @@ public:
     // Scrolls so that `line` is in the middle of the view (and byte `byte` in it is visible).
     void scroll_to_centre(TextPos pos);
     void scroll_to_end();
+    // Scrolls so that `line` is the top line.
+    void scroll_to_top(std::uint64_t line);
+    // Puts the caret at `pos` without a selection, as a click would, and keeps it in view.
+    void place_caret(TextPos pos);
     // The line at the top of the view, and the number of whole lines the view shows.
     std::uint64_t top_line() const;
     std::uint64_t page_lines() const;
@@ -82,7 +87,7 @@ public:
     };
     Run run_at(std::uint64_t line, std::uint32_t byte) const;
 
-    const TextStore& store() const { return store_; }
+    const LineProjection& lines() const { return lines_; }
 
     // Event handlers of the GTK widget.
     void draw(cairo_t* cr);
@@ -116,7 +121,7 @@ private:
                             std::uint64_t& start_column);
 
     GtkWidget* widget_;
-    const TextStore& store_;
+    const LineProjection& lines_;
     const RuleRanks& ranks_;
     GtkAdjustment* hadjustment_ = nullptr;
     GtkAdjustment* vadjustment_ = nullptr;
@@ -140,6 +145,7 @@ private:
     std::uint64_t announced_chars_ = 0;
     std::uint64_t announced_dropped_ = 0;
     std::uint64_t announced_clears_ = 0;
+    std::optional<std::uint64_t> changed_from_;  // not told yet
     guint announce_source_ = 0;
 };
 

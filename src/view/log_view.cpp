@@ -7,6 +7,7 @@
 #include <gdk/gdk.h>
 #include <gtkmm/headerbar.h>
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -71,7 +72,10 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
         toolbar_.row().pack_end(stream_list_.button(), Gtk::PACK_SHRINK);
     root_.add(toolbar_.row());
     root_.add(info_bar_.widget());
-    root_.add(text_view_.widget());
+    root_.add(pane_.widget());
+    text_view_.on_lines_changed([this] {
+        if (pane_.shown()) update_pane_header();
+    });
     // Without this the tab would just stay empty; the log record alone reaches no user.
     if (error) {
         open_error_ = source_error_text("open", tab.source, error->message);
@@ -192,12 +196,25 @@ void LogView::handle_view(ViewMessage msg) {
                    },
                    [this](view_msg::ShowRules&) { show_rules(); },
                    [this](view_msg::FollowTail& m) { text_view_.follow_tail(m.on); },
-                   [this](view_msg::NextMatch&) { navigation_.select_match(selected_rule_id_, true); },
-                   [this](view_msg::PrevMatch&) { navigation_.select_match(selected_rule_id_, false); },
+                   [this](view_msg::NextMatch&) {
+                       navigation_.select_match(selected_rule_id_, true);
+                       match_selected();
+                   },
+                   [this](view_msg::PrevMatch&) {
+                       navigation_.select_match(selected_rule_id_, false);
+                       match_selected();
+                   },
                    [this](view_msg::SelectRule& m) {
                        selected_rule_id_ = m.rule_id;
                        navigation_.set_rule_id(std::move(m.rule_id));
+                       update_pane();
                    },
+                   [this](view_msg::ShowMatches& m) {
+                       pane_.set_shown(m.on);
+                       update_pane();
+                   },
+                   [this](view_msg::PaneSource&) { update_pane(); },
+                   [this](view_msg::PaneJump&) { jump_to_pane_line(); },
                    [this](view_msg::Clear&) {
                        toolbar_.clear_counts();
                        feed_.clear();
@@ -273,10 +290,57 @@ void LogView::handle_text_view(TextViewMessage msg) {
                msg);
 }
 
+void LogView::update_pane() {
+    if (!pane_.shown()) {
+        text_view_.set_pane_choice(std::nullopt);
+        return;
+    }
+    PaneChoice choice;
+    switch (pane_.source()) {
+        case 1: choice.kind = PaneChoice::Kind::AllHighlights; break;
+        case 2: choice.kind = PaneChoice::Kind::Bookmarks; break;
+        default: choice.rule_id = selected_rule_id_; break;
+    }
+    text_view_.set_pane_choice(choice);
+    update_pane_header();
+}
+
+void LogView::update_pane_header() {
+    switch (pane_.source()) {
+        case 1: pane_.update_header("All highlight rules"); return;
+        case 2: pane_.update_header("Bookmarked lines"); return;
+        default: break;
+    }
+    std::string name = "No rule";
+    if (auto row = toolbar_.get_rule_iter(selected_rule_id_))
+        name = Glib::ustring((**row)[toolbar_.columns().name]);
+    pane_.update_header(name);
+}
+
+void LogView::jump_to_pane_line() {
+    const auto line = text_view_.pane_caret_line();
+    if (!line) return;
+    text_view_.place_caret({*line, 0});
+    // The chosen rule's match on it is selected, as Next selects one; otherwise the line is
+    // centred.
+    if (pane_.source() != 0 || !navigation_.select_on_line(selected_rule_id_, *line))
+        text_view_.scroll_to_centre({*line, 0});
+}
+
+void LogView::match_selected() {
+    if (!pane_.shown() || !navigation_.selection()) return;
+    if (auto match = navigation_.selected_match()) text_view_.pane_show_line(match->line);
+}
+
 void LogView::on_data(SearchResult result) {
     if (feed_.is_current(result)) {
         for (const auto& [rule_id, list] : result.matches) {
             if (list.empty()) continue;
+            // An exclude rule's matches are the lines it hides: nothing to count.
+            const bool exclude = std::any_of(rules_.begin(), rules_.end(), [&](const Highlighter& rule) {
+                return rule.is_exclude() && rule.id_text() == rule_id;
+            });
+            if (exclude) continue;
             if (auto row = toolbar_.get_rule_iter(rule_id)) toolbar_.add_cnt(*row, list.size());
         }
     }

@@ -12,6 +12,7 @@
 #include "view/highlighter_list_view.hpp"
 #include "view/log_text_view.hpp"
 #include "view/match_navigation.hpp"
+#include "view/matches_pane.hpp"
 #include "view/result_feed.hpp"
 #include "view/stream_list_popover.hpp"
 #include "view/tab_info_bar.hpp"
@@ -79,6 +80,7 @@ public:
     const std::vector<Highlighter>& applied_rules() const { return rules_; }
     std::vector<Highlighter> current_rules() const;
     HighlighterListView& rule_list() { return rule_list_; }
+    MatchesPane& matches_pane() { return pane_; }
     // The Rules window, once ShowRules created it.
     Gtk::Dialog* rules_window() { return rules_window_.get(); }
 
@@ -96,6 +98,13 @@ private:
     void show_rules();
     // Shows the most important of what the tab has to say about its source.
     void update_info_bar();
+    // The pane lists what its header and the toolbar's rule choose, or nothing while hidden.
+    void update_pane();
+    void update_pane_header();
+    // Shows the pane's caret line in the text, with the chosen rule's first match on it selected.
+    void jump_to_pane_line();
+    // Prev/Next moved the selected match: the pane's caret follows.
+    void match_selected();
 
     TabCallback callback_;
     LogSource source_;
@@ -112,6 +121,7 @@ private:
     LogTextView text_view_;
     MatchNavigation navigation_{text_view_};
     ResultFeed feed_{text_view_, navigation_, link_};
+    MatchesPane pane_{text_view_, callback_};
     std::string search_text_;
     std::vector<Highlighter> rules_;  // ascending by id
     LogViewToolbar toolbar_;

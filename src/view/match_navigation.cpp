@@ -119,6 +119,25 @@ void MatchNavigation::select_match(const std::string& rule_id, bool forward) {
     }
 }
 
+bool MatchNavigation::select_on_line(const std::string& rule_id, std::uint64_t line) {
+    auto it = matches_.find(rule_id);
+    if (it == matches_.end()) return false;
+    const auto& list = it->second;
+    auto at = std::lower_bound(list.begin(), list.end(), line, [](const MatchPos& m, std::uint64_t l) { return m.line < l; });
+    if (at == list.end() || at->line != line) return false;
+    show_selected(*at);
+    selection_ = Selection{rule_id, static_cast<std::size_t>(at - list.begin())};
+    next_pos_.reset();
+    return true;
+}
+
+std::optional<MatchPos> MatchNavigation::selected_match() const {
+    if (!selection_) return std::nullopt;
+    auto it = matches_.find(selection_->rule_id);
+    if (it == matches_.end() || selection_->index >= it->second.size()) return std::nullopt;
+    return it->second[selection_->index];
+}
+
 void MatchNavigation::clear_result_selection_data() {
     if (selection_) text_.set_selected_match(std::nullopt);
     selection_.reset();

@@ -43,6 +43,10 @@ public:
     void drop_before(std::uint64_t line);
     // Selects the next (or previous) match of `rule_id`, going round at either end.
     void select_match(const std::string& rule_id, bool forward);
+    // Selects the first match of `rule_id` on `line` and shows it; false when it has none there.
+    bool select_on_line(const std::string& rule_id, std::uint64_t line);
+    // The selected match, if any.
+    std::optional<MatchPos> selected_match() const;
     // The caret moved: the next step starts from the first match after it.
     void cursor_moved();
     // Unmarks the selected match and forgets the selection and the matches.

@@ -50,6 +50,8 @@ LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabC
     add_accelerator(search_entry_, "grab-focus", accel_group, "<Primary>F");
     add_accelerator(prev_button_, "activate", accel_group, "<Primary>P");
     add_accelerator(next_button_, "activate", accel_group, "<Primary>N");
+    add_accelerator(matches_button_, "clicked", accel_group, "<Primary>M");
+    matches_button_.set_tooltip_text("Show the matching lines under the text");
 
     rule_combo_.set_model(store_);
     rule_combo_.set_active(0);
@@ -66,6 +68,7 @@ LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabC
     row_.add(prev_button_);
     row_.add(rule_combo_);
     row_.add(next_button_);
+    row_.add(matches_button_);
     row_.add(rules_button_);
     row_.add(follow_button_);
     row_.add(clear_button_);
@@ -88,6 +91,8 @@ void LogViewToolbar::connect_signals(const TabCallback& callback) {
         if (!id.empty()) send(view_msg::SelectRule{id});
     });
     next_button_.signal_clicked().connect([send] { send(view_msg::NextMatch{}); });
+    matches_button_.signal_toggled().connect(
+        [this, send] { send(view_msg::ShowMatches{matches_button_.get_active()}); });
     rules_button_.signal_clicked().connect([send] { send(view_msg::ShowRules{}); });
     follow_button_.signal_clicked().connect(
         [this, send] { send(view_msg::FollowTail{follow_button_.get_active()}); });

@@ -67,6 +67,7 @@ public:
     Gtk::Button& prev_button() { return prev_button_; }
     Gtk::ComboBox& rule_combo() { return rule_combo_; }
     Gtk::Button& next_button() { return next_button_; }
+    Gtk::ToggleButton& matches_button() { return matches_button_; }
     Gtk::Button& rules_button() { return rules_button_; }
     Gtk::ToggleButton& follow_button() { return follow_button_; }
     Gtk::Button& clear_button() { return clear_button_; }
@@ -83,6 +84,7 @@ private:
     Gtk::ComboBox rule_combo_;
     Gtk::CellRendererText rule_renderer_;
     Gtk::Button next_button_{"_Next", true};
+    Gtk::ToggleButton matches_button_{"_Matches", true};
     Gtk::Button rules_button_{"Rules"};
     Gtk::ToggleButton follow_button_;
     Gtk::Image follow_image_;

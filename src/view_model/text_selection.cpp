@@ -27,13 +27,13 @@ std::uint64_t byte_at_column(std::string_view line, std::uint64_t column) {
 
 std::pair<TextPos, TextPos> TextSelection::bounds() const { return std::minmax(anchor_, caret_); }
 
-void TextSelection::place(const TextStore& store, TextPos pos, bool extend) {
+void TextSelection::place(const LineProjection& store, TextPos pos, bool extend) {
     caret_ = store.clamp(pos);
     if (!extend) anchor_ = caret_;
     column_.reset();
 }
 
-void TextSelection::move(const TextStore& store, CaretMove how, std::uint64_t page_lines, bool extend) {
+void TextSelection::move(const LineProjection& store, CaretMove how, std::uint64_t page_lines, bool extend) {
     if (store.empty()) return;
     TextPos pos = store.clamp(caret_);
     const std::string_view text = store.line(pos.line);
@@ -84,7 +84,7 @@ void TextSelection::move(const TextStore& store, CaretMove how, std::uint64_t pa
     place(store, pos, extend);
 }
 
-void TextSelection::select_word(const TextStore& store, TextPos pos) {
+void TextSelection::select_word(const LineProjection& store, TextPos pos) {
     pos = store.clamp(pos);
     const std::string_view text = store.line(pos.line);
     std::size_t start = pos.byte, end = pos.byte;
@@ -100,25 +100,25 @@ void TextSelection::select_word(const TextStore& store, TextPos pos) {
     column_.reset();
 }
 
-void TextSelection::select_line(const TextStore& store, TextPos pos) {
+void TextSelection::select_line(const LineProjection& store, TextPos pos) {
     pos = store.clamp(pos);
     anchor_ = {pos.line, 0};
     caret_ = pos.line + 1 < store.end_line() ? TextPos{pos.line + 1, 0} : TextPos{pos.line, store.line(pos.line).size()};
     column_.reset();
 }
 
-void TextSelection::select_all(const TextStore& store) {
+void TextSelection::select_all(const LineProjection& store) {
     anchor_ = store.clamp({store.first_line(), 0});
     caret_ = store.clamp({store.end_line(), 0});
     column_.reset();
 }
 
-void TextSelection::clamp(const TextStore& store) {
+void TextSelection::clamp(const LineProjection& store) {
     anchor_ = store.clamp(anchor_);
     caret_ = store.clamp(caret_);
 }
 
-std::string TextSelection::selected_text(const TextStore& store) const {
+std::string TextSelection::selected_text(const LineProjection& store) const {
     auto [from, to] = bounds();
     return store.text(from, to);
 }

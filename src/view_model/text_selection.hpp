@@ -2,7 +2,7 @@
 // The caret and the selection of a read-only text, and how keys and clicks move them: a
 // selection runs from its anchor to the caret; moving with Shift keeps the anchor.
 
-#include "store/text_store.hpp"
+#include "store/line_projection.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -33,17 +33,17 @@ public:
     std::pair<TextPos, TextPos> bounds() const;
 
     // Puts the caret at `pos`; with `extend` the anchor stays (Shift, a drag).
-    void place(const TextStore& store, TextPos pos, bool extend);
+    void place(const LineProjection& store, TextPos pos, bool extend);
     // Moves the caret as a key does; a page is `page_lines` lines.
-    void move(const TextStore& store, CaretMove how, std::uint64_t page_lines, bool extend);
+    void move(const LineProjection& store, CaretMove how, std::uint64_t page_lines, bool extend);
     // Selects the word at `pos` (double click) or its whole line with its line feed (triple click).
-    void select_word(const TextStore& store, TextPos pos);
-    void select_line(const TextStore& store, TextPos pos);
-    void select_all(const TextStore& store);
+    void select_word(const LineProjection& store, TextPos pos);
+    void select_line(const LineProjection& store, TextPos pos);
+    void select_all(const LineProjection& store);
     // The text was cleared or lines went from its front: positions move into what is left.
-    void clamp(const TextStore& store);
+    void clamp(const LineProjection& store);
 
-    std::string selected_text(const TextStore& store) const;
+    std::string selected_text(const LineProjection& store) const;
 
 private:
     TextPos anchor_;

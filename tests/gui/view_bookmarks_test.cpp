@@ -33,7 +33,7 @@ protected:
         test::pump_idle();
     }
     void cursor_to(int line) {
-        h.text_view().text().selection().place(h.text_view().store(), {static_cast<std::uint64_t>(line), 0}, false);
+        h.text_view().text().selection().place(h.text_view().shown(), {static_cast<std::uint64_t>(line), 0}, false);
     }
     // A key press as the X server delivers it to the focused text view.
     void press(guint keyval, guint state) {

@@ -4,6 +4,7 @@
 
 #include "gui_test.hpp"
 
+#include "store/line_projection.hpp"
 #include "store/text_store.hpp"
 #include "view/log_overview.hpp"
 #include "view/log_text_widget.hpp"
@@ -30,6 +31,7 @@ protected:
     RuleRanks ranks;
     RuleKey red = store.rule_key("red");
     RuleKey green = store.rule_key("green");
+    LineProjection shown{store};
     std::unique_ptr<LogTextWidget> text;
     std::unique_ptr<LogOverview> overview;
     GtkWidget* window = nullptr;
@@ -37,10 +39,10 @@ protected:
     void SetUp() override {
         ranks.add(red, false, "rgb(255,0,0)");
         ranks.add(green, true, "rgb(0,255,0)");
-        text = std::make_unique<LogTextWidget>(store, ranks);
+        text = std::make_unique<LogTextWidget>(shown, ranks);
         text->set_rule_colour(red, "rgb(255,0,0)");
         text->set_rule_colour(green, "rgb(0,255,0)");
-        overview = std::make_unique<LogOverview>(store, ranks, *text);
+        overview = std::make_unique<LogOverview>(shown, ranks, *text);
         overview->set_rule_colour(red, "rgb(255,0,0)");
         overview->set_rule_colour(green, "rgb(0,255,0)");
 
@@ -66,6 +68,7 @@ protected:
     void load(const std::string& lines, const SearchResult& matches = {}) {
         std::uint64_t first = store.append(lines);
         store.add_matches(matches, first);
+        shown.sync();
         text->text_changed();
         overview->text_changed();
         test::pump_idle();
@@ -180,21 +183,21 @@ TEST_F(LogTextWidgetTest, MouseSelectsAndCopies) {
     mouse(GDK_BUTTON_PRESS, {0, 6});
     mouse(GDK_MOTION_NOTIFY, {1, 5});
     mouse(GDK_BUTTON_RELEASE, {1, 5});
-    EXPECT_EQ(text->selection().selected_text(store), "beta\ngamma");
+    EXPECT_EQ(text->selection().selected_text(shown), "beta\ngamma");
     EXPECT_EQ(clipboard_text(GDK_SELECTION_PRIMARY), "beta\ngamma");
     key(GDK_KEY_c, GDK_CONTROL_MASK);
     // The copy keeps what was selected when it was made.
     mouse(GDK_BUTTON_PRESS, {2, 0}, GDK_SHIFT_MASK);
-    EXPECT_EQ(text->selection().selected_text(store), "beta\ngamma delta\n");
+    EXPECT_EQ(text->selection().selected_text(shown), "beta\ngamma delta\n");
     EXPECT_EQ(clipboard_text(GDK_SELECTION_CLIPBOARD), "beta\ngamma");
 
     mouse(GDK_BUTTON_PRESS, {1, 7});
     mouse(GDK_2BUTTON_PRESS, {1, 7});
-    EXPECT_EQ(text->selection().selected_text(store), "delta");
+    EXPECT_EQ(text->selection().selected_text(shown), "delta");
     mouse(GDK_3BUTTON_PRESS, {1, 7});
-    EXPECT_EQ(text->selection().selected_text(store), "gamma delta\n");
+    EXPECT_EQ(text->selection().selected_text(shown), "gamma delta\n");
     key(GDK_KEY_a, GDK_CONTROL_MASK);
-    EXPECT_EQ(text->selection().selected_text(store), "alpha beta\ngamma delta\nlast");
+    EXPECT_EQ(text->selection().selected_text(shown), "alpha beta\ngamma delta\nlast");
 }
 
 // A tab is drawn up to the next stop of eight columns: clicks, the caret and the accessible's
@@ -214,7 +217,7 @@ TEST_F(LogTextWidgetTest, ATabTakesTheWidthItIsDrawnWith) {
 
     mouse(GDK_BUTTON_PRESS, {0, 2});
     mouse(GDK_2BUTTON_PRESS, {0, 2});
-    EXPECT_EQ(text->selection().selected_text(store), "b");
+    EXPECT_EQ(text->selection().selected_text(shown), "b");
     AtkText* atk = ATK_TEXT(gtk_widget_get_accessible(text->gobj()));
     gint x = 0, ay = 0, w = 0, h = 0;
     atk_text_get_character_extents(atk, 2, &x, &ay, &w, &h, ATK_XY_WINDOW);
@@ -256,7 +259,7 @@ TEST_F(LogTextWidgetTest, ContextMenuCopiesAndSelectsAll) {
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(items.at("_Copy"))));
     test::pump_idle();  // the closed menu goes
     EXPECT_EQ(gtk_menu_get_for_attach_widget(text->gobj()), nullptr);
-    EXPECT_EQ(text->selection().selected_text(store), "alpha beta\nlast");
+    EXPECT_EQ(text->selection().selected_text(shown), "alpha beta\nlast");
 
     items = open_menu();
     ASSERT_TRUE(gtk_widget_get_sensitive(items.at("_Copy")));
@@ -274,7 +277,7 @@ TEST_F(LogTextWidgetTest, KeysMoveTheCaretAndTheView) {
     key(GDK_KEY_End);
     EXPECT_EQ(text->selection().caret(), (TextPos{1, 6}));
     key(GDK_KEY_Home, GDK_SHIFT_MASK);
-    EXPECT_EQ(text->selection().selected_text(store), "line 1");
+    EXPECT_EQ(text->selection().selected_text(shown), "line 1");
     key(GDK_KEY_Page_Down);
     EXPECT_GT(text->selection().caret().line, 5u);
     EXPECT_GT(text->top_line(), 0u);
@@ -399,6 +402,7 @@ TEST_F(LogTextWidgetTest, AccessibleTellsChangesInPiecesOnePerIteration) {
 
     constexpr gint MB = 1 << 20;
     store.append(std::string(3 * MB - 1, 'x') + "\n");  // three pieces, the line feed included
+    shown.sync();
     text->text_changed();
     EXPECT_EQ(changes.size(), 1u);  // the first piece at once: it came faster than the idle
     g_main_context_iteration(nullptr, FALSE);
@@ -414,6 +418,7 @@ TEST_F(LogTextWidgetTest, AccessibleTellsChangesInPiecesOnePerIteration) {
     changes.clear();
     store.clear();
     store.append("new\n");
+    shown.sync();
     text->text_changed();
     test::pump_idle();
     ASSERT_EQ(changes.size(), 2u);

@@ -189,7 +189,7 @@ public:
     }
     // Puts the caret at `pos` as a click would.
     void place_caret(TextPos pos) {
-        text_view().text().selection().place(text_view().store(), pos, false);
+        text_view().text().selection().place(text_view().shown(), pos, false);
         handle(tab_msg::TextViewMsg{text_view_msg::CursorMoved{}});
     }
 

@@ -24,17 +24,11 @@ SearchResult search_reference(std::string_view text, const std::vector<CompiledR
         for (const auto& rule : rules) {
             if (rule.exclude && rule.pattern && matches_anywhere(*rule.pattern, line)) {
                 excluded = true;
-                break;
+                result.matches[rule.id].push_back({line_no, 0, line.size()});
             }
         }
-        if (excluded) {
-            // Dropped from new text; in a full re-search it is a line of the view that only
-            // loses its matches.
-            if (full_rescan) ++line_no;
-            continue;
-        }
         for (const auto& rule : rules) {
-            if (rule.exclude || !rule.pattern) continue;
+            if (excluded || rule.exclude || !rule.pattern) continue;
             for_each_match(*rule.pattern, line, [&](std::size_t start, std::size_t end) {
                 result.matches[rule.id].push_back({line_no, start, end});
             });

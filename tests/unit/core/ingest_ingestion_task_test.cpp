@@ -228,10 +228,11 @@ TEST_F(IngestionTaskTest, ExclusionAndInvalidPatterns) {
     ASSERT_TRUE(probe->wait([&] { return probe->sent.size() >= 2; }));
 
     auto sent = probe->messages();
+    // Excluded lines stay in the text, marked for the view to hide; invalid patterns match nothing.
     EXPECT_EQ(*data_of(sent[0]),
-              (SearchResult{.text = "keep (ok\n[x\nok\n", .matches = {{id_of('4'), {{0, 6, 8}, {2, 0, 2}}}}}));
-    // Every line excluded: still a Data, with nothing in it.
-    EXPECT_EQ(*data_of(sent[1]), SearchResult{});
+              (SearchResult{.text = "drop this\nkeep (ok\n[x\nok\n",
+                            .matches = {{id_of('1'), {{0, 0, 9}}}, {id_of('4'), {{1, 6, 8}, {3, 0, 2}}}}}));
+    EXPECT_EQ(*data_of(sent[1]), (SearchResult{.text = "drop\n", .matches = {{id_of('1'), {{0, 0, 4}}}}}));
 }
 
 TEST_F(IngestionTaskTest, StopRequestEndsTheTaskBeforeAnyRead) {

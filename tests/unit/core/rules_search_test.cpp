@@ -73,14 +73,16 @@ TEST(RulesSearch, MatchingRulesOnSmallTexts) {
         {"case-insensitive flag", "ERROR\nError\nerror", make_rules({{"(?i)error"}, {"error"}}),
          "ERROR\nError\nerror\n", {{id(1), {{0, 0, 5}, {1, 0, 5}, {2, 0, 5}}}, {id(2), {{2, 0, 5}}}}},
         {"search pattern", "abc get def", make_rules({{"(?i).*GET.*"}}), "abc get def\n", {{id(1), {{0, 0, 11}}}}},
-        {"exclude drops the line and its number", "DEBUG GET /x\nGET /y\n",
-         make_rules({{"DEBUG", true}, {"GET"}}), "GET /y\n", {{id(2), {{0, 0, 3}}}}},
-        {"two excludes on one line", "a b\nc\n", make_rules({{"a", true}, {"b", true}, {"."}}), "c\n",
-         {{id(3), {{0, 0, 1}}}}},
+        {"exclude marks the whole line and skips its highlights", "DEBUG GET /x\nGET /y\n",
+         make_rules({{"DEBUG", true}, {"GET"}}), "DEBUG GET /x\nGET /y\n",
+         {{id(1), {{0, 0, 12}}}, {id(2), {{1, 0, 3}}}}},
+        {"two excludes on one line both mark it", "a b\nc\n", make_rules({{"a", true}, {"b", true}, {"."}}),
+         "a b\nc\n", {{id(1), {{0, 0, 3}}}, {id(2), {{0, 0, 3}}}, {id(3), {{1, 0, 1}}}}},
         {"invalid pattern next to a valid one", "abc\n", make_rules({{"(ab", true}, {"[b"}, {"b"}}), "abc\n",
          {{id(3), {{0, 1, 2}}}}},
         {"rule without pattern", "abc\n", make_rules({{nullptr, true}, {nullptr}}), "abc\n", {}},
-        {"every line excluded", "a\nb\n", make_rules({{".", true}, {"a"}}), "", {}},
+        {"every line excluded", "a\nb\n", make_rules({{".", true}, {"a"}}), "a\nb\n",
+         {{id(1), {{0, 0, 1}, {1, 0, 1}}}}},
         {"anchors see the line, not the text", "ab\nba\n", make_rules({{"^a"}, {"a$"}, {"\\Ab"}}), "ab\nba\n",
          {{id(1), {{0, 0, 1}}}, {id(2), {{1, 1, 2}}}, {id(3), {{1, 0, 1}}}}},
         {"\\s never reaches into the next line", "x error\nwarn y\n", make_rules({{"error\\s"}, {"\\swarn"}}),
@@ -97,18 +99,18 @@ TEST(RulesSearch, MatchingRulesOnSmallTexts) {
 }
 
 TEST(RulesSearch, FullRescanNumbersTheViewLinesAndBuildsNoText) {
-    // The view shows what earlier searches kept, then an exclude rule is added: its lines keep
-    // their numbers and only lose their matches, so later matches still address the right lines.
+    // An exclude rule is added to what the view shows: its lines keep their numbers, are marked
+    // whole and lose their highlights, so later matches still address the right lines.
     const std::string view = "GET /a\nDEBUG GET /b\nGET /c\n\nGET /d\n";
     const auto rules = make_rules({{"DEBUG", true}, {"GET"}});
     const SearchResult r = run(view, rules, true);
     EXPECT_TRUE(r.text.empty());
-    EXPECT_EQ(r.matches, (Matches{{id(2), {{0, 0, 3}, {2, 0, 3}, {4, 0, 3}}}}));
+    EXPECT_EQ(r.matches, (Matches{{id(1), {{1, 0, 12}}}, {id(2), {{0, 0, 3}, {2, 0, 3}, {4, 0, 3}}}}));
 
-    // The same text as new data drops the excluded and the empty line.
+    // The same text as new data drops only the empty line.
     const SearchResult fresh = run(view, rules, false);
-    EXPECT_EQ(fresh.text, "GET /a\nGET /c\nGET /d\n");
-    EXPECT_EQ(fresh.matches, (Matches{{id(2), {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}}}}));
+    EXPECT_EQ(fresh.text, "GET /a\nDEBUG GET /b\nGET /c\nGET /d\n");
+    EXPECT_EQ(fresh.matches, (Matches{{id(1), {{1, 0, 12}}}, {id(2), {{0, 0, 3}, {2, 0, 3}, {3, 0, 3}}}}));
 
     // No final line feed: the last line still counts.
     EXPECT_EQ(run("x\ny", make_rules({{"y"}}), true).matches, (Matches{{id(1), {{1, 0, 1}}}}));

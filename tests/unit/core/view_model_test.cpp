@@ -54,8 +54,9 @@ TEST(PaintRuns, HighestRankedColouredRuleShows) {
 }
 
 TEST(TextSelection, KeysMoveTheCaret) {
-    TextStore store;
-    store.append("héllo wörld\n\nshort\nthe last line\n");
+    TextStore text;
+    text.append("héllo wörld\n\nshort\nthe last line\n");
+    const LineProjection store(text);
     TextSelection sel;
     auto at = [&](std::uint64_t line, std::uint64_t byte) { sel.place(store, {line, byte}, false); };
     struct Case {
@@ -107,8 +108,9 @@ TEST(TextSelection, KeysMoveTheCaret) {
 }
 
 TEST(TextSelection, ClicksSelectWordsLinesAndAll) {
-    TextStore store;
-    store.append("key=välue_1, next\nsecond\n");
+    TextStore text;
+    text.append("key=välue_1, next\nsecond\n");
+    LineProjection store(text);
     TextSelection sel;
     struct Case {
         TextPos at;
@@ -129,8 +131,9 @@ TEST(TextSelection, ClicksSelectWordsLinesAndAll) {
     EXPECT_EQ(sel.selected_text(store), "key=välue_1, next\nsecond");
 
     // The text goes: the selection moves into what is left.
-    store.clear();
-    store.append("x\n");
+    text.clear();
+    text.append("x\n");
+    store.sync();
     sel.clamp(store);
     EXPECT_EQ(sel.selected_text(store), "x");
 }

@@ -1,0 +1,259 @@
+#include "store/line_projection.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace corvane {
+
+LineProjection::LineProjection(const TextStore& store) : store_(store) { rebuild(); }
+
+void LineProjection::set_filter(LineFilter filter) {
+    if (filter == filter_) return;
+    filter_ = std::move(filter);
+    rebuild();
+}
+
+std::uint64_t LineProjection::first_line() const { return front_ < runs_.size() ? runs_[front_].row : end_row_; }
+
+std::uint64_t LineProjection::chars_dropped() const { return front_ < runs_.size() ? runs_[front_].chr : end_chr_; }
+
+void LineProjection::reset() {
+    runs_.clear();
+    front_ = 0;
+    start_row_ = end_row_ = store_.first_line();
+    end_chr_ = 0;
+    covered_ = store_.first_line();
+}
+
+void LineProjection::sync() {
+    if (store_.clears() != store_clears_) {
+        store_clears_ = store_.clears();
+        ++clears_;
+        changed_from_.reset();
+        reset();
+    }
+    drop_front();
+    if (covered_ < store_.end_line()) extend(covered_, store_.end_line());
+}
+
+void LineProjection::rebuild() {
+    std::vector<Run> old(runs_.begin() + static_cast<std::ptrdiff_t>(front_), runs_.end());
+    const std::uint64_t old_end_row = end_row_;
+    const std::uint64_t old_end_chr = end_chr_;
+    const bool had_lines = !empty();
+    const std::uint64_t row = had_lines ? first_line() : store_.first_line();
+    const std::uint64_t chr = had_lines ? chars_dropped() : end_chr_;
+    runs_.clear();
+    front_ = 0;
+    start_row_ = end_row_ = row;
+    end_chr_ = chr;
+    covered_ = store_.first_line();
+    store_clears_ = store_.clears();
+    if (!store_.empty()) extend(store_.first_line(), store_.end_line());
+    if (!had_lines || empty() || runs_.front().line != old.front().line) {
+        // Nothing to keep: the text starts anew.
+        ++clears_;
+        changed_from_.reset();
+        return;
+    }
+    // The text stays the same up to the first run that differs: only what follows changed.
+    std::uint64_t same_to = std::min(old_end_chr, end_chr_);
+    for (std::size_t i = 0; i < old.size() || i < runs_.size(); ++i) {
+        if (i >= old.size() || i >= runs_.size()) {
+            same_to = i < runs_.size() ? runs_[i].chr : old[i].chr;
+            break;
+        }
+        const Run& a = old[i];
+        const Run& b = runs_[i];
+        const std::uint64_t a_end = i + 1 < old.size() ? old[i + 1].row : old_end_row;
+        if (a.line != b.line || a.row != b.row || a.chr != b.chr) {
+            same_to = std::min(a.chr, b.chr);
+            break;
+        }
+        if (a_end != run_end_row(i)) {
+            same_to = std::min(i + 1 < old.size() ? old[i + 1].chr : old_end_chr, run_end_chr(i));
+            break;
+        }
+    }
+    if (same_to < old_end_chr || same_to < end_chr_) {
+        const std::uint64_t offset = same_to - chars_dropped();
+        changed_from_ = changed_from_ ? std::min(*changed_from_, offset) : offset;
+    }
+}
+
+std::optional<std::uint64_t> LineProjection::take_changed_from() { return std::exchange(changed_from_, std::nullopt); }
+
+void LineProjection::drop_front() {
+    const std::uint64_t kept = store_.first_line();
+    if (covered_ < kept) covered_ = kept;
+    while (front_ < runs_.size()) {
+        Run& run = runs_[front_];
+        const std::uint64_t lines = run_end_row(front_) - run.row;
+        if (run.line >= kept) break;
+        if (run.line + lines <= kept) {
+            ++front_;
+            continue;
+        }
+        // The lines gone cannot be counted any more: what stays of the run is.
+        const std::uint64_t gone = kept - run.line;
+        run.chr = run_end_chr(front_) - store_.chars_in_lines(kept, run.line + lines);
+        run.line = kept;
+        run.row += gone;
+        break;
+    }
+    if (front_ == runs_.size()) {
+        // Nothing left: the next line taken in follows on.
+        start_row_ = end_row_;
+        runs_.clear();
+        front_ = 0;
+    } else if (front_ > 64 && front_ * 2 > runs_.size()) {
+        runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(front_));
+        front_ = 0;
+    }
+}
+
+void LineProjection::add_line_run(std::uint64_t first, std::uint64_t last) {
+    if (first >= last) return;
+    const std::uint64_t chars = store_.chars_in_lines(first, last);
+    const bool joins = front_ < runs_.size() && runs_.back().line + (end_row_ - runs_.back().row) == first;
+    if (!joins) runs_.push_back(Run{first, end_row_, end_chr_});
+    end_row_ += last - first;
+    end_chr_ += chars;
+}
+
+void LineProjection::extend(std::uint64_t from, std::uint64_t to) {
+    from = std::max(from, store_.first_line());
+    to = std::min(to, store_.end_line());
+    if (from >= to) return;
+    covered_ = to;
+    std::vector<std::uint64_t> hidden = filter_.hide.empty() ? std::vector<std::uint64_t>{}
+                                                              : store_.lines_matched(filter_.hide, from, to);
+    auto is_hidden = [&, h = hidden.cbegin()](std::uint64_t line) mutable {
+        h = std::lower_bound(h, hidden.cend(), line);
+        return h != hidden.cend() && *h == line;
+    };
+    // Consecutive lines go in as one run.
+    auto add_lines = [&](const auto& lines) {
+        std::uint64_t run_start = 0, run_end = 0;
+        for (std::uint64_t line : lines) {
+            if (is_hidden(line)) continue;
+            if (line != run_end) {
+                add_line_run(run_start, run_end);
+                run_start = line;
+            }
+            run_end = line + 1;
+        }
+        add_line_run(run_start, run_end);
+    };
+    switch (filter_.show) {
+        case LineFilter::Show::All: {
+            std::uint64_t at = from;
+            for (std::uint64_t line : hidden) {
+                add_line_run(at, line);
+                at = line + 1;
+            }
+            add_line_run(at, to);
+            break;
+        }
+        case LineFilter::Show::Matches:
+            add_lines(store_.lines_matched(filter_.rules, from, to));
+            break;
+        case LineFilter::Show::Bookmarks: {
+            std::vector<std::uint64_t> lines(filter_.bookmarks.lower_bound(from), filter_.bookmarks.lower_bound(to));
+            add_lines(lines);
+            break;
+        }
+    }
+}
+
+std::size_t LineProjection::run_index(std::uint64_t row) const {
+    auto it = std::upper_bound(runs_.begin() + static_cast<std::ptrdiff_t>(front_), runs_.end(), row,
+                               [](std::uint64_t r, const Run& run) { return r < run.row; });
+    return static_cast<std::size_t>(it - runs_.begin()) - 1;
+}
+
+StoreLine LineProjection::store_line(std::uint64_t row) const {
+    if (!has_line(row)) return StoreLine{store_.end_line()};
+    const Run& run = runs_[run_index(row)];
+    return StoreLine{run.line + (row - run.row)};
+}
+
+std::optional<std::uint64_t> LineProjection::row_of(StoreLine line) const {
+    const std::uint64_t row = row_at_or_after(line);
+    if (row >= end_row_ || store_line(row) != line) return std::nullopt;
+    return row;
+}
+
+std::uint64_t LineProjection::row_at_or_after(StoreLine line) const {
+    auto begin = runs_.begin() + static_cast<std::ptrdiff_t>(front_);
+    auto it = std::upper_bound(begin, runs_.end(), line.value, [](std::uint64_t l, const Run& run) { return l < run.line; });
+    if (it == begin) return first_line();
+    const auto i = static_cast<std::size_t>(it - runs_.begin()) - 1;
+    const Run& run = runs_[i];
+    const std::uint64_t end = run_end_row(i);
+    return std::min(end, run.row + (line.value - run.line));
+}
+
+std::string_view LineProjection::line(std::uint64_t row) const {
+    if (!has_line(row)) return {};
+    return store_.line(store_line(row).value);
+}
+
+std::vector<LineSpan> LineProjection::line_spans(std::uint64_t row) const {
+    if (!has_line(row)) return {};
+    return store_.line_spans(store_line(row).value);
+}
+
+std::vector<RuleKey> LineProjection::rules_in_lines(std::uint64_t first, std::uint64_t last) const {
+    first = std::max(first, first_line());
+    last = std::min(last, end_line());
+    if (first >= last) return {};
+    return store_.rules_in_lines(store_line(first).value, store_line(last - 1).value + 1);
+}
+
+TextPos LineProjection::clamp(TextPos pos) const {
+    if (empty()) return {end_row_, 0};
+    if (pos.line < first_line()) return {first_line(), 0};
+    if (pos.line >= end_row_) return {end_row_ - 1, line(end_row_ - 1).size()};
+    const StoreLine at = store_line(pos.line);
+    return {pos.line, store_.clamp({at.value, pos.byte}).byte};
+}
+
+std::uint64_t LineProjection::char_offset(TextPos pos) const {
+    if (empty()) return 0;
+    pos = clamp(pos);
+    const Run& run = runs_[run_index(pos.line)];
+    const std::uint64_t line = run.line + (pos.line - run.row);
+    const std::uint64_t in_run = store_.chars_in_lines(run.line, line);
+    const std::uint64_t in_line = store_.char_offset({line, pos.byte}) - store_.char_offset({line, 0});
+    return run.chr - chars_dropped() + in_run + in_line;
+}
+
+TextPos LineProjection::pos_at_char(std::uint64_t offset) const {
+    if (empty()) return {end_row_, 0};
+    if (offset >= char_count()) return clamp({end_row_, 0});
+    const std::uint64_t abs = chars_dropped() + offset;
+    auto begin = runs_.begin() + static_cast<std::ptrdiff_t>(front_);
+    auto it = std::upper_bound(begin, runs_.end(), abs, [](std::uint64_t c, const Run& run) { return c < run.chr; });
+    const Run& run = *std::prev(it);
+    const TextPos at = store_.pos_at_char(store_.char_offset({run.line, 0}) + (abs - run.chr));
+    return {run.row + (at.line - run.line), at.byte};
+}
+
+std::string LineProjection::text(TextPos from, TextPos to) const {
+    std::string out;
+    if (empty()) return out;
+    from = clamp(from);
+    to = clamp(to);
+    if (to <= from) return out;
+    for (std::uint64_t row = from.line; row <= to.line; ++row) {
+        std::string_view text = line(row);
+        std::size_t start = row == from.line ? static_cast<std::size_t>(from.byte) : 0;
+        std::size_t end = row == to.line ? static_cast<std::size_t>(to.byte) : text.size();
+        out.append(text.substr(start, end - start));
+        if (row != to.line) out.push_back('\n');
+    }
+    return out;
+}
+
+}  // namespace corvane
