@@ -112,7 +112,8 @@ TEST(MatchesPane, ListsTheChosenRulesLinesLiveAndJumpsToThem) {
     EXPECT_EQ(pane.header().get_text(), "Err — 2 lines");
     GtkWidget* pane_widget = h.text_view().pane_text().gobj();
     EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(pane_widget)), "Matching lines");
-    EXPECT_EQ(accessible_text(pane_widget), "1 error\n4 error warn");
+    // As the text's accessible: each line ended by a line feed.
+    EXPECT_EQ(accessible_text(pane_widget), "1 error\n4 error warn\n");
 
     // Lines that arrive and match come in at once.
     task.read("5 error\n6 ok\n");
