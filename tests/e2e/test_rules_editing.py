@@ -1,5 +1,5 @@
 """Editing a tab's rules in the real program: a search from the search entry, a rule added in
-the Rules window, and the Error rule turned into an exclude rule for newly read lines. Counts
+the Rules window, and the Error rule turned into an exclude rule that hides the lines it matches. Counts
 and the shown text are checked against what this script computes from the log itself."""
 
 import random
@@ -253,7 +253,7 @@ def test_search_and_added_rule_are_counted():
         screenshot("test_rules_editing")
 
 
-def test_exclude_rule_drops_matching_lines_read_afterwards():
+def test_exclude_rule_hides_matching_lines_shown_and_read_afterwards():
     log = generated_log("exclude.log")
     with Corvane(log) as app:
         lines = open_log(app, log)
@@ -279,7 +279,12 @@ def test_exclude_rule_drops_matching_lines_read_afterwards():
         # Closed as a window manager would: the delete event applies the rules here as well.
         send_wm_delete(x_window(app, "Rules"))
         wait_closed(app, dialog)
-        # Only highlight rules have a counter.
+        # The lines it matches are hidden at once, and counters count the lines shown; only
+        # highlight rules have a counter.
+        shown = [line for line in lines if not ERROR.match(line)]
+        assert len(shown) < len(lines)
+        wait_for_text(app, "".join(line + "\n" for line in shown), "the lines the Error rule matches hidden")
+        warnings = sum(1 for line in shown if WARNING.match(line))
         wait_for_labels(app, ["Search", f"Warning ({warnings})"], "the Error rule's counter gone")
 
         new_lines = [
@@ -301,8 +306,7 @@ def test_exclude_rule_drops_matching_lines_read_afterwards():
             f.write("\n".join(new_lines) + "\n")
 
         # The lines arrive together or in order: once the last one is shown, every one was read.
-        # Lines read before the change stay.
-        wait_for_text(app, "".join(line + "\n" for line in lines + kept),
+        wait_for_text(app, "".join(line + "\n" for line in shown + kept),
                       "the appended lines without those the Error rule matches")
         new_warnings = sum(1 for line in kept if WARNING.match(line))
         assert new_warnings == 1
@@ -317,6 +321,36 @@ def test_exclude_rule_drops_matching_lines_read_afterwards():
         value = scrollbar.queryValue()
         app.wait(lambda: value.currentValue > 0, "the view scrolled to the end")
         screenshot("test_rules_editing-excluded")
+
+
+def test_matches_pane_lists_the_searched_lines_while_the_file_grows():
+    log = generated_log("pane.log", seed=9)
+    with Corvane(log) as app:
+        lines = open_log(app, log)
+        # Ctrl+M shows the pane; it lists what the toolbar's rule (Search at first) matches.
+        app.press("ctrl+m")
+        pane = app.find(app.window, roleName="text", name="Matching lines")
+        app.wait(lambda: pane.getState().contains(pyatspi.STATE_SHOWING), "the matches pane shown")
+        app.press("ctrl+f")
+        search = app.find(app.window, roleName="text", name="Search")
+        app.wait(lambda: search.getState().contains(pyatspi.STATE_FOCUSED), "the search entry focused")
+        type_keys(app, TYPED_WORD, MAIN_WINDOW_TITLE)
+        app.wait(lambda: entry_text(search) == TYPED_WORD, "the typed word in the search entry")
+        app.press("Return")
+        found = [line for line in lines if WORD in line.lower()]
+        assert len(found) > 10
+
+        def pane_shows(expected):
+            return lambda: pane.queryText().getText(0, -1) == "".join(line + "\n" for line in expected)
+        app.wait(pane_shows(found), "the lines with the word listed in the pane")
+
+        new_lines = [f"2024-03-01T12:00:{i:02d}Z INFO [worker-9] " + (f"late {WORD} {i}" if i % 3 == 0 else f"plain {i}")
+                     for i in range(30)]
+        with open(log, "a", encoding="utf-8") as f:
+            f.write("\n".join(new_lines) + "\n")
+        app.wait(pane_shows(found + [line for line in new_lines if WORD in line]),
+                 "the appended lines with the word listed as they arrive")
+        screenshot("test_rules_editing-pane")
 
 
 if __name__ == "__main__":
