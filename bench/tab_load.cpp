@@ -126,6 +126,26 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
     auto store = tab->toolbar().store();
     for (const auto& row : store->children())
         fprintf(stderr, "  %s\n", Glib::ustring(row[tab->toolbar().columns().label]).c_str());
+    if (getenv("TAB_LOAD_PANE") != nullptr && store->children().size() >= 3) {
+        // The matches pane: shown for the Error rule (its lines listed at once, on the main
+        // thread), then switched to the Warning rule, each timed as the one message it is.
+        auto rule_id = [&](int i) {
+            return std::string(Glib::ustring(store->children()[static_cast<unsigned>(i)][tab->toolbar().columns().id]));
+        };
+        auto timed = [&](ViewMessage msg) {
+            auto started = Clock::now();
+            tab->handle(tab_msg::ViewMsg{std::move(msg)});
+            return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        };
+        timed(view_msg::SelectRule{rule_id(1)});
+        const double filled_ms = timed(view_msg::ShowMatches{true});
+        const std::uint64_t listed = tab->text_view().pane_lines().line_count();
+        const double switched_ms = timed(view_msg::SelectRule{rule_id(2)});
+        printf("pane filled_ms=%.1f lines=%llu switched_ms=%.1f lines=%llu\n", filled_ms,
+               static_cast<unsigned long long>(listed), switched_ms,
+               static_cast<unsigned long long>(tab->text_view().pane_lines().line_count()));
+        timed(view_msg::ShowMatches{false});
+    }
     if (follow) {
         GtkAdjustment* adj = tab->text_view().text().vadjustment();
         fprintf(stderr, "  follow: at the end = %s\n",

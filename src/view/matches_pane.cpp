@@ -11,9 +11,14 @@ TabMessage view_msg_of(ViewMessage msg) { return tab_msg::ViewMsg{std::move(msg)
 }  // namespace
 
 std::string grouped_number(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
 }
 
 MatchesPane::MatchesPane(LogTextView& text, const TabCallback& callback) : text_(text) {

@@ -151,6 +151,23 @@ def test_log_tab():
         capture("log-tab", window_rect(app, MAIN_WINDOW_TITLE))
 
 
+def test_matches_pane():
+    with Corvane(SAMPLE, name="matches-pane") as app:
+        open_sample(app)
+        # The Error rule chosen in the toolbar, then its lines listed under the text.
+        rules = combo(app)
+        rules.doActionNamed("press")
+        error = app.find(rules, roleName="menu item", name=combo_labels(app)[1])
+        app.wait(lambda: error.getState().contains(pyatspi.STATE_SHOWING), "the rule list open")
+        error.doActionNamed("click")
+        app.wait(lambda: not error.getState().contains(pyatspi.STATE_SHOWING), "Error chosen")
+        app.press("ctrl+m")
+        pane = app.find(app.window, roleName="text", name="Matching lines")
+        app.wait(lambda: pane.queryText().characterCount > 0, "the error lines listed in the pane")
+        settle()
+        capture("matches-pane", window_rect(app, MAIN_WINDOW_TITLE))
+
+
 def test_rules_window():
     with Corvane(SAMPLE, name="rules") as app:
         open_sample(app)
