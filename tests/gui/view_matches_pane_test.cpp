@@ -161,5 +161,11 @@ TEST(MatchesPane, ListsTheChosenRulesLinesLiveAndJumpsToThem) {
     EXPECT_TRUE(h.text_view().pane_lines().empty());
 }
 
+TEST(MatchesPane, CountsAreGroupedByThousands) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1204, "1,204"}, {123456, "123,456"}, {1234567, "1,234,567"}};
+    for (auto [n, text] : cases) EXPECT_EQ(grouped_number(n), text) << n;
+}
+
 }  // namespace
 }  // namespace corvane
