@@ -62,12 +62,15 @@ struct ShowMatches { bool on = false; };
 struct PaneSource { int kind = 0; };
 // Show the pane's caret line in the text (a double click or Enter in the pane).
 struct PaneJump {};
+// The search text is a pattern (on) or text looked for as it is (off).
+struct SearchRegexChanged { bool on = true; };
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
                                  view_msg::NextMatch, view_msg::PrevMatch, view_msg::SelectRule,
                                  view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd,
-                                 view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump>;
+                                 view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
+                                 view_msg::SearchRegexChanged>;
 
 namespace tab_msg {
 struct ApplyRules {};

@@ -186,9 +186,15 @@ void LogView::handle_view(ViewMessage msg) {
     std::visit(Overloaded{
                    [this](view_msg::SearchTextChanged& m) { search_text_ = std::move(m.text); },
                    [this](view_msg::Search&) {
-                       // The text goes in unescaped: what the user types is a pattern.
-                       rule_list_.set_regex(search_pattern(search_text_).value_or(std::string()));
+                       rule_list_.set_regex(search_pattern(search_text_, search_regex_).value_or(std::string()));
                        apply_tab_rules();
+                   },
+                   [this](view_msg::SearchRegexChanged& m) {
+                       search_regex_ = m.on;
+                       // A search in effect is done again, its text now taken the other way.
+                       auto search = std::find_if(rules_.begin(), rules_.end(),
+                                                  [](const Highlighter& r) { return r.id_text() == SEARCH_RULE_ID; });
+                       if (search != rules_.end() && search->regex.value_or("") != "") handle_view(view_msg::Search{});
                    },
                    [this](view_msg::ClearSearch&) {
                        rule_list_.set_regex("");

@@ -123,6 +123,7 @@ private:
     ResultFeed feed_{text_view_, navigation_, link_};
     MatchesPane pane_{text_view_, callback_};
     std::string search_text_;
+    bool search_regex_ = true;  // the search text is a pattern, not text looked for as it is
     std::vector<Highlighter> rules_;  // ascending by id
     LogViewToolbar toolbar_;
     TabInfoBar info_bar_;

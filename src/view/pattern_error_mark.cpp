@@ -92,4 +92,8 @@ void mark_pattern_errors(Gtk::Entry& entry, EntryPattern to_pattern) {
     check(*state);
 }
 
+void recheck_pattern_errors(Gtk::Entry& entry) {
+    if (auto* state = static_cast<State*>(g_object_get_data(G_OBJECT(entry.gobj()), STATE_KEY))) check(*state);
+}
+
 }  // namespace corvane

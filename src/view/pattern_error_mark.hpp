@@ -26,4 +26,8 @@ std::optional<std::string> text_as_pattern(const std::string& text);
 // Checks the entry's text now and after every change, for the entry's whole life.
 void mark_pattern_errors(Gtk::Entry& entry, EntryPattern to_pattern = text_as_pattern);
 
+// Checks the entry's text again now: what it stands for changed with something beside it (a
+// mode), not with its text. Does nothing for an entry not marked.
+void recheck_pattern_errors(Gtk::Entry& entry);
+
 }  // namespace corvane

@@ -6,7 +6,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <string>
 
 namespace corvane {
 
@@ -33,9 +35,11 @@ std::string rule_label(std::string_view name, std::int32_t count) {
     return label;
 }
 
-std::optional<std::string> search_pattern(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    return "(?i).*" + text + ".*";
+std::string match_count_text(std::int64_t count) {
+    std::string digits = std::to_string(std::max<std::int64_t>(count, 0));
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits + (count == 1 ? " match" : " matches");
 }
 
 LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabCallback& callback,
@@ -46,7 +50,12 @@ LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabC
     row_.property_margin() = 4;
 
     search_entry_.set_width_chars(40);
-    mark_pattern_errors(search_entry_, search_pattern);
+    regex_button_.set_active(true);
+    regex_button_.set_tooltip_text("Regular expression");
+    regex_button_.get_accessible()->set_name("Regular expression");
+    mark_pattern_errors(search_entry_, [this](const std::string& text) {
+        return search_pattern(text, regex_button_.get_active());
+    });
     add_accelerator(search_entry_, "grab-focus", accel_group, "<Primary>F");
     add_accelerator(prev_button_, "activate", accel_group, "<Primary>P");
     add_accelerator(next_button_, "activate", accel_group, "<Primary>N");
@@ -60,15 +69,22 @@ LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabC
     rule_combo_.pack_start(rule_renderer_, true);
     rule_combo_.add_attribute(rule_renderer_, "text", 3);
 
+    match_count_.get_accessible()->set_name("Match count");
+    update_match_count();
+
     follow_image_.set_from_icon_name("go-bottom-symbolic", Gtk::ICON_SIZE_MENU);
     follow_button_.set_image(follow_image_);
+    follow_button_.set_tooltip_text("Follow");
+    follow_button_.get_accessible()->set_name("Follow");
 
     row_.add(search_entry_);
+    row_.add(regex_button_);
     row_.add(search_button_);
     row_.add(prev_button_);
     row_.add(rule_combo_);
     row_.add(next_button_);
     row_.add(matches_button_);
+    row_.add(match_count_);
     row_.add(rules_button_);
     row_.add(follow_button_);
     row_.add(clear_button_);
@@ -84,12 +100,21 @@ void LogViewToolbar::connect_signals(const TabCallback& callback) {
     search_entry_.signal_activate().connect([send] { send(view_msg::Search{}); });
     search_entry_.signal_icon_release().connect(
         [send](Gtk::EntryIconPosition, const GdkEventButton*) { send(view_msg::ClearSearch{}); });
+    regex_button_.signal_toggled().connect([this, send] {
+        recheck_pattern_errors(search_entry_);
+        send(view_msg::SearchRegexChanged{regex_button_.get_active()});
+    });
     search_button_.signal_clicked().connect([send] { send(view_msg::Search{}); });
     prev_button_.signal_clicked().connect([send] { send(view_msg::PrevMatch{}); });
     rule_combo_.signal_changed().connect([this, send] {
+        update_match_count();
         Glib::ustring id = rule_combo_.get_active_id();
         if (!id.empty()) send(view_msg::SelectRule{id});
     });
+    // Counts change in the rows; the label follows whichever row is chosen.
+    store_->signal_row_changed().connect(
+        [this](const Gtk::TreeModel::Path&, const Gtk::TreeIter&) { update_match_count(); });
+    store_->signal_row_deleted().connect([this](const Gtk::TreeModel::Path&) { update_match_count(); });
     next_button_.signal_clicked().connect([send] { send(view_msg::NextMatch{}); });
     matches_button_.signal_toggled().connect(
         [this, send] { send(view_msg::ShowMatches{matches_button_.get_active()}); });
@@ -97,6 +122,14 @@ void LogViewToolbar::connect_signals(const TabCallback& callback) {
     follow_button_.signal_clicked().connect(
         [this, send] { send(view_msg::FollowTail{follow_button_.get_active()}); });
     clear_button_.signal_clicked().connect([send] { send(view_msg::Clear{}); });
+}
+
+void LogViewToolbar::update_match_count() {
+    Gtk::TreeIter active = rule_combo_.get_active();
+    const std::string text = active ? match_count_text(get_cnt(active)) : std::string();
+    // Counts change with every piece of text that comes in; the label is redrawn only when
+    // what it says changes.
+    if (match_count_.get_text() != text) match_count_.set_text(text);
 }
 
 std::optional<Gtk::TreeIter> LogViewToolbar::get_rule_iter(std::string_view rule_id) const {

@@ -1,10 +1,12 @@
 #pragma once
-// The toolbar row of a tab: search entry, navigation buttons, the rule combo with per-rule hit
-// counts, the Rules, follow and Clear buttons. Its widgets only send messages.
+// The toolbar row of a tab: search entry with its pattern toggle, navigation buttons, the rule
+// combo with per-rule hit counts and the chosen rule's count beside it, the Rules, follow and
+// Clear buttons. Its widgets only send messages.
 
 #include "ingest/rules_diff.hpp"
 #include "model/ui_channel.hpp"
 #include "rules/highlighter.hpp"
+#include "rules/search_pattern.hpp"
 
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/box.h>
@@ -12,6 +14,7 @@
 #include <gtkmm/cellrenderertext.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/liststore.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/togglebutton.h>
@@ -63,28 +66,34 @@ public:
     const Columns& columns() const { return columns_; }
     Glib::RefPtr<Gtk::ListStore> store() const { return store_; }
     Gtk::SearchEntry& search_entry() { return search_entry_; }
+    Gtk::ToggleButton& regex_button() { return regex_button_; }
     Gtk::Button& search_button() { return search_button_; }
     Gtk::Button& prev_button() { return prev_button_; }
     Gtk::ComboBox& rule_combo() { return rule_combo_; }
     Gtk::Button& next_button() { return next_button_; }
     Gtk::ToggleButton& matches_button() { return matches_button_; }
+    Gtk::Label& match_count() { return match_count_; }
     Gtk::Button& rules_button() { return rules_button_; }
     Gtk::ToggleButton& follow_button() { return follow_button_; }
     Gtk::Button& clear_button() { return clear_button_; }
 
 private:
     void connect_signals(const TabCallback& callback);
+    // Shows the count of the rule chosen in the combo (nothing while none is).
+    void update_match_count();
 
     Columns columns_;
     Glib::RefPtr<Gtk::ListStore> store_;
     Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
     Gtk::SearchEntry search_entry_;
+    Gtk::ToggleButton regex_button_{".*"};
     Gtk::Button search_button_{"Search"};
     Gtk::Button prev_button_{"_Prev", true};
     Gtk::ComboBox rule_combo_;
     Gtk::CellRendererText rule_renderer_;
     Gtk::Button next_button_{"_Next", true};
     Gtk::ToggleButton matches_button_{"_Matches", true};
+    Gtk::Label match_count_;
     Gtk::Button rules_button_{"Rules"};
     Gtk::ToggleButton follow_button_;
     Gtk::Image follow_image_;
@@ -94,8 +103,7 @@ private:
 // "Name (N)" for a positive count, the bare name otherwise.
 std::string rule_label(std::string_view name, std::int32_t count);
 
-// The search rule's pattern for the search entry's text: the text as typed (a pattern, not
-// escaped), case-insensitive, matching whole lines; nullopt for an empty text (no pattern).
-std::optional<std::string> search_pattern(const std::string& text);
+// "1 match", "1,204 matches": the count beside the rule combo, thousands set apart.
+std::string match_count_text(std::int64_t count);
 
 }  // namespace corvane

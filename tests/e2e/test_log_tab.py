@@ -69,8 +69,9 @@ def test_generated_log_counts_navigation_and_bookmarks():
         app.wait(counted, "the rule counters", 30)
 
         # Navigate the Error rule's matches: the second Ctrl+N selects the second error line.
-        # Ctrl+F focuses the search entry; Search, Prev, then the combo; Down picks Error.
-        app.press("ctrl+f", "Tab", "Tab", "Tab", "Down")
+        # Ctrl+F focuses the search entry; the Regular expression toggle, Search, Prev, then the
+        # combo; Down picks Error.
+        app.press("ctrl+f", "Tab", "Tab", "Tab", "Tab", "Down")
         # The combo's change and the two Next presses reach the tab in this order.
         app.press("ctrl+n")
         time.sleep(0.5)  # a key-activated button clicks after its short press animation

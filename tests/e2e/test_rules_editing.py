@@ -314,7 +314,7 @@ def test_exclude_rule_hides_matching_lines_shown_and_read_afterwards():
                         "the new warning counted")
 
         # Following the end of the log shows the new lines for the screenshot.
-        app.find(app.window, roleName="toggle button", name="Bottom").doActionNamed("click")
+        app.find(app.window, roleName="toggle button", name="Follow").doActionNamed("click")
         scrollbar = [s for s in app.find_all(app.window, roleName="scroll bar")
                      if s.queryValue().maximumValue > 0 and
                      s.queryComponent().getSize()[1] > s.queryComponent().getSize()[0]][0]

@@ -332,6 +332,7 @@ TEST(ViewTab, ToolbarWidgetsSendTheirMessages) {
     TabHarness h(get_default_highlighters());
     auto& tb = h.toolbar();
     tb.search_entry().set_text("abc");
+    tb.regex_button().clicked();
     tb.search_button().clicked();
     tb.prev_button().clicked();
     tb.next_button().clicked();
@@ -344,13 +345,15 @@ TEST(ViewTab, ToolbarWidgetsSendTheirMessages) {
     for (auto& m : sent) kinds.push_back(std::get<tab_msg::ViewMsg>(m).msg.index());
     using VM = ViewMessage;
     EXPECT_EQ(kinds, (std::vector<std::size_t>{
-                         VM(view_msg::SearchTextChanged{}).index(), VM(view_msg::Search{}).index(),
-                         VM(view_msg::PrevMatch{}).index(), VM(view_msg::NextMatch{}).index(),
-                         VM(view_msg::ShowRules{}).index(), VM(view_msg::FollowTail{}).index(),
-                         VM(view_msg::Clear{}).index(), VM(view_msg::SelectRule{}).index()}));
+                         VM(view_msg::SearchTextChanged{}).index(), VM(view_msg::SearchRegexChanged{}).index(),
+                         VM(view_msg::Search{}).index(), VM(view_msg::PrevMatch{}).index(),
+                         VM(view_msg::NextMatch{}).index(), VM(view_msg::ShowRules{}).index(),
+                         VM(view_msg::FollowTail{}).index(), VM(view_msg::Clear{}).index(),
+                         VM(view_msg::SelectRule{}).index()}));
     EXPECT_EQ(std::get<view_msg::SearchTextChanged>(std::get<tab_msg::ViewMsg>(sent[0]).msg).text, "abc");
-    EXPECT_TRUE(std::get<view_msg::FollowTail>(std::get<tab_msg::ViewMsg>(sent[5]).msg).on);
-    EXPECT_EQ(std::get<view_msg::SelectRule>(std::get<tab_msg::ViewMsg>(sent[7]).msg).rule_id,
+    EXPECT_FALSE(std::get<view_msg::SearchRegexChanged>(std::get<tab_msg::ViewMsg>(sent[1]).msg).on);
+    EXPECT_TRUE(std::get<view_msg::FollowTail>(std::get<tab_msg::ViewMsg>(sent[6]).msg).on);
+    EXPECT_EQ(std::get<view_msg::SelectRule>(std::get<tab_msg::ViewMsg>(sent[8]).msg).rule_id,
               Glib::ustring(tb.store()->children()[1][tb.columns().id]));
 }
 
