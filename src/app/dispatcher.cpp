@@ -115,10 +115,17 @@ void Dispatcher::operator()(ui_msg::NextTab) { notebook_.next_page(); }
 
 void Dispatcher::operator()(ui_msg::PrevTab) { notebook_.prev_page(); }
 
+std::optional<TabId> Dispatcher::current_tab() const {
+    // Without pages the current page is -1, which makes the notebook take its last page: none.
+    return tab_of_page(notebook_.get_nth_page(notebook_.get_current_page()));
+}
+
 void Dispatcher::operator()(ui_msg::CloseCurrentTab) {
-    // -1 makes the notebook take its last page.
-    if (auto id = tab_of_page(notebook_.get_nth_page(notebook_.get_current_page())))
-        (*this)(ui_msg::CloseTab{*id});
+    if (auto id = current_tab()) (*this)(ui_msg::CloseTab{*id});
+}
+
+void Dispatcher::operator()(ui_msg::SaveCurrentTab) {
+    if (auto id = current_tab()) (*this)(ui_msg::TabMsg{*id, tab_msg::ViewMsg{view_msg::SaveAs{}}});
 }
 
 void Dispatcher::operator()(ui_msg::TabMsg msg) {

@@ -58,7 +58,10 @@ private:
     void operator()(ui_msg::TabMsg msg);
     void operator()(ui_msg::PodSelectorMsg msg);
     void operator()(ui_msg::Quit);
+    void operator()(ui_msg::SaveCurrentTab);
     void detach_all();
+    // The id of the tab shown, if there is one.
+    std::optional<TabId> current_tab() const;
 
     Gtk::Notebook& notebook_;
     UiSender sender_;

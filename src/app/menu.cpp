@@ -49,6 +49,7 @@ Gtk::MenuItem* make_item(Gtk::Application& app, const char* label, const char* a
 void add_app_actions(Gtk::Application& app, const UiSender& sender) {
     app.add_action(create_open_file_dlg_action(sender));
     app.set_accel_for_action("app.open", "<Primary>O");
+    add_sending_action(app, "save_as", "<Primary>S", sender, ui_msg::SaveCurrentTab{});
     add_sending_action(app, "next_tab", "<Primary>Tab", sender, ui_msg::NextTab{});
     add_sending_action(app, "prev_tab", "<Primary><Shift>Tab", sender, ui_msg::PrevTab{});
     add_sending_action(app, "close_current_tab", "<Primary>W", sender, ui_msg::CloseCurrentTab{});
@@ -90,6 +91,7 @@ Gtk::MenuBar* make_menu_bar(Gtk::Application& app, std::function<bool()> kube_pr
     // Selecting the item comes before its menu pops up, by pointer and by keyboard alike.
     file->signal_select().connect(refresh, false);
     menu->append(*make_item(app, "Open", "app.open"));
+    menu->append(*make_item(app, "Save As…", "app.save_as"));
     menu->append(*make_item(app, "Quit", "app.quit"));
     file->set_submenu(*menu);
     bar->append(*file);

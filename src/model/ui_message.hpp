@@ -64,13 +64,15 @@ struct PaneSource { int kind = 0; };
 struct PaneJump {};
 // The search text is a pattern (on) or text looked for as it is (off).
 struct SearchRegexChanged { bool on = true; };
+// Ask the user for a file and save the tab's text in it.
+struct SaveAs {};
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
                                  view_msg::NextMatch, view_msg::PrevMatch, view_msg::SelectRule,
                                  view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd,
                                  view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
-                                 view_msg::SearchRegexChanged>;
+                                 view_msg::SearchRegexChanged, view_msg::SaveAs>;
 
 namespace tab_msg {
 struct ApplyRules {};
@@ -110,9 +112,11 @@ struct CloseCurrentTab {};
 struct TabMsg { TabId id; TabMessage msg; };
 struct PodSelectorMsg { PodSelectorMessage msg; };
 struct Quit {};
+// SaveAs for the tab shown.
+struct SaveCurrentTab {};
 }  // namespace ui_msg
 using UiMessage = std::variant<ui_msg::CloseTab, ui_msg::CreateTab, ui_msg::NextTab,
                                ui_msg::PrevTab, ui_msg::CloseCurrentTab, ui_msg::TabMsg,
-                               ui_msg::PodSelectorMsg, ui_msg::Quit>;
+                               ui_msg::PodSelectorMsg, ui_msg::Quit, ui_msg::SaveCurrentTab>;
 
 }  // namespace corvane

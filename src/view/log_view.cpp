@@ -114,7 +114,9 @@ void LogView::clear_read_error() {
 }
 
 void LogView::update_info_bar() {
-    if (open_error_) {
+    if (save_error_) {
+        info_bar_.show(*save_error_, Gtk::MESSAGE_ERROR);
+    } else if (open_error_) {
         info_bar_.show(*open_error_, Gtk::MESSAGE_ERROR);
     } else if (read_error_) {
         info_bar_.show(*read_error_, Gtk::MESSAGE_ERROR);
@@ -196,6 +198,7 @@ void LogView::handle_view(ViewMessage msg) {
                                                   [](const Highlighter& r) { return r.id_text() == SEARCH_RULE_ID; });
                        if (search != rules_.end() && search->regex.value_or("") != "") handle_view(view_msg::Search{});
                    },
+                   [this](view_msg::SaveAs&) { save_as(); },
                    [this](view_msg::ClearSearch&) {
                        rule_list_.set_regex("");
                        apply_tab_rules();

@@ -105,10 +105,13 @@ private:
     void jump_to_pane_line();
     // Prev/Next moved the selected match: the pane's caret follows.
     void match_selected();
+    // Asks for a file and saves the tab's text there, off the main thread (log_view_save.cpp).
+    void save_as();
 
     TabCallback callback_;
     LogSource source_;
     // What the info bar can say, most important first.
+    std::optional<std::string> save_error_;  // of the last save, until one succeeds
     std::optional<std::string> open_error_;
     std::optional<std::string> read_error_;
     std::uint64_t behind_ = 0;

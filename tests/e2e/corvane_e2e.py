@@ -563,6 +563,21 @@ class Corvane:
         # (Typing a leading "/" instead opens the entry asynchronously and loses keys.)
         self.press("ctrl+l", window="Open File")
         self.type_text(str(path), window="Open File")
+        self._accept_file_chooser(dialog, "Open File")
+
+    def save_with_dialog(self, path):
+        """Saves the shown tab through File ▸ Save As… (<Primary>S) by typing a path in the
+        dialog's name field."""
+        self.press("ctrl+s")
+        dialog = self.find(roleName="file chooser", name="Save As")
+        # The name field has the keyboard, with the offered name's part before the extension
+        # selected: all of it is selected first, for the typed path to replace it.
+        self.press("ctrl+a", window="Save As")
+        self.type_text(str(path), window="Save As")
+        self._accept_file_chooser(dialog, "Save As")
+
+    def _accept_file_chooser(self, dialog, title):
+        """Presses Return in a file chooser until it takes the typed path and closes."""
         # The chooser resolves the typed path asynchronously and ignores Return until it has;
         # press it again while the dialog stays open.
         def closed():
@@ -571,12 +586,12 @@ class Corvane:
         def accept():
             if closed():
                 return True
-            self.press("Return", window="Open File")
+            self.press("Return", window=title)
             try:
                 return wait_until(closed, "", timeout=1.0)
             except E2EError:
                 return False
-        self.wait(accept, "the Open File dialog to accept the path and close")
+        self.wait(accept, f"the {title} dialog to accept the path and close")
 
     def launch_again(self, *args, timeout=DEFAULT_TIMEOUT):
         """Starts the program once more, as a user would from a shell while this one runs, with

@@ -1,6 +1,6 @@
-"""Tabs, menu and the Open File dialog of the real program, driven by keys."""
+"""Tabs, menu and the Open File and Save As dialogs of the real program, driven by keys."""
 
-from corvane_e2e import Corvane, run_tests, write_file, write_kube_config
+from corvane_e2e import WORK_DIR, Corvane, run_tests, write_file, write_kube_config
 
 
 def open_two_more(app):
@@ -41,9 +41,27 @@ def test_cancelled_open_dialog_opens_nothing():
         assert app.tab_titles() == []
 
 
-def test_file_menu_without_cluster_configuration_has_open_and_quit():
+def test_ctrl_s_saves_the_shown_tabs_text_in_the_file_typed():
+    a = write_file("a.log", "first line\nsecond line\n")
+    b = write_file("b.log", "other\n")
+    target = WORK_DIR / "saved" / "copy of a.log"
+    target.parent.mkdir(parents=True, exist_ok=True)
+    with Corvane(a) as app:
+        app.wait_for_tabs(["a.log"])
+        app.open_file_with_dialog(b)
+        app.wait_for_tabs(["a.log", "b.log"], selected="b.log")
+        app.press("ctrl+shift+Tab")
+        app.wait_for_tabs(["a.log", "b.log"], selected="a.log")
+        app.wait(lambda: "second line" in (app.view_text() or ""), "a.log's text shown")
+        app.save_with_dialog(target)
+        app.wait(lambda: target.exists() and target.read_bytes() == b"first line\nsecond line\n",
+                 "a.log's text in the file typed")
+        assert app.running()
+
+
+def test_file_menu_without_cluster_configuration_has_open_save_as_and_quit():
     with Corvane() as app:
-        assert app.menu_item_names("File") == ["Open", "Quit"]
+        assert app.menu_item_names("File") == ["Open", "Save As…", "Quit"]
         app.press("ctrl+k")  # nothing bound: nothing happens
         assert app.running()
         assert not app.exists(roleName="dialog", name="Pods")
@@ -52,7 +70,7 @@ def test_file_menu_without_cluster_configuration_has_open_and_quit():
 def test_file_menu_with_cluster_configuration_starts_with_kubernetes():
     write_kube_config("apiVersion: v1\nkind: Config\n")
     with Corvane() as app:
-        assert app.menu_item_names("File") == ["Kubernetes", "Open", "Quit"]
+        assert app.menu_item_names("File") == ["Kubernetes", "Open", "Save As…", "Quit"]
 
 
 def test_quit_from_the_file_menu_closes_the_tabs_and_ends_the_program():

@@ -1,6 +1,7 @@
 // The dispatcher on real widgets, fed through the real UI channel.
 
 #include "gui_test.hpp"
+#include "view_tab_harness.hpp"
 
 #include "app/dispatcher.hpp"
 #include "app/ui_source.hpp"
@@ -117,6 +118,21 @@ TEST_F(DispatcherTest, NavigationStopsAtTheEndsAndCloseCurrentClosesTheShownTab)
     send(ui_msg::CloseCurrentTab{});
     EXPECT_TRUE(titles().empty());
     EXPECT_EQ(dispatcher->tab_count(), 0u);
+}
+
+TEST_F(DispatcherTest, SaveCurrentTabAsksTheShownTabForAFile) {
+    send(ui_msg::SaveCurrentTab{});  // no tabs: nothing happens
+    EXPECT_EQ(test::shown_file_chooser(), nullptr);
+
+    send(open_file("/nonexistent/a.log"));
+    send(open_file("/nonexistent/b.log"));
+    send(ui_msg::PrevTab{});
+    send(ui_msg::SaveCurrentTab{});
+    Gtk::FileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(test::pump_until([&] { return (dialog = test::shown_file_chooser()) != nullptr; }));
+    EXPECT_EQ(dialog->get_current_name(), "a.log");
+    dialog->response(Gtk::RESPONSE_CANCEL);
+    EXPECT_TRUE(test::pump_until([&] { return test::shown_file_chooser() == nullptr; }));
 }
 
 TEST_F(DispatcherTest, TabsOnTheSameFileAreDistinctAndMessagesForClosedTabsAreDropped) {

@@ -110,12 +110,14 @@ TEST(AppShell, BuildsTheWindowOpensTheFirstArgumentAndBindsTheActions) {
         EXPECT_EQ(shell.window().get_icon()->get_width(), 512);
         EXPECT_TRUE(shell.window().get_visible());
 
-        EXPECT_EQ(file_menu_items(shell), (std::vector<std::string>{"Open=app.open", "Quit=app.quit"}));
+        EXPECT_EQ(file_menu_items(shell),
+                  (std::vector<std::string>{"Open=app.open", "Save As…=app.save_as", "Quit=app.quit"}));
         // Ctrl+K stays bound but shows nothing without a configuration.
         app.activate_action("kube");
         test::pump_idle();
         EXPECT_FALSE(shell.dispatcher().pod_selector()->dialog().window.get_visible());
         EXPECT_EQ(accel(app, "app.open"), canonical("<Primary>O"));
+        EXPECT_EQ(accel(app, "app.save_as"), canonical("<Primary>S"));
         EXPECT_EQ(accel(app, "app.next_tab"), canonical("<Primary>Tab"));
         EXPECT_EQ(accel(app, "app.prev_tab"), canonical("<Primary><Shift>Tab"));
         EXPECT_EQ(accel(app, "app.close_current_tab"), canonical("<Primary>W"));
@@ -144,7 +146,8 @@ TEST(AppShell, ClusterConfigurationAddsKubernetesItemAndAction) {
     home.add_kube_config();
     with_shell({"corvane"}, [&](Gtk::Application& app, AppShell& shell) {
         EXPECT_EQ(file_menu_items(shell),
-                  (std::vector<std::string>{"Kubernetes=app.kube", "Open=app.open", "Quit=app.quit"}));
+                  (std::vector<std::string>{"Kubernetes=app.kube", "Open=app.open", "Save As…=app.save_as",
+                                            "Quit=app.quit"}));
         EXPECT_EQ(accel(app, "app.kube"), canonical("<Primary>K"));
         // The action shows the pod selector's dialog, built hidden with the window. (This
         // configuration names no context: the dialog opens with no cluster to pick.)
@@ -200,6 +203,7 @@ TEST(AppShell, MenuItemsShowTheirActionsAccelerators) {
     with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
         EXPECT_EQ(shown_accel(shell, "Kubernetes"), canonical("<Primary>K"));
         EXPECT_EQ(shown_accel(shell, "Open"), canonical("<Primary>O"));
+        EXPECT_EQ(shown_accel(shell, "Save As…"), canonical("<Primary>S"));
         EXPECT_EQ(shown_accel(shell, "Quit"), "");  // the action has none
     });
 }
@@ -235,8 +239,9 @@ TEST(AppShell, KubernetesIsOfferedWhileAConfigurationExistsAskedWhenTheFileMenuO
     with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
         auto* box = dynamic_cast<Gtk::Box*>(shell.window().get_child());
         auto* file = dynamic_cast<Gtk::MenuItem*>(dynamic_cast<Gtk::MenuBar*>(box->get_children().at(0))->get_children().at(0));
-        const std::vector<std::string> without{"Open=app.open", "Quit=app.quit"};
-        const std::vector<std::string> with{"Kubernetes=app.kube", "Open=app.open", "Quit=app.quit"};
+        const std::vector<std::string> without{"Open=app.open", "Save As…=app.save_as", "Quit=app.quit"};
+        const std::vector<std::string> with{"Kubernetes=app.kube", "Open=app.open", "Save As…=app.save_as",
+                                            "Quit=app.quit"};
         const std::vector<std::string> hint{"Open a log file with Ctrl+O or drop one here",
                                             "Follow the logs of Kubernetes pods with Ctrl+K"};
         EXPECT_EQ(file_menu_items(shell), without);

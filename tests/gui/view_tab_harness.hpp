@@ -58,6 +58,13 @@ inline TabMessage data_msg(SearchResult result) {
 }
 inline TabMessage view_msg_of(ViewMessage msg) { return tab_msg::ViewMsg{std::move(msg)}; }
 
+// The file chooser dialog on screen, if any.
+inline Gtk::FileChooserDialog* shown_file_chooser() {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(window); dialog && dialog->get_visible()) return dialog;
+    return nullptr;
+}
+
 class TabHarness {
 public:
     // By default the tab gets a reader with nothing to read and no task runs: the test sees the
