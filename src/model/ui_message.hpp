@@ -62,6 +62,8 @@ struct ShowMatches { bool on = false; };
 struct PaneSource { int kind = 0; };
 // Show the pane's caret line in the text (a double click or Enter in the pane).
 struct PaneJump {};
+// Save the lines the pane lists to a file.
+struct SavePaneLines {};
 // The search text is a pattern (on) or text looked for as it is (off).
 struct SearchRegexChanged { bool on = true; };
 // Ask the user for a file and save the tab's text in it.
@@ -72,7 +74,8 @@ using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::NextMatch, view_msg::PrevMatch, view_msg::SelectRule,
                                  view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd,
                                  view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
-                                 view_msg::SearchRegexChanged, view_msg::SaveAs>;
+                                 view_msg::SearchRegexChanged, view_msg::SaveAs,
+                                 view_msg::SavePaneLines>;
 
 namespace tab_msg {
 struct ApplyRules {};

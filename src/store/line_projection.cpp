@@ -166,6 +166,14 @@ void LineProjection::extend(std::uint64_t from, std::uint64_t to) {
     }
 }
 
+std::vector<LineRange> LineProjection::store_ranges() const {
+    std::vector<LineRange> ranges;
+    ranges.reserve(run_count());
+    for (std::size_t i = front_; i < runs_.size(); ++i)
+        ranges.push_back({runs_[i].line, runs_[i].line + (run_end_row(i) - runs_[i].row)});
+    return ranges;
+}
+
 std::size_t LineProjection::run_index(std::uint64_t row) const {
     auto it = std::upper_bound(runs_.begin() + static_cast<std::ptrdiff_t>(front_), runs_.end(), row,
                                [](std::uint64_t r, const Run& run) { return r < run.row; });

@@ -8,6 +8,7 @@
 // store line and a view line are different things: the conversions take and give StoreLine.
 // Positions (TextPos) and character offsets are in view lines, as the widgets draw them.
 
+#include "store/line_range.hpp"
 #include "store/text_store.hpp"
 
 #include <cstdint>
@@ -64,6 +65,8 @@ public:
     std::optional<std::uint64_t> row_of(StoreLine line) const;
     // The view line of the first shown store line at or after `line` (end_line() when none).
     std::uint64_t row_at_or_after(StoreLine line) const;
+    // The store lines it shows, as runs of consecutive lines in order.
+    std::vector<LineRange> store_ranges() const;
     // The number of runs of consecutive store lines (its size, for tests and benchmarks).
     std::size_t run_count() const { return runs_.size() - front_; }
 

@@ -726,6 +726,10 @@ void LogTextWidget::select_all() {
     caret_moved(false);
 }
 
+void LogTextWidget::add_menu_item(std::string label, std::function<void()> activate) {
+    menu_items_.emplace_back(std::move(label), std::move(activate));
+}
+
 void LogTextWidget::popup_menu(GdkEvent* event) {
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* copy = gtk_menu_item_new_with_mnemonic("_Copy");
@@ -735,6 +739,14 @@ void LogTextWidget::popup_menu(GdkEvent* event) {
     g_signal_connect_swapped(all, "activate", G_CALLBACK(+[](LogTextWidget* self) { self->select_all(); }), this);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), copy);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), all);
+    if (!menu_items_.empty()) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    for (auto& [label, activate] : menu_items_) {
+        GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
+        // The items live as long as the widget, which outlives its menu.
+        g_signal_connect_swapped(item, "activate",
+                                 G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &activate);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
     gtk_widget_show_all(menu);
     // The detach function gets the attached-to widget first: the menu is the second.
     gtk_menu_attach_to_widget(GTK_MENU(menu), widget_,

@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -68,6 +70,8 @@ public:
     // Copies the selection to the clipboard (provided when asked for, from the store).
     void copy_selection();
     void select_all();
+    // One more item in the context menu, after Copy and Select All.
+    void add_menu_item(std::string label, std::function<void()> activate);
 
     // Geometry, in widget pixels: the gutter's width, a line's height, a column's width.
     int gutter_width() const;
@@ -131,6 +135,7 @@ private:
     std::optional<SelectedMatch> selected_match_;
     TextSelection selection_;
     std::function<void()> caret_moved_;
+    std::vector<std::pair<std::string, std::function<void()>>> menu_items_;
     PangoFontDescription* font_ = nullptr;
     int line_height_ = 16;
     int char_width_ = 8;

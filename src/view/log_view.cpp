@@ -224,6 +224,7 @@ void LogView::handle_view(ViewMessage msg) {
                    },
                    [this](view_msg::PaneSource&) { update_pane(); },
                    [this](view_msg::PaneJump&) { jump_to_pane_line(); },
+                   [this](view_msg::SavePaneLines&) { save_pane_lines(); },
                    [this](view_msg::Clear&) {
                        toolbar_.clear_counts();
                        feed_.clear();

@@ -101,12 +101,15 @@ private:
     // The pane lists what its header and the toolbar's rule choose, or nothing while hidden.
     void update_pane();
     void update_pane_header();
+    void save_lines_of(const LineProjection& lines, const char* title);
     // Shows the pane's caret line in the text, with the chosen rule's first match on it selected.
     void jump_to_pane_line();
     // Prev/Next moved the selected match: the pane's caret follows.
     void match_selected();
     // Asks for a file and saves the tab's text there, off the main thread (log_view_save.cpp).
     void save_as();
+    // The same for the lines the matches pane lists.
+    void save_pane_lines();
 
     TabCallback callback_;
     LogSource source_;

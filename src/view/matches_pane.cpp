@@ -44,7 +44,8 @@ MatchesPane::MatchesPane(LogTextView& text, const TabCallback& callback) : text_
     TabCallback send = callback;
     source_.signal_changed().connect(
         [this, send] { send(view_msg_of(view_msg::PaneSource{source_.get_active_row_number()})); });
-    save_button_.signal_clicked().connect([] {});
+    save_button_.signal_clicked().connect([send] { send(view_msg_of(view_msg::SavePaneLines{})); });
+    text_.pane_text().add_menu_item("_Save Lines…", [send] { send(view_msg_of(view_msg::SavePaneLines{})); });
     // A double click or Enter on a listed line shows it in the text. Connected before the
     // widget's own handlers, which would select a word.
     g_signal_connect_data(text_.pane_text().gobj(), "button-press-event",

@@ -170,6 +170,35 @@ TEST(SaveText, SaveAsOffersTheTabsFileAndShowsAFailureUntilASaveSucceeds) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 2);
 }
 
+TEST(SaveText, WhatIsShownIsSaved) {
+    auto err = test::rule("Err", "error");
+    auto hide = test::rule("Hide", "DEBUG");
+    hide.ruleType = RULE_TYPE_EXCLUDE;
+    TabHarness h(std::vector<Highlighter>{err, hide});
+    h.handle(data_msg(chunk("a error\nDEBUG b error\nc\nd error\n",
+                            {{err.id_text(), {{0, 2, 7}, {3, 2, 7}}}, {hide.id_text(), {{1, 0, 13}}}})));
+    SaveFolder folder;
+    auto save = [&](ViewMessage msg, const std::string& name) {
+        h.handle(view_msg_of(std::move(msg)));
+        Gtk::FileChooserDialog* dialog = wait_for_file_chooser();
+        ASSERT_NE(dialog, nullptr);
+        choose(*dialog, folder.path, name);
+        ASSERT_TRUE(test::pump_until([&] { return fs::exists(folder.path / name); }));
+        test::pump_idle();
+    };
+    // The text without its hidden line; the pane's lines only; an empty pane, an empty file.
+    save(view_msg::SaveAs{}, "shown.log");
+    EXPECT_EQ(text_of_file(folder.path / "shown.log"), "a error\nc\nd error\n");
+    h.handle(view_msg_of(view_msg::SelectRule{err.id_text()}));
+    h.handle(view_msg_of(view_msg::ShowMatches{true}));
+    save(view_msg::SavePaneLines{}, "pane.log");
+    EXPECT_EQ(text_of_file(folder.path / "pane.log"), "a error\nd error\n");
+    h.tab().matches_pane().source_combo().set_active(2);
+    h.deliver();
+    save(view_msg::SavePaneLines{}, "none.log");
+    EXPECT_EQ(text_of_file(folder.path / "none.log"), "");
+}
+
 TEST(SaveText, ATabClosedMeanwhileTakesItsDialogAlongAndHearsNoAnswer) {
     SaveFolder folder;
     TabHarness h(LogSource{KubernetesSource{{"web-1"}, "prod", "shop"}}, std::nullopt, std::nullopt);

@@ -31,7 +31,9 @@ TEST(TabSearchMode, ToolbarPartsAreNamedAndPlacedBesideWhatTheyBelongTo) {
     auto children = tb.row().get_children();
     auto position = [&](Gtk::Widget& w) { return std::find(children.begin(), children.end(), &w) - children.begin(); };
     EXPECT_EQ(position(tb.regex_button()), position(tb.search_entry()) + 1);
-    EXPECT_EQ(position(tb.match_count()), position(tb.next_button()) + 1);
+    // Next, the Matches toggle, then the chosen rule's count.
+    EXPECT_EQ(position(tb.matches_button()), position(tb.next_button()) + 1);
+    EXPECT_EQ(position(tb.match_count()), position(tb.matches_button()) + 1);
 }
 
 TEST(TabSearchMode, TheTextIsAPatternOrLookedForAsItIsAndASearchInEffectFollowsTheToggle) {

@@ -69,6 +69,12 @@ TEST(LineProjection, FollowsFiltersAppendsRetentionAndClears) {
         all.set_filter(c.filter);
         EXPECT_EQ(shown(all), c.lines);
         expect_offsets_agree(all);
+        // The same lines as runs, for saving them.
+        std::vector<std::string> from_ranges;
+        for (const LineRange& r : all.store_ranges())
+            for (std::uint64_t l = r.first; l < r.end; ++l)
+                from_ranges.push_back(std::to_string(l) + ":" + std::string(store.line(l)));
+        EXPECT_EQ(from_ranges, c.lines);
     }
 
     // New lines come in as the filter says, with the matches recorded for them.
