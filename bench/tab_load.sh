@@ -3,8 +3,9 @@
 # (the reference), in one run; prints the figures and ratios.
 #   tab-end      the tab as opened: a big file shows its last window
 #   tab          then "Load whole file", timed from the click (tab-follow: with following on);
-#                then Page Down held for 10 s at the top, the middle and the end, and the
-#                whole text searched again
+#                then the matches pane shown for the Error rule and switched to Warning, Page
+#                Down held for 10 s at the top, the middle and the end, and the whole text
+#                searched again
 # Usage: bench/tab_load.sh [SIZE_MB (100)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +39,8 @@ declare -A total worst rss growth lines
 research="elapsed=[0-9.]+s"
 for mode in tab-end tab tab-follow; do
   if [ "$mode" = tab ]; then
-    out=$(TAB_LOAD_PAGE_DOWN=1 "$build/bench/tab_load" "$log" "$mode" "$research" 2>/dev/null)
+    out=$(TAB_LOAD_PAGE_DOWN=1 TAB_LOAD_PANE=1 "$build/bench/tab_load" "$log" "$mode" "$research" 2>/dev/null)
+    pane=$(echo "$out" | grep '^pane ' || true)
     page_down_worst=$(echo "$out" | sed -n 's/^page-down worst_ms=//p')
     research_s=$(echo "$out" | sed -n 's/^search answered_s=//p')
     research_worst=$(echo "$out" | sed -n 's/^search worst_ms=//p')
@@ -60,11 +62,15 @@ done
 
 awk -v l="$lnav_s" -v e="${total[tab-end]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
     -v we="${worst[tab-end]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
-    -v gt="${growth[tab]}" -v n="$bytes" -v rs="$research_s" -v rw="$research_worst" -v pd="$page_down_worst" 'BEGIN {
+    -v gt="${growth[tab]}" -v n="$bytes" -v rs="$research_s" -v rw="$research_worst" -v pd="$page_down_worst" \
+    -v pf="$(echo "$pane" | sed -n 's/.*filled_ms=\([0-9.]*\).*/\1/p')" \
+    -v ps="$(echo "$pane" | sed -n 's/.*switched_ms=\([0-9.]*\).*/\1/p')" 'BEGIN {
   printf "opened at its end   tab-end %.2f s / lnav %.2f s: ratio %.2f   (target <= 1)\n", e, l, e / l
   printf "whole file shown    tab %.2f s, tab-follow %.2f s / lnav: ratio %.2f, %.2f   (target <= 1)\n", t, f, t / l, f / l
   printf "longest stall       tab-end %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 50 ms)\n", we, wt, wf
   printf "memory per MB shown tab %.2f MB   (target <= 1.5)\n", gt * 1e6 / n
   printf "Page Down held      longest stall %.0f ms (target <= 50 ms)\n", pd
   printf "re-search of it     answered after %.2f s (target <= 1), longest stall %.0f ms (target <= 50 ms)\n", rs, rw
+  printf "matches pane        Error lines listed in %.0f ms (target <= 200 ms), Warning in %.0f ms (target <= 300 ms);\n", pf, ps
+  printf "                    lnav loading and filtering in: %.2f s, ratio %.3f\n", l, pf / 1000 / l
 }'

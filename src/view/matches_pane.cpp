@@ -1,5 +1,7 @@
 #include "view/matches_pane.hpp"
 
+#include "view/size_text.hpp"
+
 #include <gdk/gdkkeysyms.h>
 
 namespace corvane {
@@ -9,17 +11,6 @@ namespace {
 TabMessage view_msg_of(ViewMessage msg) { return tab_msg::ViewMsg{std::move(msg)}; }
 
 }  // namespace
-
-std::string grouped_number(std::uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
 
 MatchesPane::MatchesPane(LogTextView& text, const TabCallback& callback) : text_(text) {
     header_.set_xalign(0);

@@ -48,7 +48,4 @@ private:
     Gtk::Button save_button_{"_Save Lines…", true};
 };
 
-// "1,204": thousands separated by commas.
-std::string grouped_number(std::uint64_t n);
-
 }  // namespace corvane

@@ -1,5 +1,5 @@
 #pragma once
-// Sizes of files and backlogs as the tab's messages show them.
+// Sizes and counts as the tab's messages and labels show them.
 
 #include <cstdint>
 #include <string>
@@ -10,5 +10,7 @@ namespace corvane {
 std::string size_text(std::uint64_t bytes);
 // "312 MB": decimal megabytes, whole.
 std::string megabytes_text(std::uint64_t bytes);
+// "1,204": thousands separated by commas.
+std::string grouped_number(std::uint64_t n);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "runtime/fatal.hpp"
 #include "view/pattern_error_mark.hpp"
+#include "view/size_text.hpp"
 
 #include <gtk/gtk.h>
 
@@ -36,10 +37,8 @@ std::string rule_label(std::string_view name, std::int32_t count) {
 }
 
 std::string match_count_text(std::int64_t count) {
-    std::string digits = std::to_string(std::max<std::int64_t>(count, 0));
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits + (count == 1 ? " match" : " matches");
+    return grouped_number(static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))) +
+           (count == 1 ? " match" : " matches");
 }
 
 LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabCallback& callback,

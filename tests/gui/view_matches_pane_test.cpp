@@ -5,6 +5,7 @@
 #include "rules/compiled_rule.hpp"
 #include "rules/search.hpp"
 #include "store/search_snapshot.hpp"
+#include "view/size_text.hpp"
 
 #include <gtest/gtest.h>
 
