@@ -8,9 +8,13 @@
 #include "app/ui_source.hpp"
 #include "ingest/ingestion_link.hpp"
 #include "pod_selector/pod_selector.hpp"
+#include "model/session.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/log_targets.hpp"
+#include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubar.h>
@@ -49,10 +53,24 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     make_drop_target(placeholder_, sender);
     add_app_actions(app, sender);
 
+    // The tabs of the last run come back first; a file named on the command line opens as one
+    // more tab, or selects its tab when it is among them.
+    auto session = read_session(session_path());
+    if (auto* error = std::get_if<Error>(&session)) {
+        notice_text_.set_text(error->message);
+        notice_text_.set_line_wrap(true);
+        notice_text_.set_xalign(0);
+        dynamic_cast<Gtk::Container*>(notice_.get_content_area())->add(notice_text_);
+        notice_.set_message_type(Gtk::MESSAGE_WARNING);
+        notice_.set_show_close_button(true);
+        notice_.signal_response().connect([this](int) { notice_.hide(); });
+    } else if (!std::get<Session>(session).tabs.empty()) {
+        send_msg(sender, ui_msg::RestoreSession{std::move(std::get<Session>(session))});
+    }
     if (args.size() > 1) {
         std::error_code ec;
         if (std::filesystem::exists(args[1], ec))
-            send_msg(sender, ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{args[1]}}});
+            send_msg(sender, ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{args[1]}}, true});
     }
 
     // The pod selector's dialog is built now, hidden; File > Kubernetes shows it.
@@ -65,6 +83,7 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     kube_hint_ = build_placeholder(placeholder_);
     // Asked at start and whenever the File menu opens: a configuration may appear later.
     box_.pack_start(*make_menu_bar(app, [this] { return refresh_kube_presence(); }), Gtk::PACK_SHRINK);
+    if (!notice_text_.get_text().empty()) box_.pack_start(notice_, Gtk::PACK_SHRINK);
     notebook_.set_hexpand(true);
     notebook_.set_vexpand(true);
     stack_.add(placeholder_);
@@ -85,6 +104,9 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     if (rt == nullptr) fatal("No task runtime for the ingestion tasks");
     dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_, spawn_on(rt->executor()),
                                                ReaderFactory{}, std::move(pod_selector));
+    dispatcher_->set_session_file(session_path());
+    // Every half minute, in case the program does not end on its own terms.
+    session_timer_ = Glib::signal_timeout().connect_seconds([this] { return save_session_if_changed(); }, 30);
 
     window_.set_title("Log Viewer");
     window_.set_default_size(1280, 600);
@@ -93,7 +115,20 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     window_.show_all();
 }
 
+bool AppShell::save_session_if_changed() {
+    if (!dispatcher_) return true;
+    const Session session = dispatcher_->session();
+    std::string text = session_to_yaml(session);
+    if (text == written_session_) return true;
+    if (auto error = write_session(session_path(), session))
+        logging::get(log_target::PROGRAM)->warn("{}", error->message);
+    else
+        written_session_ = std::move(text);
+    return true;
+}
+
 AppShell::~AppShell() {
+    session_timer_.disconnect();
     // Stop serving the channel first, then release the tabs while the notebook still exists.
     source_.reset();
     dispatcher_.reset();

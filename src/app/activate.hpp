@@ -8,6 +8,7 @@
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
+#include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/stack.h>
@@ -55,10 +56,17 @@ public:
 private:
     // Whether a cluster configuration exists now; shows or hides the placeholder's line on it.
     bool refresh_kube_presence();
+    // Writes the session when it changed since it was last written.
+    bool save_session_if_changed();
 
     Glib::RefPtr<Gtk::AccelGroup> accel_group_;
     Gtk::ApplicationWindow window_;
     Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
+    // Says once what went wrong with the files the program keeps.
+    Gtk::InfoBar notice_;
+    Gtk::Label notice_text_;
+    std::string written_session_;
+    sigc::connection session_timer_;
     Gtk::Stack stack_;
     Gtk::Box placeholder_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Label* kube_hint_ = nullptr;  // in placeholder_

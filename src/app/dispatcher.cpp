@@ -82,7 +82,37 @@ std::optional<TabId> Dispatcher::tab_of_page(const Gtk::Widget* page) const {
     return std::nullopt;
 }
 
+Session Dispatcher::session() const {
+    Session session;
+    for (int page = 0; page < notebook_.get_n_pages(); ++page) {
+        auto id = tab_of_page(notebook_.get_nth_page(page));
+        if (!id) continue;
+        if (page == notebook_.get_current_page()) session.selected = session.tabs.size();
+        session.tabs.push_back(tabs_.at(*id)->session_tab());
+    }
+    return session;
+}
+
+void Dispatcher::operator()(ui_msg::RestoreSession msg) {
+    for (SessionTab& tab : msg.session.tabs)
+        (*this)(ui_msg::CreateTab{TabSpec{std::move(tab.rules), std::move(tab.source), std::move(tab.place)}});
+    if (msg.session.selected < msg.session.tabs.size())
+        notebook_.set_current_page(notebook_.get_n_pages() - static_cast<int>(msg.session.tabs.size()) +
+                                   static_cast<int>(msg.session.selected));
+}
+
 void Dispatcher::operator()(ui_msg::CreateTab msg) {
+    if (msg.select_if_open)
+        if (const auto* file = std::get_if<FileSource>(&msg.tab.source))
+            for (int page = 0; page < notebook_.get_n_pages(); ++page) {
+                auto id = tab_of_page(notebook_.get_nth_page(page));
+                if (!id) continue;
+                const auto* open = std::get_if<FileSource>(&tabs_.at(*id)->source());
+                if (open && open->path == file->path) {
+                    notebook_.set_current_page(page);
+                    return;
+                }
+            }
     TabId id = new_tab_id();
     std::string title = tab_title(msg.tab.source);
     LogView::Options options;
@@ -141,6 +171,10 @@ void Dispatcher::operator()(ui_msg::PodSelectorMsg msg) {
 }
 
 void Dispatcher::operator()(ui_msg::Quit) {
+    // Once: the application's own shutdown sends Quit again after the tabs went.
+    if (auto file = std::exchange(session_file_, std::nullopt))
+        if (auto error = write_session(*file, session()))
+            logging::get(log_target::PROGRAM)->warn("{}", error->message);
     // The tasks of the released tabs are not told to stop: they end with the runtime.
     detach_all();
     GApplication* app = g_application_get_default();

@@ -10,6 +10,7 @@
 #include <boost/container_hash/hash.hpp>
 #include <glibmm/refptr.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -42,6 +43,11 @@ public:
 
     void handle(UiMessage msg);
 
+    // The open tabs in their order, and which is shown.
+    Session session() const;
+    // Where Quit writes the session; without one (tests) nothing is written.
+    void set_session_file(std::filesystem::path path) { session_file_ = std::move(path); }
+
     // For tests and diagnostics.
     std::size_t tab_count() const { return tabs_.size(); }
     PodSelector* pod_selector() const { return pod_selector_.get(); }
@@ -59,6 +65,7 @@ private:
     void operator()(ui_msg::PodSelectorMsg msg);
     void operator()(ui_msg::Quit);
     void operator()(ui_msg::SaveCurrentTab);
+    void operator()(ui_msg::RestoreSession msg);
     void detach_all();
     // The id of the tab shown, if there is one.
     std::optional<TabId> current_tab() const;
@@ -70,6 +77,7 @@ private:
     ReaderFactory open_reader_;
     std::unique_ptr<PodSelector> pod_selector_;
     std::unordered_map<TabId, std::unique_ptr<LogView>, boost::hash<TabId>> tabs_;
+    std::optional<std::filesystem::path> session_file_;
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/tab_place.hpp"
 #include "rules/highlighter.hpp"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ using LogSource = std::variant<FileSource, KubernetesSource>;
 struct TabSpec {
     std::optional<std::vector<Highlighter>> rules;  // absent: the tab picks its defaults
     LogSource source;
+    // A tab restored from the last session starts where it was left.
+    std::optional<TabPlace> place{};
 };
 
 // Title shown on the tab's label.

@@ -5,6 +5,7 @@
 // understood is left out. No credential is ever part of it: pod tabs name their context only.
 
 #include "model/log_source.hpp"
+#include "model/tab_place.hpp"
 #include "runtime/result.hpp"
 
 #include <cstdint>
@@ -15,21 +16,6 @@
 #include <vector>
 
 namespace corvane {
-
-// Where a tab was left, beyond its source and rules.
-struct TabPlace {
-    // Bookmark digit (1..9) -> the line it marks (a store line).
-    std::map<int, std::uint64_t> bookmarks;
-    bool follow = false;
-    // The rule chosen in the toolbar (an id among the tab's rules).
-    std::string chosen_rule_id;
-    bool pane_shown = false;
-    int pane_source = 0;  // 0 the chosen rule, 1 every highlight rule, 2 bookmarks
-    bool search_regex = true;
-    // The line at the top of the view when it did not follow.
-    std::optional<std::uint64_t> top_line;
-    bool operator==(const TabPlace&) const = default;
-};
 
 struct SessionTab {
     LogSource source;

@@ -3,6 +3,7 @@
 // Variant alternatives are listed in tag order.
 
 #include "model/log_source.hpp"
+#include "model/session.hpp"
 #include "model/source_status.hpp"
 #include "rules/search_result.hpp"
 
@@ -108,7 +109,10 @@ using PodSelectorMessage =
 // --- top level
 namespace ui_msg {
 struct CloseTab { TabId id; };
-struct CreateTab { TabSpec tab; };
+// With `select_if_open`, a file already open in a tab selects that tab instead.
+struct CreateTab { TabSpec tab; bool select_if_open = false; };
+// Opens the tabs of the last session, in order, and selects the one that was shown.
+struct RestoreSession { Session session; };
 struct NextTab {};
 struct PrevTab {};
 struct CloseCurrentTab {};
@@ -120,6 +124,7 @@ struct SaveCurrentTab {};
 }  // namespace ui_msg
 using UiMessage = std::variant<ui_msg::CloseTab, ui_msg::CreateTab, ui_msg::NextTab,
                                ui_msg::PrevTab, ui_msg::CloseCurrentTab, ui_msg::TabMsg,
-                               ui_msg::PodSelectorMsg, ui_msg::Quit, ui_msg::SaveCurrentTab>;
+                               ui_msg::PodSelectorMsg, ui_msg::Quit, ui_msg::SaveCurrentTab,
+                               ui_msg::RestoreSession>;
 
 }  // namespace corvane

@@ -284,6 +284,13 @@ void LogTextView::scroll_to_centre(TextPos pos) { text_.scroll_to_centre(row_pos
 
 void LogTextView::place_caret(TextPos pos) { text_.place_caret(row_pos(shown_, pos)); }
 
+void LogTextView::scroll_to_top(std::uint64_t line) { text_.scroll_to_top(shown_.row_at_or_after(StoreLine{line})); }
+
+void LogTextView::restore_bookmark(std::uint16_t key, std::uint64_t line) {
+    bookmarks_[key] = line;
+    bookmarks_changed();
+}
+
 void LogTextView::follow_tail(bool on) {
     following_ = on;
     if (on) text_.scroll_to_end();

@@ -47,6 +47,7 @@ public:
 
     Gtk::Widget& widget() { return container_; }
     LogTextWidget& text() { return text_; }
+    const LogTextWidget& text() const { return text_; }
     LogOverview& overview() { return overview_; }
     TextStore& store() { return store_; }
     const TextStore& store() const { return store_; }
@@ -88,6 +89,10 @@ public:
     void scroll_to_centre(TextPos pos);
     // Puts the caret at `pos` (the next line shown when it is hidden).
     void place_caret(TextPos pos);
+    // Scrolls so that `line` (or the next one shown) is the top line.
+    void scroll_to_top(std::uint64_t line);
+    // A bookmark of the last session, kept while its line is.
+    void restore_bookmark(std::uint16_t key, std::uint64_t line);
 
     // Bookmark key -> line.
     const std::map<std::uint16_t, std::uint64_t>& bookmarks() const { return bookmarks_; }

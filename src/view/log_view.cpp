@@ -82,6 +82,7 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
         update_info_bar();
     }
     rule_list_.add_highlighters(rules);
+    if (tab.place) restore_place(*tab.place);
 }
 
 LogView::~LogView() = default;
@@ -355,6 +356,7 @@ void LogView::on_data(SearchResult result) {
         }
     }
     feed_.append_data(std::move(result));
+    if (restored_top_line_) scroll_to_restored_line();
 }
 
 }  // namespace corvane

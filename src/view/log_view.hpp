@@ -5,6 +5,7 @@
 #include "ingest/ingestion_link.hpp"
 #include "ingest/ingestion_task.hpp"
 #include "model/log_source.hpp"
+#include "model/session.hpp"
 #include "model/ui_channel.hpp"
 #include "model/ui_message.hpp"
 #include "runtime/result.hpp"
@@ -74,6 +75,9 @@ public:
     TabInfoBar& info_bar() { return info_bar_; }
     const std::string& search_text() const { return search_text_; }
     const SourceStatus& source_status() const { return source_status_; }
+    const LogSource& source() const { return source_; }
+    // The tab as the session keeps it (log_view_session.cpp).
+    SessionTab session_tab() const;
     StreamListPopover& stream_list() { return stream_list_; }
     const std::string& selected_rule_id() const { return selected_rule_id_; }
     // The rules applied last, ascending by id.
@@ -102,6 +106,10 @@ private:
     void update_pane();
     void update_pane_header();
     void save_lines_of(const LineProjection& lines, const char* title);
+    // Puts the tab where a session left it: its widgets send what they would on a click.
+    void restore_place(const TabPlace& place);
+    // A restored top line waits until the text holds it.
+    void scroll_to_restored_line();
     // Shows the pane's caret line in the text, with the chosen rule's first match on it selected.
     void jump_to_pane_line();
     // Prev/Next moved the selected match: the pane's caret follows.
@@ -129,6 +137,7 @@ private:
     ResultFeed feed_{text_view_, navigation_, link_};
     MatchesPane pane_{text_view_, callback_};
     std::string search_text_;
+    std::optional<std::uint64_t> restored_top_line_;
     bool search_regex_ = true;  // the search text is a pattern, not text looked for as it is
     std::vector<Highlighter> rules_;  // ascending by id
     LogViewToolbar toolbar_;

@@ -312,8 +312,10 @@ def _has_state(node, state):
 class Corvane:
     """One run of the program. Use as a context manager; the program is stopped on exit."""
 
-    def __init__(self, *args, cwd=None, env=None, name=None, prefix=()):
+    def __init__(self, *args, cwd=None, env=None, name=None, prefix=(), keep_session=False):
         self.args = [str(a) for a in args]
+        # Each run starts without the tabs of the one before unless the test asks for them.
+        self.keep_session = keep_session
         # A command the binary runs under (it must exec the binary, so that the process id
         # stays the program's), such as setpriv with fewer privileges.
         self.prefix = [str(a) for a in prefix]
@@ -338,6 +340,9 @@ class Corvane:
             raise E2EError("CORVANE_E2E_BINARY is not set: run this test through run_e2e.sh")
         self.cwd.mkdir(parents=True, exist_ok=True)
         OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
+        if not self.keep_session:
+            state = Path(self.env.get("XDG_STATE_HOME", str(HOME / ".local" / "state")))
+            (state / "corvane" / "session.yaml").unlink(missing_ok=True)
         self._stderr_file = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen([*self.prefix, BINARY, *self.args], cwd=self.cwd,
                                      env=self.env, stdin=subprocess.DEVNULL,

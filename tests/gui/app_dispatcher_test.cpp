@@ -15,6 +15,8 @@
 #include <gtkmm.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +202,71 @@ TEST(DispatcherQuit, DetachesEveryTabAndEndsTheApplication) {
     EXPECT_EQ(dispatcher->tab_count(), 0u);
     EXPECT_EQ(notebook.get_n_pages(), 0);
     setenv("HOME", old_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(DispatcherTest, TheSessionOfItsTabsRestoresThemAsTheyWere) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "corvane-dispatcher-session";
+    fs::create_directories(dir);
+    const fs::path log = dir / "app.log";
+    {
+        std::ofstream out(log);
+        for (int i = 0; i < 300; ++i) out << "line " << i << (i % 7 == 0 ? " error" : "") << "\n";
+    }
+    auto err = test::rule("Err", "error");
+    send(ui_msg::CreateTab{TabSpec{std::vector<Highlighter>{err}, FileSource{log.string()}}});
+    send(open_file("/nonexistent/dir/gone.log"));
+    // Where the user left the first tab: the pane open on the Err rule, a bookmark.
+    LogView* first = dispatcher->find_tab(id_of(0));
+    ASSERT_TRUE(test::pump_until([&] { return first->text_view().store().line_count() == 300; }));
+    first->handle(tab_msg::ViewMsg{view_msg::SelectRule{err.id_text()}});
+    first->handle(tab_msg::ViewMsg{view_msg::ShowMatches{true}});
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_3, &keys, &n) && n > 0);
+    first->text_view().restore_bookmark(static_cast<std::uint16_t>(keys[0].keycode), 42);
+    g_free(keys);
+    send(ui_msg::NextTab{});
+    notebook.set_current_page(0);
+    test::pump_idle();
+
+    const Session before = dispatcher->session();
+    ASSERT_EQ(before.tabs.size(), 2u);
+    EXPECT_EQ(before.selected, 0u);
+    EXPECT_EQ(before.tabs[0].place.bookmarks, (std::map<int, std::uint64_t>{{3, 42}}));
+    EXPECT_EQ(before.tabs[0].place.chosen_rule_id, err.id_text());
+    EXPECT_TRUE(before.tabs[0].place.pane_shown);
+
+    // Written, the tabs closed, and read back.
+    const fs::path file = dir / "state" / "session.yaml";
+    ASSERT_EQ(write_session(file, before), std::nullopt);
+    send(ui_msg::CloseTab{id_of(1)});
+    send(ui_msg::CloseTab{id_of(0)});
+    send(ui_msg::RestoreSession{std::get<Session>(read_session(file))});
+    ASSERT_EQ(notebook.get_n_pages(), 2);
+    LogView* again = dispatcher->find_tab(id_of(0));
+    ASSERT_TRUE(test::pump_until([&] { return again->text_view().store().line_count() == 300; }));
+    test::pump_idle();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"app.log", "gone.log"}));
+    EXPECT_EQ(again->matches_pane().shown(), true);
+    EXPECT_EQ(again->text_view().pane_lines().line_count(), 43u);
+    Session after = dispatcher->session();
+    after.tabs[0].place.top_line = before.tabs[0].place.top_line;
+    EXPECT_EQ(session_to_yaml(after), session_to_yaml(before));
+    // The file that is gone says so in its tab.
+    EXPECT_TRUE(dispatcher->find_tab(id_of(1))->info_bar().shown());
+
+    // A file named again selects its tab instead of opening a second one.
+    send(ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{"/nonexistent/dir/gone.log"}}, true});
+    EXPECT_EQ(notebook.get_n_pages(), 2);
+    EXPECT_EQ(notebook.get_current_page(), 1);
+    fs::remove_all(dir);
 }
 
 }  // namespace

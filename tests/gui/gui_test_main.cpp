@@ -9,6 +9,8 @@
 #include <gtkmm.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -57,6 +59,18 @@ int main(int argc, char** argv) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GDK_BACKEND", "x11", 1);
+    // The program keeps its session under the state folder: the tests' go to a folder of their
+    // own, removed at the end, never the user's.
+    std::string state = (std::filesystem::temp_directory_path() / "corvane-gui-state-XXXXXX").string();
+    if (::mkdtemp(state.data()) == nullptr) return 1;
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    struct RemoveState {
+        std::string path;
+        ~RemoveState() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } remove_state{state};
     ::testing::InitGoogleTest(&argc, argv);
     // Test discovery at build time lists the tests without a display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
