@@ -135,6 +135,7 @@ std::optional<SessionTab> read_tab(const YAML::Node& node) {
         tab.place.pane_source = std::clamp(value_or<int>(pane["source"], 0), 0, 2);
     }
     tab.place.search_regex = value_or<bool>(node["search_regex"], true);
+    tab.place.search_text = value_or<std::string>(node["search_text"], "");
     if (node["top_line"] && node["top_line"].IsScalar()) {
         try {
             tab.place.top_line = node["top_line"].as<std::uint64_t>();
@@ -183,6 +184,7 @@ std::string session_to_yaml(const Session& session) {
         out << YAML::Key << "source" << YAML::Value << tab.place.pane_source;
         out << YAML::EndMap;
         out << YAML::Key << "search_regex" << YAML::Value << tab.place.search_regex;
+        out << YAML::Key << "search_text" << YAML::Value << YAML::DoubleQuoted << tab.place.search_text;
         if (tab.place.top_line) out << YAML::Key << "top_line" << YAML::Value << *tab.place.top_line;
         out << YAML::EndMap;
     }

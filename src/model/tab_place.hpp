@@ -17,6 +17,8 @@ struct TabPlace {
     bool pane_shown = false;
     int pane_source = 0;  // 0 the chosen rule, 1 every highlight rule, 2 bookmarks
     bool search_regex = true;
+    // What the search field held.
+    std::string search_text;
     // The line at the top of the view when it did not follow.
     std::optional<std::uint64_t> top_line;
     bool operator==(const TabPlace&) const = default;

@@ -44,6 +44,7 @@ SessionTab LogView::session_tab() const {
     tab.place.pane_shown = pane_.shown();
     tab.place.pane_source = std::max(0, pane_.source());
     tab.place.search_regex = search_regex_;
+    tab.place.search_text = search_text_;
     const LineProjection& shown = text_view_.shown();
     if (!tab.place.follow && !shown.empty())
         tab.place.top_line = shown.store_line(shown.clamp({text_view_.text().top_line(), 0}).line).value;
@@ -55,6 +56,7 @@ void LogView::restore_place(const TabPlace& place) {
         if (auto keycode = keycode_of_digit(digit)) text_view_.restore_bookmark(*keycode, line);
     // As the user's clicks would: each widget sends its message, handled in turn.
     toolbar_.regex_button().set_active(place.search_regex);
+    toolbar_.search_entry().set_text(place.search_text);
     if (!place.chosen_rule_id.empty()) {
         // Taken at once: the combo says nothing when the rule is already the one it shows.
         selected_rule_id_ = place.chosen_rule_id;

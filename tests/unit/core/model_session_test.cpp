@@ -31,11 +31,11 @@ TEST(Session, RoundTripsThroughYaml) {
 
     SessionTab file{FileSource{"/var/log/app log: \"quoted\".log"},
                     {search, rule("Error", R"(.*\s((?i)error)\s.*)"), rule("Health", "GET /healthz", "exclude")},
-                    {{{1, 12}, {9, 40000000000}}, false, "", true, 1, false, 1200}};
+                    {{{1, 12}, {9, 40000000000}}, false, "", true, 1, false, "GET \"/x\"", 1200}};
     file.place.chosen_rule_id = file.rules[1].id_text();
     SessionTab raw{FileSource{std::string("/tmp/\xff\xfe.log")}, {}, {}};
     KubernetesSource pods{{"web", "worker-0"}, "kind-kind", "default", 600, true, {"istio-proxy"}};
-    SessionTab pod{pods, {rule("Warn", "warn")}, {{}, true, "", false, 0, true, std::nullopt}};
+    SessionTab pod{pods, {rule("Warn", "warn")}, {{}, true, "", false, 0, true, "", std::nullopt}};
 
     const Session cases[] = {
         {},
