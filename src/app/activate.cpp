@@ -25,19 +25,49 @@ namespace corvane {
 
 namespace {
 
-// Returns the line about Kubernetes, shown only while a cluster configuration exists.
-Gtk::Label* build_placeholder(Gtk::Box& box) {
-    box.set_valign(Gtk::ALIGN_CENTER);
-    box.set_halign(Gtk::ALIGN_CENTER);
+// Returns the line about Kubernetes, shown only while a cluster configuration exists. The
+// placeholder takes the whole page area, so that a file dropped anywhere on it opens; its lines
+// stand in the middle.
+Gtk::Label* build_placeholder(Gtk::Box& placeholder) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+    box->set_valign(Gtk::ALIGN_CENTER);
+    box->set_halign(Gtk::ALIGN_CENTER);
+    box->set_vexpand(true);
+    placeholder.pack_start(*box, Gtk::PACK_EXPAND_WIDGET);
     Gtk::Label* last = nullptr;
     for (const char* text : {"Open a log file with Ctrl+O or drop one here",
                              "Follow the logs of Kubernetes pods with Ctrl+K"}) {
         last = Gtk::manage(new Gtk::Label(text));
         last->get_style_context()->add_class("dim-label");
-        box.pack_start(*last, Gtk::PACK_SHRINK);
+        box->pack_start(*last, Gtk::PACK_SHRINK);
     }
     last->set_no_show_all(true);
     return last;
+}
+
+// A window's size as the user left it: its size before it was maximized, when it is.
+WindowSize size_of(const Gtk::Window& window) {
+    WindowSize size;
+    const_cast<Gtk::Window&>(window).get_size(size.width, size.height);
+    size.maximized = const_cast<Gtk::Window&>(window).is_maximized();
+    return size;
+}
+
+// Never bigger than the screen it opens on.
+void restore_size(Gtk::Window& window, const std::optional<WindowSize>& size) {
+    if (!size) return;
+    int width = size->width, height = size->height;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (display && !monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        width = std::min(width, area.width);
+        height = std::min(height, area.height);
+    }
+    window.set_default_size(width, height);
+    if (size->maximized) window.maximize();
 }
 
 }  // namespace
@@ -56,6 +86,10 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     // The tabs of the last run come back first; a file named on the command line opens as one
     // more tab, or selects its tab when it is among them.
     auto session = read_session(session_path());
+    if (const auto* kept = std::get_if<Session>(&session)) {
+        window_size_ = kept->window;
+        dialog_size_ = kept->pods_dialog;
+    }
     if (auto* error = std::get_if<Error>(&session)) {
         notice_text_.set_text(error->message);
         notice_text_.set_line_wrap(true);
@@ -82,7 +116,12 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     add_kube_action(app, sender);
     kube_hint_ = build_placeholder(placeholder_);
     // Asked at start and whenever the File menu opens: a configuration may appear later.
-    box_.pack_start(*make_menu_bar(app, [this] { return refresh_kube_presence(); }), Gtk::PACK_SHRINK);
+    box_.pack_start(*make_menu_bar(
+                        app, [this] { return refresh_kube_presence(); },
+                        [sender](std::string path) {
+                            send_msg(sender, ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{std::move(path)}}});
+                        }),
+                    Gtk::PACK_SHRINK);
     if (!notice_text_.get_text().empty()) box_.pack_start(notice_, Gtk::PACK_SHRINK);
     notebook_.set_hexpand(true);
     notebook_.set_vexpand(true);
@@ -104,20 +143,32 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     if (rt == nullptr) fatal("No task runtime for the ingestion tasks");
     dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_, spawn_on(rt->executor()),
                                                ReaderFactory{}, std::move(pod_selector));
-    dispatcher_->set_session_file(session_path());
+    dispatcher_->on_quit([this] {
+        written_session_.clear();
+        save_session_if_changed();
+    });
     // Every half minute, in case the program does not end on its own terms.
     session_timer_ = Glib::signal_timeout().connect_seconds([this] { return save_session_if_changed(); }, 30);
 
     window_.set_title("Log Viewer");
     window_.set_default_size(1280, 600);
+    restore_size(window_, window_size_);
+    if (PodSelector* pods = dispatcher_->pod_selector()) restore_size(pods->dialog().window, dialog_size_);
     window_.set_icon(get_app_icon());
     app.add_window(window_);
     window_.show_all();
 }
 
+Session AppShell::session() const {
+    Session session = dispatcher_->session();
+    session.window = size_of(window_);
+    if (PodSelector* pods = dispatcher_->pod_selector()) session.pods_dialog = size_of(pods->dialog().window);
+    return session;
+}
+
 bool AppShell::save_session_if_changed() {
     if (!dispatcher_) return true;
-    const Session session = dispatcher_->session();
+    const Session session = this->session();
     std::string text = session_to_yaml(session);
     if (text == written_session_) return true;
     if (auto error = write_session(session_path(), session))

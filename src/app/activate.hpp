@@ -3,6 +3,7 @@
 // dispatcher with its tab registry and the pod selector, the actions, the main window and its
 // notebook.
 
+#include "model/session.hpp"
 #include "model/ui_channel.hpp"
 
 #include <gtkmm/accelgroup.h>
@@ -14,6 +15,7 @@
 #include <gtkmm/stack.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,8 @@ private:
     bool refresh_kube_presence();
     // Writes the session when it changed since it was last written.
     bool save_session_if_changed();
+    // The tabs and the windows' sizes.
+    Session session() const;
 
     Glib::RefPtr<Gtk::AccelGroup> accel_group_;
     Gtk::ApplicationWindow window_;
@@ -66,6 +70,7 @@ private:
     Gtk::InfoBar notice_;
     Gtk::Label notice_text_;
     std::string written_session_;
+    std::optional<WindowSize> window_size_, dialog_size_;  // of the last run
     sigc::connection session_timer_;
     Gtk::Stack stack_;
     Gtk::Box placeholder_{Gtk::ORIENTATION_VERTICAL, 6};

@@ -12,10 +12,13 @@
 
 #include <gio/gio.h>
 #include <gtkmm/accelgroup.h>
+#include <glibmm/convert.h>
 #include <gtkmm/notebook.h>
+#include <gtkmm/recentmanager.h>
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include <filesystem>
 #include <string_view>
 
 namespace corvane {
@@ -124,6 +127,17 @@ void Dispatcher::operator()(ui_msg::CreateTab msg) {
     });
     int page = notebook_.append_page(view->root(), *label);
     if (page < 0) fatal("Could not append the tab's page to the notebook");
+    // A file that opened goes on the desktop's list of recent files.
+    if (const auto* file = std::get_if<FileSource>(&msg.tab.source)) {
+        std::error_code ec;
+        const auto path = std::filesystem::absolute(file->path, ec);
+        if (!ec && std::filesystem::is_regular_file(path, ec)) {
+            try {
+                Gtk::RecentManager::get_default()->add_item(Glib::filename_to_uri(path.string()));
+            } catch (const Glib::ConvertError&) {
+            }
+        }
+    }
     tabs_.emplace(id, std::move(view));
     notebook_.show_all();
     notebook_.set_current_page(page);
@@ -172,9 +186,7 @@ void Dispatcher::operator()(ui_msg::PodSelectorMsg msg) {
 
 void Dispatcher::operator()(ui_msg::Quit) {
     // Once: the application's own shutdown sends Quit again after the tabs went.
-    if (auto file = std::exchange(session_file_, std::nullopt))
-        if (auto error = write_session(*file, session()))
-            logging::get(log_target::PROGRAM)->warn("{}", error->message);
+    if (auto quit = std::exchange(on_quit_, nullptr)) quit();
     // The tasks of the released tabs are not told to stop: they end with the runtime.
     detach_all();
     GApplication* app = g_application_get_default();

@@ -10,7 +10,7 @@
 #include <boost/container_hash/hash.hpp>
 #include <glibmm/refptr.h>
 
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -45,8 +45,8 @@ public:
 
     // The open tabs in their order, and which is shown.
     Session session() const;
-    // Where Quit writes the session; without one (tests) nothing is written.
-    void set_session_file(std::filesystem::path path) { session_file_ = std::move(path); }
+    // Runs once when Quit comes, while the tabs are still there (the program saves its session).
+    void on_quit(std::function<void()> f) { on_quit_ = std::move(f); }
 
     // For tests and diagnostics.
     std::size_t tab_count() const { return tabs_.size(); }
@@ -77,7 +77,7 @@ private:
     ReaderFactory open_reader_;
     std::unique_ptr<PodSelector> pod_selector_;
     std::unordered_map<TabId, std::unique_ptr<LogView>, boost::hash<TabId>> tabs_;
-    std::optional<std::filesystem::path> session_file_;
+    std::function<void()> on_quit_;
 };
 
 }  // namespace corvane

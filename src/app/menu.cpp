@@ -10,6 +10,10 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/recentchoosermenu.h>
+#include <gtkmm/recentfilter.h>
+#include <glibmm/convert.h>
+#include <glibmm/miscutils.h>
 
 #include <memory>
 
@@ -69,7 +73,8 @@ void add_kube_action(Gtk::Application& app, UiSender sender) {
     app.set_accel_for_action("app.kube", "<Primary>K");
 }
 
-Gtk::MenuBar* make_menu_bar(Gtk::Application& app, std::function<bool()> kube_present) {
+Gtk::MenuBar* make_menu_bar(Gtk::Application& app, std::function<bool()> kube_present,
+                            std::function<void(std::string)> open_path) {
     auto* bar = Gtk::manage(new Gtk::MenuBar());
     auto* file = Gtk::manage(new Gtk::MenuItem("File"));
     auto* menu = Gtk::manage(new Gtk::Menu());
@@ -91,6 +96,27 @@ Gtk::MenuBar* make_menu_bar(Gtk::Application& app, std::function<bool()> kube_pr
     // Selecting the item comes before its menu pops up, by pointer and by keyboard alike.
     file->signal_select().connect(refresh, false);
     menu->append(*make_item(app, "Open", "app.open"));
+    // The files opened lately, kept by the desktop's recent-files list (the file chooser and
+    // the shell see them too).
+    auto* recent = Gtk::manage(new Gtk::MenuItem("Open Recent"));
+    auto* recent_menu = Gtk::manage(new Gtk::RecentChooserMenu());
+    auto filter = Gtk::RecentFilter::create();
+    filter->add_application(Glib::get_application_name());
+    recent_menu->add_filter(filter);
+    recent_menu->set_local_only(true);
+    recent_menu->set_show_not_found(false);
+    recent_menu->set_limit(10);
+    recent_menu->set_sort_type(Gtk::RECENT_SORT_MRU);
+    recent_menu->signal_item_activated().connect([recent_menu, open_path] {
+        const std::string uri = recent_menu->get_current_uri();
+        if (uri.empty()) return;
+        try {
+            open_path(Glib::filename_from_uri(uri));
+        } catch (const Glib::ConvertError&) {
+        }
+    });
+    recent->set_submenu(*recent_menu);
+    menu->append(*recent);
     menu->append(*make_item(app, "Save As…", "app.save_as"));
     menu->append(*make_item(app, "Quit", "app.quit"));
     file->set_submenu(*menu);

@@ -4,6 +4,7 @@
 #include "model/ui_channel.hpp"
 
 #include <functional>
+#include <string>
 
 namespace Gtk {
 class Application;
@@ -24,6 +25,7 @@ void add_kube_action(Gtk::Application& app, UiSender sender);
 // item shows the accelerator its action has in `app` (set them first). Kubernetes is in the menu
 // while `kube_present` says so: asked now and again whenever the File menu opens, so that a
 // configuration created after the start is offered. Managed.
-Gtk::MenuBar* make_menu_bar(Gtk::Application& app, std::function<bool()> kube_present);
+Gtk::MenuBar* make_menu_bar(Gtk::Application& app, std::function<bool()> kube_present,
+                            std::function<void(std::string)> open_path);
 
 }  // namespace corvane

@@ -145,6 +145,23 @@ std::optional<SessionTab> read_tab(const YAML::Node& node) {
     return tab;
 }
 
+void emit_size(YAML::Emitter& out, const char* key, const std::optional<WindowSize>& size) {
+    if (!size) return;
+    out << YAML::Key << key << YAML::Value << YAML::Flow << YAML::BeginMap;
+    out << YAML::Key << "width" << YAML::Value << size->width;
+    out << YAML::Key << "height" << YAML::Value << size->height;
+    out << YAML::Key << "maximized" << YAML::Value << size->maximized;
+    out << YAML::EndMap;
+}
+
+std::optional<WindowSize> read_size(const YAML::Node& node) {
+    if (!node || !node.IsMap()) return std::nullopt;
+    WindowSize size{value_or<int>(node["width"], 0), value_or<int>(node["height"], 0),
+                    value_or<bool>(node["maximized"], false)};
+    if (size.width <= 0 || size.height <= 0) return std::nullopt;
+    return size;
+}
+
 }  // namespace
 
 std::string session_to_yaml(const Session& session) {
@@ -152,6 +169,8 @@ std::string session_to_yaml(const Session& session) {
     out << YAML::BeginMap;
     out << YAML::Key << "version" << YAML::Value << VERSION;
     out << YAML::Key << "selected" << YAML::Value << session.selected;
+    emit_size(out, "window", session.window);
+    emit_size(out, "pods_dialog", session.pods_dialog);
     out << YAML::Key << "tabs" << YAML::Value << YAML::BeginSeq;
     for (const SessionTab& tab : session.tabs) {
         out << YAML::BeginMap;
@@ -208,6 +227,8 @@ Result<Session> session_from_yaml(const std::string& text) {
         for (const auto& node : tabs)
             if (auto tab = read_tab(node)) session.tabs.push_back(std::move(*tab));
     session.selected = value_or<std::size_t>(root["selected"], 0);
+    session.window = read_size(root["window"]);
+    session.pods_dialog = read_size(root["pods_dialog"]);
     if (session.selected >= session.tabs.size()) session.selected = 0;
     return session;
 }

@@ -24,9 +24,19 @@ struct SessionTab {
     bool operator==(const SessionTab&) const = default;
 };
 
+// A window's size as the user left it.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    bool operator==(const WindowSize&) const = default;
+};
+
 struct Session {
     std::vector<SessionTab> tabs;
     std::size_t selected = 0;
+    std::optional<WindowSize> window{};
+    std::optional<WindowSize> pods_dialog{};
     bool operator==(const Session&) const = default;
 };
 

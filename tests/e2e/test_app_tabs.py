@@ -61,7 +61,7 @@ def test_ctrl_s_saves_the_shown_tabs_text_in_the_file_typed():
 
 def test_file_menu_without_cluster_configuration_has_open_save_as_and_quit():
     with Corvane() as app:
-        assert app.menu_item_names("File") == ["Open", "Save As…", "Quit"]
+        assert app.menu_item_names("File") == ["Open", "Open Recent", "Save As…", "Quit"]
         app.press("ctrl+k")  # nothing bound: nothing happens
         assert app.running()
         assert not app.exists(roleName="dialog", name="Pods")
@@ -70,7 +70,7 @@ def test_file_menu_without_cluster_configuration_has_open_save_as_and_quit():
 def test_file_menu_with_cluster_configuration_starts_with_kubernetes():
     write_kube_config("apiVersion: v1\nkind: Config\n")
     with Corvane() as app:
-        assert app.menu_item_names("File") == ["Kubernetes", "Open", "Save As…", "Quit"]
+        assert app.menu_item_names("File") == ["Kubernetes", "Open", "Open Recent", "Save As…", "Quit"]
 
 
 def test_quit_from_the_file_menu_closes_the_tabs_and_ends_the_program():

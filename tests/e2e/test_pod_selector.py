@@ -220,7 +220,7 @@ def test_menu_and_ctrl_k_open_pods_and_checked_pods_open_followed_tabs():
         for pod, lines in history.items():
             write_lines(cluster, pod, lines, age=30)  # within the default 10 minutes
         with Corvane() as app:
-            assert app.menu_item_names("File") == ["Kubernetes", "Open", "Save As…", "Quit"]
+            assert app.menu_item_names("File") == ["Kubernetes", "Open", "Open Recent", "Save As…", "Quit"]
             # Opened like a person would: the File menu first, then its item. (Activating the
             # item of a closed menu makes the toolkit's accessibility layer complain.)
             bar = app.find(app.window, roleName="menu bar")

@@ -111,7 +111,7 @@ TEST(AppShell, BuildsTheWindowOpensTheFirstArgumentAndBindsTheActions) {
         EXPECT_TRUE(shell.window().get_visible());
 
         EXPECT_EQ(file_menu_items(shell),
-                  (std::vector<std::string>{"Open=app.open", "Save As…=app.save_as", "Quit=app.quit"}));
+                  (std::vector<std::string>{"Open=app.open", "Open Recent=", "Save As…=app.save_as", "Quit=app.quit"}));
         // Ctrl+K stays bound but shows nothing without a configuration.
         app.activate_action("kube");
         test::pump_idle();
@@ -146,7 +146,7 @@ TEST(AppShell, ClusterConfigurationAddsKubernetesItemAndAction) {
     home.add_kube_config();
     with_shell({"corvane"}, [&](Gtk::Application& app, AppShell& shell) {
         EXPECT_EQ(file_menu_items(shell),
-                  (std::vector<std::string>{"Kubernetes=app.kube", "Open=app.open", "Save As…=app.save_as",
+                  (std::vector<std::string>{"Kubernetes=app.kube", "Open=app.open", "Open Recent=", "Save As…=app.save_as",
                                             "Quit=app.quit"}));
         EXPECT_EQ(accel(app, "app.kube"), canonical("<Primary>K"));
         // The action shows the pod selector's dialog, built hidden with the window. (This
@@ -197,6 +197,34 @@ std::vector<std::string> label_texts(Gtk::Widget& widget) {
     return out;
 }
 
+TEST(AppShell, OpenRecentListsTheFilesOpenedAndOpensThem) {
+    TempHome home;
+    const auto log = home.path() / "recent.log";
+    std::ofstream(log) << "one line\n";
+    with_shell({"corvane", log.string()}, [&](Gtk::Application&, AppShell& shell) {
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 1; }));
+        auto* box = dynamic_cast<Gtk::Box*>(shell.window().get_child());
+        auto* bar = dynamic_cast<Gtk::MenuBar*>(box->get_children().at(0));
+        auto* file = dynamic_cast<Gtk::MenuItem*>(bar->get_children().at(0));
+        Gtk::RecentChooserMenu* recent = nullptr;
+        for (auto* child : file->get_submenu()->get_children())
+            if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == "Open Recent")
+                recent = dynamic_cast<Gtk::RecentChooserMenu*>(item->get_submenu());
+        ASSERT_NE(recent, nullptr);
+        const std::string uri = Glib::filename_to_uri(log.string());
+        // The menu fills itself in the background once the list has the file.
+        ASSERT_TRUE(test::pump_until([&] {
+            try {
+                return recent->select_uri(uri);
+            } catch (const Glib::Error&) {
+                return false;
+            }
+        }));
+        g_signal_emit_by_name(recent->gobj(), "item-activated");
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 2; }));
+    });
+}
+
 TEST(AppShell, MenuItemsShowTheirActionsAccelerators) {
     TempHome home;
     home.add_kube_config();
@@ -215,6 +243,8 @@ TEST(AppShell, APlaceholderStandsInForTheTabsWhileThereIsNone) {
         EXPECT_EQ(shell.shown_page_area(), &shell.placeholder());
         EXPECT_EQ(label_texts(shell.placeholder()),
                   std::vector<std::string>{"Open a log file with Ctrl+O or drop one here"});
+        // It covers the page area: a drop anywhere below the menu lands on it.
+        EXPECT_GT(shell.placeholder().get_allocated_height(), shell.window().get_allocated_height() / 2);
 
         shell.open_files({(home.path() / "a.log").string(), (home.path() / "b.log").string()});
         ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 2; }));
@@ -239,8 +269,8 @@ TEST(AppShell, KubernetesIsOfferedWhileAConfigurationExistsAskedWhenTheFileMenuO
     with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
         auto* box = dynamic_cast<Gtk::Box*>(shell.window().get_child());
         auto* file = dynamic_cast<Gtk::MenuItem*>(dynamic_cast<Gtk::MenuBar*>(box->get_children().at(0))->get_children().at(0));
-        const std::vector<std::string> without{"Open=app.open", "Save As…=app.save_as", "Quit=app.quit"};
-        const std::vector<std::string> with{"Kubernetes=app.kube", "Open=app.open", "Save As…=app.save_as",
+        const std::vector<std::string> without{"Open=app.open", "Open Recent=", "Save As…=app.save_as", "Quit=app.quit"};
+        const std::vector<std::string> with{"Kubernetes=app.kube", "Open=app.open", "Open Recent=", "Save As…=app.save_as",
                                             "Quit=app.quit"};
         const std::vector<std::string> hint{"Open a log file with Ctrl+O or drop one here",
                                             "Follow the logs of Kubernetes pods with Ctrl+K"};

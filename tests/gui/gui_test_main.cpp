@@ -59,11 +59,13 @@ int main(int argc, char** argv) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GDK_BACKEND", "x11", 1);
-    // The program keeps its session under the state folder: the tests' go to a folder of their
-    // own, removed at the end, never the user's.
+    // The program keeps its session under the state folder, and the desktop's recent files
+    // under the data folder: the tests' go to a folder of their own, removed at the end.
     std::string state = (std::filesystem::temp_directory_path() / "corvane-gui-state-XXXXXX").string();
     if (::mkdtemp(state.data()) == nullptr) return 1;
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    // And the list of recent files.
+    setenv("XDG_DATA_HOME", state.c_str(), 1);
     struct RemoveState {
         std::string path;
         ~RemoveState() {

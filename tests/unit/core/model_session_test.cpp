@@ -40,7 +40,7 @@ TEST(Session, RoundTripsThroughYaml) {
     const Session cases[] = {
         {},
         {{file}, 0},
-        {{file, raw, pod}, 2},
+        {{file, raw, pod}, 2, WindowSize{1400, 800, true}, WindowSize{1260, 640, false}},
     };
     for (const Session& s : cases) {
         const std::string yaml = session_to_yaml(s);
