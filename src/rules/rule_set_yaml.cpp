@@ -1,6 +1,12 @@
 #include "rules/rule_set_yaml.hpp"
 
+#include <glib.h>
+#include <yaml-cpp/eventhandler.h>
+
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <sstream>
 
 namespace corvane::rule_yaml {
 namespace {
@@ -23,6 +29,50 @@ SavedRule read_rule(const YAML::Node& node) {
     return rule;
 }
 
+// Single quotes keep a pattern's backslashes as they are; they cannot hold control characters,
+// which the emitter then writes in double quotes with escapes.
+bool single_quotes_fit(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '\t' || static_cast<unsigned char>(c) >= 0x20; }) &&
+           text.find('\x7f') == std::string::npos;
+}
+
+// Where each document of a text starts; the documents themselves are not built.
+class DocumentStartMarks final : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark& mark) override { start = mark; }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+
+    YAML::Mark start;
+};
+
+// Throws Problem where the text is no YAML, or holds more than one document. yaml-cpp 0.7 never
+// moves past some bytes (a "," outside a flow collection, a NUL): it reports an empty document
+// there, then the same one again and again, so that LoadAll would collect them until the memory
+// runs out. A document that starts where the one before it started is that case.
+void check_one_document(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentStartMarks events;
+    std::optional<int> previous_start;
+    int count = 0;
+    try {
+        while (parser.HandleNextDocument(events)) {
+            if (previous_start == events.start.pos) throw Problem(events.start, "this is not YAML text");
+            previous_start = events.start.pos;
+            if (++count > 1) throw Problem(events.start, "more than one YAML document");
+        }
+    } catch (const YAML::Exception& e) {
+        throw Problem(e.mark, e.msg);
+    }
+}
+
 }  // namespace
 
 Problem::Problem(const YAML::Mark& mark, const std::string& reason)
@@ -33,15 +83,12 @@ std::string Problem::where_and_why() const {
 }
 
 YAML::Node load_one_document(const std::string& text) {
-    std::vector<YAML::Node> documents;
+    check_one_document(text);
     try {
-        documents = YAML::LoadAll(text);
+        return YAML::Load(text);
     } catch (const YAML::Exception& e) {
         throw Problem(e.mark, e.msg);
     }
-    if (documents.empty()) return YAML::Node();
-    if (documents.size() > 1) throw Problem(documents[1].Mark(), "more than one YAML document");
-    return documents.front();
 }
 
 void check_mapping(const YAML::Node& map, const char* what) {
@@ -67,7 +114,12 @@ std::optional<std::string> optional_text(const YAML::Node& map, const char* key)
     const YAML::Node value = map[key];
     if (!value || value.IsNull()) return std::nullopt;
     if (!value.IsScalar()) throw Problem(value.Mark(), std::string("'") + key + "' must be text");
-    return value.Scalar();
+    // A NUL would end the text early wherever it is handed on as a C string (and a writer that
+    // quotes it); bytes that are no UTF-8 would be shown and written as something else.
+    const std::string& text = value.Scalar();
+    if (text.find('\0') != std::string::npos || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        throw Problem(value.Mark(), std::string("'") + key + "' is not UTF-8 text");
+    return text;
 }
 
 std::vector<SavedRule> read_rules(const YAML::Node& list) {
@@ -88,7 +140,11 @@ void emit_rules(YAML::Emitter& out, const std::vector<SavedRule>& rules) {
         out << YAML::BeginMap;
         out << YAML::Key << "type" << YAML::Value << rule.type;
         if (rule.name) out << YAML::Key << "name" << YAML::Value << *rule.name;
-        if (rule.pattern) out << YAML::Key << "pattern" << YAML::Value << YAML::SingleQuoted << *rule.pattern;
+        if (rule.pattern) {
+            out << YAML::Key << "pattern" << YAML::Value;
+            if (single_quotes_fit(*rule.pattern)) out << YAML::SingleQuoted;
+            out << *rule.pattern;
+        }
         if (rule.color) out << YAML::Key << "color" << YAML::Value << *rule.color;
         out << YAML::EndMap;
     }

@@ -69,7 +69,7 @@ TEST(RuleSetFile, AFileThatIsNoRuleSetIsRefusedNamingFileAndLine) {
         {"version: 1\nversion: 1\nrules: []\n", "line 2: the key 'version' appears twice"},
         {"version: 7\nrules: []\n", "line 1: version 7 is not one this program reads (version 1)"},
         {"rules:\n  - type: drop\n", "line 2: unknown rule type 'drop' (highlight or exclude)"},
-        {"rules: []\n---\nrules: []\n", "line 3: more than one YAML document"},
+        {"rules: []\n---\nrules: []\n", "line 2: more than one YAML document"},
         {"rules:\n  - name: a: b\n", "line 2: illegal map value"},
         {"", "the file is empty, not a rule set"},
     };

@@ -56,6 +56,7 @@ std::vector<SavedRule> awkward_rules() {
         saved("highlight", " leading space", "tab\there", "#ff0000"),
         saved("highlight", "ünïcode ✓", "[{*&!%@`|>?-", "123"),
         saved("exclude", "two\nlines", "line\nfeed", "true"),
+        saved("highlight", "bell\x07", "control \x01 and \x7f characters", std::nullopt),
     };
 }
 
@@ -160,8 +161,14 @@ TEST(RulesFile, TextsItCannotTakeWholeAreRefusedWithTheirLine) {
         {"sets: {}\n", "line 1: 'sets' must be a list"},
         {"sets:\n  - rules: []\n", "line 2: a rule set needs a name"},
         {"sets:\n  - name: A\n  - name: A\n", "line 3: two rule sets are named 'A'"},
-        {"version: 1\n---\nversion: 1\n", "line 3: more than one YAML document"},
+        {"version: 1\n---\nversion: 1\n", "line 2: more than one YAML document"},
         {"defaults: [\n", "line 2: end of sequence flow not found"},
+        // A comma yaml-cpp would read as empty documents without end, until the memory runs out.
+        {",\n", "line 1: this is not YAML text"},
+        {"- a\n,\n", "line 2: more than one YAML document"},
+        // A NUL would cut the text short, bytes that are no UTF-8 would come back as others.
+        {"defaults:\n  - pattern: \"a\\0b\"\n", "line 2: 'pattern' is not UTF-8 text"},
+        {"sets:\n  - name: \"caf\xe9\"\n", "line 2: 'name' is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         auto read = parse_rules_file(c.text);
