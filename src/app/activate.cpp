@@ -9,6 +9,7 @@
 #include "ingest/ingestion_link.hpp"
 #include "pod_selector/pod_selector.hpp"
 #include "model/session.hpp"
+#include "rules/rule_library.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
@@ -107,8 +108,11 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
             send_msg(sender, ui_msg::CreateTab{TabSpec{std::nullopt, FileSource{args[1]}}, true});
     }
 
+    // Read once, now: small, and every tab and the pod selector start from it.
+    rule_library_ = std::make_unique<RuleLibrary>(rules_file_path());
+
     // The pod selector's dialog is built now, hidden; File > Kubernetes shows it.
-    auto pod_selector = std::make_unique<PodSelector>(sender);
+    auto pod_selector = std::make_unique<PodSelector>(sender, PodSelector::ErrorReporter{}, rule_library_.get());
 
     app.signal_shutdown().connect([sender] { send_msg(sender, ui_msg::Quit{}); });
 
@@ -142,7 +146,7 @@ AppShell::AppShell(Gtk::Application& app, const std::vector<std::string>& args)
     runtime::Runtime* rt = runtime::current();
     if (rt == nullptr) fatal("No task runtime for the ingestion tasks");
     dispatcher_ = std::make_unique<Dispatcher>(notebook_, sender, accel_group_, spawn_on(rt->executor()),
-                                               ReaderFactory{}, std::move(pod_selector));
+                                               ReaderFactory{}, std::move(pod_selector), rule_library_.get());
     dispatcher_->on_quit([this] {
         written_session_.clear();
         save_session_if_changed();

@@ -26,6 +26,7 @@ class Application;
 namespace corvane {
 
 class Dispatcher;
+class RuleLibrary;
 class UiSource;
 
 // Lives from the first "activate" until the application has ended; its destruction releases
@@ -53,6 +54,7 @@ public:
     Gtk::ApplicationWindow& window() { return window_; }
     Gtk::Notebook& notebook() { return notebook_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
+    RuleLibrary& rule_library() { return *rule_library_; }
     UiSender sender() const;
 
 private:
@@ -76,6 +78,8 @@ private:
     Gtk::Box placeholder_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Label* kube_hint_ = nullptr;  // in placeholder_
     Gtk::Notebook notebook_;
+    // The rules kept between runs; declared before the dispatcher, whose tabs use it.
+    std::unique_ptr<RuleLibrary> rule_library_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<UiSource> source_;  // declared last: detached before anything it serves goes
 };

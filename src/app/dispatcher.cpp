@@ -59,13 +59,15 @@ void detach_page(GtkNotebook* notebook, GtkWidget* page) {
 
 Dispatcher::Dispatcher(Gtk::Notebook& notebook, UiSender sender,
                        Glib::RefPtr<Gtk::AccelGroup> accel_group, TaskStarter start_task,
-                       ReaderFactory open_reader, std::unique_ptr<PodSelector> pod_selector)
+                       ReaderFactory open_reader, std::unique_ptr<PodSelector> pod_selector,
+                       RuleLibrary* rule_library)
     : notebook_(notebook),
       sender_(std::move(sender)),
       accel_group_(std::move(accel_group)),
       start_task_(std::move(start_task)),
       open_reader_(open_reader ? std::move(open_reader) : ReaderFactory(open_log_reader)),
-      pod_selector_(std::move(pod_selector)) {}
+      pod_selector_(std::move(pod_selector)),
+      rule_library_(rule_library) {}
 
 Dispatcher::~Dispatcher() { detach_all(); }
 
@@ -121,6 +123,7 @@ void Dispatcher::operator()(ui_msg::CreateTab msg) {
     LogView::Options options;
     options.open_reader = open_reader_;
     options.start_task = start_task_;
+    options.rule_library = rule_library_;
     auto view = std::make_unique<LogView>(msg.tab, make_tab_callback(sender_, id), accel_group_, options);
     Gtk::Box* label = make_tab_label(title, source_description(msg.tab.source), [sender = sender_, id] {
         send_msg(sender, ui_msg::CloseTab{id});

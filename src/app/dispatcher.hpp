@@ -25,6 +25,7 @@ namespace corvane {
 
 class LogView;
 class PodSelector;
+class RuleLibrary;
 
 class Dispatcher {
 public:
@@ -32,10 +33,11 @@ public:
     // new tab; the tabs install their accelerators in `accel_group`, get their readers from
     // `open_reader` (the program's readers unless a test says otherwise) and their ingestion
     // tasks from `start_task`. PodSelectorMsg goes to `pod_selector`; without one those messages
-    // are dropped.
+    // are dropped. File tabs start with the defaults of `rule_library` (which outlives the
+    // dispatcher), or with the built-in rules without one.
     Dispatcher(Gtk::Notebook& notebook, UiSender sender, Glib::RefPtr<Gtk::AccelGroup> accel_group,
                TaskStarter start_task, ReaderFactory open_reader = {},
-               std::unique_ptr<PodSelector> pod_selector = nullptr);
+               std::unique_ptr<PodSelector> pod_selector = nullptr, RuleLibrary* rule_library = nullptr);
     // Detaches and releases the tabs still open.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
@@ -76,6 +78,7 @@ private:
     TaskStarter start_task_;
     ReaderFactory open_reader_;
     std::unique_ptr<PodSelector> pod_selector_;
+    RuleLibrary* rule_library_;
     std::unordered_map<TabId, std::unique_ptr<LogView>, boost::hash<TabId>> tabs_;
     std::function<void()> on_quit_;
 };

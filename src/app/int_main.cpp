@@ -5,6 +5,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/xdg_dirs.hpp"
 
 #include <glib.h>
 #include <giomm/dbusconnection.h>
@@ -51,8 +52,11 @@ bool hand_over_to_running_instance(Gtk::Application& app, const std::vector<std:
 
 void int_main(const std::vector<std::string>& args) {
     auto log = [] { return logging::get(log_target::PROGRAM); };
-    if (auto err = logging::init(logging::DEFAULT_CONFIG_PATH))
-        log()->error("Could not initialize logging from {}: {:?}", logging::DEFAULT_CONFIG_PATH, err->message);
+    const auto user_config = xdg::config_dir();
+    const std::filesystem::path config = logging::choose_config(
+        logging::DEFAULT_CONFIG_PATH, user_config.empty() ? user_config : user_config / "logging.yaml");
+    if (auto err = logging::init(config))
+        log()->error("Could not initialize logging from {}: {:?}", config.string(), err->message);
     log()->info("Logger initialized");
     std::string rendered = "[";
     for (std::size_t i = 0; i < args.size(); ++i) {

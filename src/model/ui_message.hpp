@@ -69,6 +69,8 @@ struct SavePaneLines {};
 struct SearchRegexChanged { bool on = true; };
 // Ask the user for a file and save the tab's text in it.
 struct SaveAs {};
+// The user has read the notice in the tab's message bar.
+struct DismissNotice {};
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
@@ -76,7 +78,7 @@ using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd,
                                  view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
                                  view_msg::SearchRegexChanged, view_msg::SaveAs,
-                                 view_msg::SavePaneLines>;
+                                 view_msg::SavePaneLines, view_msg::DismissNotice>;
 
 namespace tab_msg {
 struct ApplyRules {};

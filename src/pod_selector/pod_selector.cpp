@@ -50,16 +50,23 @@ boost::asio::awaitable<Result<std::vector<kube::Pod>>> list_pods(kube::KubeClien
 
 }  // namespace
 
-PodSelector::PodSelector(UiSender sender, ErrorReporter show_error)
-    : dialog_(sender),
+PodSelector::PodSelector(UiSender sender, ErrorReporter show_error, const RuleLibrary* rule_library)
+    : dialog_(sender, rule_library ? rule_library->new_tab_rules() : get_default_highlighters()),
       sender_(std::move(sender)),
-      show_error_(show_error ? std::move(show_error) : ErrorReporter(show_error_msg)) {}
+      show_error_(show_error ? std::move(show_error) : ErrorReporter(show_error_msg)),
+      rule_library_(rule_library),
+      rules_revision_(rule_library ? rule_library->revision() : 0) {}
 
 void PodSelector::handle(PodSelectorMessage msg) {
     std::visit([this](auto&& m) { (*this)(std::move(m)); }, std::move(msg));
 }
 
 void PodSelector::operator()(pod_selector_msg::Show) {
+    // The rules new tabs start with changed since the dialog took them: it takes them again.
+    if (rule_library_ && rule_library_->revision() != rules_revision_) {
+        rules_revision_ = rule_library_->revision();
+        dialog_.rules_view.replace_all(rule_library_->new_tab_rules());
+    }
     auto& combo = dialog_.cluster_combo;
     combo.remove_all();
     // Without a readable configuration the dialog opens with no cluster to pick.

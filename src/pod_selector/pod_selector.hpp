@@ -14,6 +14,7 @@
 #include "kube/kube_client.hpp"
 #include "model/ui_channel.hpp"
 #include "pod_selector/pod_selector_dialog.hpp"
+#include "rules/rule_library.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -33,8 +34,9 @@ public:
     using ErrorReporter = std::function<void(const std::string&)>;
 
     // Builds the dialog, hidden. `sender` carries both the dialog's own messages and the
-    // CreateTab messages of Confirm.
-    explicit PodSelector(UiSender sender, ErrorReporter show_error = {});
+    // CreateTab messages of Confirm. The dialog's rules start as `rule_library`'s defaults (the
+    // built-in ones without it) and follow them when they change, at the next showing.
+    explicit PodSelector(UiSender sender, ErrorReporter show_error = {}, const RuleLibrary* rule_library = nullptr);
     PodSelector(const PodSelector&) = delete;
     PodSelector& operator=(const PodSelector&) = delete;
 
@@ -75,6 +77,9 @@ private:
     bool include_replicas_ = true;
     // Containers the user left out, by name; kept while other pods are listed.
     std::set<std::string> excluded_containers_;
+    const RuleLibrary* rule_library_;
+    std::uint64_t rules_revision_ = 0;  // of the library's defaults the dialog's rules are
+
 };
 
 }  // namespace corvane

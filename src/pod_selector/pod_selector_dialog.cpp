@@ -34,7 +34,7 @@ constexpr int CONTAINER_LIST_WIDTH = 170;
 
 }  // namespace
 
-PodSelectorDialog::PodSelectorDialog(UiSender sender)
+PodSelectorDialog::PodSelectorDialog(UiSender sender, const std::vector<Highlighter>& rules)
     : namespace_store(make_namespace_store()),
       namespace_combo(Glib::RefPtr<Gtk::TreeModel>(namespace_store)),
       pod_store(make_pod_store()),
@@ -85,7 +85,7 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender)
     main_row_.pack_start(options_box_, Gtk::PACK_SHRINK);
     content.pack_start(main_row_, Gtk::PACK_EXPAND_WIDGET);
 
-    rules_view.add_highlighters(get_default_highlighters());
+    rules_view.add_highlighters(rules);
     pack_rules_form(options_box_, rules_view);
 
     // Made active after connecting: building the dialog reports the initial state.

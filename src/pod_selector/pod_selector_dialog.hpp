@@ -30,7 +30,8 @@ namespace corvane {
 class PodSelectorDialog {
 public:
     // Widget changes are sent through `sender`. Construction itself sends SeparateTabs(true).
-    explicit PodSelectorDialog(UiSender sender);
+    // The rule editor starts with `rules`.
+    explicit PodSelectorDialog(UiSender sender, const std::vector<Highlighter>& rules = get_default_highlighters());
     PodSelectorDialog(const PodSelectorDialog&) = delete;
     PodSelectorDialog& operator=(const PodSelectorDialog&) = delete;
 

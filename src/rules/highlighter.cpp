@@ -43,10 +43,14 @@ void sort_by_id(std::vector<Highlighter>& rules) {
               [](const Highlighter& a, const Highlighter& b) { return a.id < b.id; });
 }
 
+Highlighter search_rule() {
+    return Highlighter{search_rule_id(), "Search", "rgba(188,150,0,1)", std::nullopt, true,
+                       std::string(RULE_TYPE_HIGHLIGHT)};
+}
+
 std::vector<Highlighter> get_default_highlighters() {
     return {
-        Highlighter{search_rule_id(), "Search", "rgba(188,150,0,1)", std::nullopt, true,
-                    std::string(RULE_TYPE_HIGHLIGHT)},
+        search_rule(),
         Highlighter{new_rule_id(), "Error", "rgba(239,41,41,1)",
                     R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", false,
                     std::string(RULE_TYPE_HIGHLIGHT)},

@@ -43,6 +43,9 @@ RuleId search_rule_id();
 // Sorts by the 16 id bytes, ascending (same order as the id texts).
 void sort_by_id(std::vector<Highlighter>& rules);
 
+// The search rule as a tab starts with it: a system rule without a pattern.
+Highlighter search_rule();
+
 // Search, Error and Warning; Error and Warning get fresh ids on every call.
 std::vector<Highlighter> get_default_highlighters();
 

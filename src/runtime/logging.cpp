@@ -96,6 +96,12 @@ spdlog::level::level_enum level_for_locked(std::string_view target) {
 
 }  // namespace
 
+std::filesystem::path choose_config(const std::filesystem::path& local, const std::filesystem::path& user) {
+    std::error_code ec;
+    if (std::filesystem::exists(local, ec) || user.empty()) return local;
+    return std::filesystem::exists(user, ec) ? user : local;
+}
+
 std::optional<Error> init(const std::filesystem::path& config_file) {
     Config cfg;
     try {

@@ -25,6 +25,11 @@ namespace corvane::logging {
 
 inline constexpr const char* DEFAULT_CONFIG_PATH = "config/logging.yaml";
 
+// The configuration the program reads: `local` (DEFAULT_CONFIG_PATH, under the working
+// directory) when it exists, else `user` (logging.yaml in the program's configuration folder)
+// when that exists, else `local`, whose absence then says why nothing is logged.
+std::filesystem::path choose_config(const std::filesystem::path& local, const std::filesystem::path& user);
+
 // Installs the configuration; on failure installs nothing and returns the error.
 std::optional<Error> init(const std::filesystem::path& config_file);
 

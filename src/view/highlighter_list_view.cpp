@@ -115,6 +115,13 @@ void HighlighterListView::add_highlighters(const std::vector<Highlighter>& rules
     for (const Highlighter& rule : rules) add(rule);
 }
 
+void HighlighterListView::replace_all(const std::vector<Highlighter>& rules) {
+    std::vector<Glib::RefPtr<HighlighterData>> rows;
+    for (const Highlighter& rule : rules) rows.push_back(HighlighterData::create(rule));
+    // One change of the store: the list box rebuilds its rows once.
+    store_->splice(0, store_->get_n_items(), rows);
+}
+
 Result<std::vector<Highlighter>> HighlighterListView::get_highlighter() const {
     std::vector<Highlighter> rules;
     const guint count = store_->get_n_items();

@@ -35,6 +35,8 @@ public:
     void add(Highlighter rule);
     // Appends a row for each rule, in list order.
     void add_highlighters(const std::vector<Highlighter>& rules);
+    // Makes the rows those of `rules`, in list order, in place of all rows there were.
+    void replace_all(const std::vector<Highlighter>& rules);
 
     // The current rules in row order, or the text of the first broken row's error (which is also
     // logged, as callers that cannot do anything about it skip the rules).

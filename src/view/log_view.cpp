@@ -23,8 +23,9 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::vector<Highlighter> rules_of(const TabSpec& tab) {
-    return tab.rules ? *tab.rules : get_default_highlighters();
+std::vector<Highlighter> rules_of(const TabSpec& tab, const RuleLibrary* library) {
+    if (tab.rules) return *tab.rules;
+    return library ? library->new_tab_rules() : get_default_highlighters();
 }
 
 TabMessage to_tab_msg(TextViewMessage msg) { return tab_msg::TextViewMsg{std::move(msg)}; }
@@ -51,7 +52,7 @@ void delete_callback(gpointer data, GClosure*) { delete static_cast<TabCallback*
 
 LogView::LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
                  const Options& options)
-    : LogView(rules_of(tab), tab, std::move(callback), accel_group, options) {}
+    : LogView(rules_of(tab, options.rule_library), tab, std::move(callback), accel_group, options) {}
 
 LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback callback,
                  const Glib::RefPtr<Gtk::AccelGroup>& accel_group, const Options& options)
@@ -59,7 +60,8 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
       source_(tab.source),
       rules_(rules),
       toolbar_(rules, callback_, accel_group),
-      selected_rule_id_(SEARCH_RULE_ID) {
+      selected_rule_id_(SEARCH_RULE_ID),
+      rule_library_(options.rule_library) {
     sort_by_id(rules_);
     connect_text_view_signals();
     // The first rules reach the task before it has read anything: there is no text to search
@@ -77,10 +79,10 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
         if (pane_.shown()) update_pane_header();
     });
     // Without this the tab would just stay empty; the log record alone reaches no user.
-    if (error) {
-        open_error_ = source_error_text("open", tab.source, error->message);
-        update_info_bar();
-    }
+    if (error) open_error_ = source_error_text("open", tab.source, error->message);
+    // The first tab tells what became of a broken rules file.
+    if (rule_library_) notice_ = rule_library_->take_notice();
+    if (error || notice_) update_info_bar();
     rule_list_.add_highlighters(rules);
     if (tab.place) restore_place(*tab.place);
 }
@@ -125,6 +127,10 @@ void LogView::update_info_bar() {
         std::string text;
         for (const auto& line : source_status_.problems) text += (text.empty() ? "" : "\n") + line;
         info_bar_.show(text, Gtk::MESSAGE_WARNING);
+    } else if (notice_) {
+        TabCallback callback = callback_;
+        info_bar_.show(*notice_, Gtk::MESSAGE_WARNING,
+                       {{"_Dismiss", [callback] { callback(tab_msg::ViewMsg{view_msg::DismissNotice{}}); }}});
     } else if (behind_ > 0) {
         TabCallback callback = callback_;
         info_bar_.show(megabytes_text(behind_) + " behind the end of the file", Gtk::MESSAGE_WARNING,
@@ -226,6 +232,10 @@ void LogView::handle_view(ViewMessage msg) {
                    [this](view_msg::PaneSource&) { update_pane(); },
                    [this](view_msg::PaneJump&) { jump_to_pane_line(); },
                    [this](view_msg::SavePaneLines&) { save_pane_lines(); },
+                   [this](view_msg::DismissNotice&) {
+                       notice_.reset();
+                       update_info_bar();
+                   },
                    [this](view_msg::Clear&) {
                        toolbar_.clear_counts();
                        feed_.clear();
@@ -255,6 +265,10 @@ void LogView::show_rules() {
         header->set_title("Rules");
         header->set_show_close_button(true);
         dialog.set_titlebar(*header);
+        if (rule_library_) {
+            rule_sets_ = std::make_unique<RuleSetsMenu>(dialog, rule_list_, *rule_library_);
+            dialog.get_content_area()->pack_start(rule_sets_->widget(), false, false);
+        }
         dialog.get_content_area()->pack_start(rule_list_.widget(), true, true);
         TabCallback callback = callback_;
         dialog.signal_delete_event().connect(

@@ -15,6 +15,7 @@
 #include "view/match_navigation.hpp"
 #include "view/matches_pane.hpp"
 #include "view/result_feed.hpp"
+#include "view/rule_sets_menu.hpp"
 #include "view/stream_list_popover.hpp"
 #include "view/tab_info_bar.hpp"
 #include "view/toolbar.hpp"
@@ -41,6 +42,9 @@ public:
         ReaderFactory open_reader;
         TaskStarter start_task;
         std::chrono::milliseconds period = INGEST_PERIOD;
+        // The rules kept between runs: a file tab without rules of its own starts with their
+        // defaults, and the Rules window can change them. Without it, the built-in rules.
+        RuleLibrary* rule_library = nullptr;
     };
 
     LogView(const TabSpec& tab, TabCallback callback, Glib::RefPtr<Gtk::AccelGroup> accel_group,
@@ -87,6 +91,8 @@ public:
     MatchesPane& matches_pane() { return pane_; }
     // The Rules window, once ShowRules created it.
     Gtk::Dialog* rules_window() { return rules_window_.get(); }
+    // Its row for rules that stay, once the window exists (only with a rule library).
+    RuleSetsMenu* rule_sets() { return rule_sets_.get(); }
 
 private:
     LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback callback,
@@ -125,6 +131,7 @@ private:
     std::optional<std::string> save_error_;  // of the last save, until one succeeds
     std::optional<std::string> open_error_;
     std::optional<std::string> read_error_;
+    std::optional<std::string> notice_;  // what reading the kept rules found, until dismissed
     std::uint64_t behind_ = 0;
     SourceStatus source_status_;  // of a pod tab's streams
     std::optional<text_view_msg::Window> window_;
@@ -144,8 +151,11 @@ private:
     TabInfoBar info_bar_;
     StreamListPopover stream_list_;  // in the toolbar of pod tabs only
     std::string selected_rule_id_;
+    RuleLibrary* rule_library_;
     // Declared after the rule list: it is destroyed first, while the editor it shows still exists.
     std::unique_ptr<Gtk::Dialog> rules_window_;
+    // In the Rules window; declared after it, so it goes first.
+    std::unique_ptr<RuleSetsMenu> rule_sets_;
 };
 
 }  // namespace corvane

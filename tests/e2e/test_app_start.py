@@ -1,5 +1,8 @@
 """Start-up and shutdown of the real program."""
 
+import os
+from pathlib import Path
+
 from corvane_e2e import Corvane, E2EError, logging_cwd, run_tests, write_file
 
 
@@ -48,6 +51,21 @@ def test_example_logging_configuration_records_start_first():
         assert lines[0].endswith("] [info] corvane: Logger initialized"), lines[0]
         assert "] [info] corvane: Started with args: " in lines[1], lines[1]
         assert str(log) in lines[1] and "--x" in lines[1], lines[1]
+
+
+def test_logging_configuration_in_the_users_configuration_folder_is_read_without_one_in_cwd():
+    config = Path(os.environ["XDG_CONFIG_HOME"]) / "corvane" / "logging.yaml"
+    config.parent.mkdir(parents=True, exist_ok=True)
+    config.write_text("level: info\noutputs: [stderr]\n", encoding="utf-8")
+    try:
+        log = write_file("app.log", "line\n")
+        with Corvane(log) as app:
+            app.wait_for_tabs(["app.log"])
+            app.close_window()
+            assert app.wait_exit() == 0
+            assert "] [info] corvane: Logger initialized" in app.stderr(), app.stderr()
+    finally:
+        config.unlink()
 
 
 def test_without_logging_configuration_nothing_is_logged():

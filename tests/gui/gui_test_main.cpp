@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -54,25 +56,42 @@ Pixel pixel(GtkWidget* widget, double x, double y) {
 
 }  // namespace corvane::test
 
+namespace {
+
+// The program's configuration, state and cache folders (and the toolkit's data folder, where file
+// choosers note recent files) point into a folder of this run, removed at its end: no test reads
+// or writes the user's own.
+class ScratchXdgDirs {
+public:
+    ScratchXdgDirs() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-gui-xdg-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            perror("GUI tests: no scratch folder for the XDG directories");
+            std::exit(1);
+        }
+        root_ = tmpl;
+        const std::pair<const char*, const char*> dirs[] = {
+            {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"}, {"XDG_CACHE_HOME", "cache"},
+            {"XDG_DATA_HOME", "data"}};
+        for (const auto& [variable, folder] : dirs) setenv(variable, (root_ / folder).c_str(), 1);
+    }
+    ~ScratchXdgDirs() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    ScratchXdgDirs xdg_dirs;
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GDK_BACKEND", "x11", 1);
-    // The program keeps its session under the state folder, and the desktop's recent files
-    // under the data folder: the tests' go to a folder of their own, removed at the end.
-    std::string state = (std::filesystem::temp_directory_path() / "corvane-gui-state-XXXXXX").string();
-    if (::mkdtemp(state.data()) == nullptr) return 1;
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    // And the list of recent files.
-    setenv("XDG_DATA_HOME", state.c_str(), 1);
-    struct RemoveState {
-        std::string path;
-        ~RemoveState() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } remove_state{state};
     ::testing::InitGoogleTest(&argc, argv);
     // Test discovery at build time lists the tests without a display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();

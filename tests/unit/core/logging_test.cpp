@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -69,4 +70,22 @@ TEST(Logging, FileOutputReceivesRecordsWithTargetName) {
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "corvane::util|info|hello\n");
     fs::remove(log_file);
+}
+
+// The working directory's configuration wins; the user's configuration folder is looked at only
+// when there is none; with neither, the working directory's is named as the one missing.
+TEST(Logging, ConfigurationIsLookedForInTheWorkingDirectoryThenTheUsersFolder) {
+    std::string tmpl = (fs::temp_directory_path() / "corvane-logging-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(tmpl.data());
+    const fs::path local = dir / "cwd" / "config" / "logging.yaml";
+    const fs::path user = dir / "xdg" / "corvane" / "logging.yaml";
+    EXPECT_EQ(logging::choose_config(local, user), local);
+    fs::create_directories(user.parent_path());
+    std::ofstream(user) << "outputs: [stderr]\n";
+    EXPECT_EQ(logging::choose_config(local, user), user);
+    EXPECT_EQ(logging::choose_config(local, fs::path()), local);
+    fs::create_directories(local.parent_path());
+    std::ofstream(local) << "outputs: [stderr]\n";
+    EXPECT_EQ(logging::choose_config(local, user), local);
+    fs::remove_all(dir);
 }
