@@ -1,20 +1,23 @@
 #include "model/session.hpp"
 
-#include "runtime/glib_ptr.hpp"
+#include "rules/rule_set_yaml.hpp"
+#include "runtime/atomic_file.hpp"
+#include "runtime/small_file.hpp"
+#include "runtime/xdg_dirs.hpp"
 
 #include <glib.h>
 #include <yaml-cpp/yaml.h>
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 namespace corvane {
 
 namespace {
 
 constexpr int VERSION = 1;
+// Far more than any session needs; a bigger file is not one.
+constexpr std::size_t MAX_SESSION_BYTES = 16 * 1024 * 1024;
 
 // Paths are bytes: one that is not UTF-8 is kept as hex so that the YAML stays text.
 std::string to_hex(const std::string& bytes) {
@@ -213,16 +216,16 @@ std::string session_to_yaml(const Session& session) {
 }
 
 Result<Session> session_from_yaml(const std::string& text) {
-    std::vector<YAML::Node> docs;
+    YAML::Node root;
     try {
-        docs = YAML::LoadAll(text);
-    } catch (const YAML::Exception& e) {
-        return Error{"line " + std::to_string(e.mark.line + 1) + ": " + e.msg};
+        // Guarded: the YAML reader alone can loop on some broken texts.
+        root = rule_yaml::load_one_document(text);
+    } catch (const rule_yaml::Problem& problem) {
+        return Error{problem.where_and_why()};
     }
     Session session;
-    if (docs.empty() || docs.front().IsNull()) return session;
-    const YAML::Node& root = docs.front();
-    if (docs.size() != 1 || !root.IsMap()) return Error{"line 1: not a session"};
+    if (!root || root.IsNull()) return session;
+    if (!root.IsMap()) return Error{"line 1: not a session"};
     if (const YAML::Node tabs = root["tabs"]; tabs && tabs.IsSequence())
         for (const auto& node : tabs)
             if (auto tab = read_tab(node)) session.tabs.push_back(std::move(*tab));
@@ -233,33 +236,18 @@ Result<Session> session_from_yaml(const std::string& text) {
     return session;
 }
 
-std::filesystem::path session_path() {
-    return std::filesystem::path(g_get_user_state_dir()) / "corvane" / "session.yaml";
-}
+std::filesystem::path session_path() { return xdg::state_dir() / "session.yaml"; }
 
 std::optional<Error> write_session(const std::filesystem::path& path, const Session& session) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error{"Could not save the session in " + path.string() + ": " + ec.message()};
-    const std::string text = session_to_yaml(session);
-    GError* error = nullptr;
-    // Written beside it, put on the disk, then renamed over it.
-    if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-        std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return Error{"Could not save the session: " + message};
-    }
-    return std::nullopt;
+    return write_file_atomically(path, session_to_yaml(session));
 }
 
 Result<Session> read_session(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return Session{};
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Result<Session> session = in ? session_from_yaml(text.str()) : Result<Session>(Error{"cannot be read"});
+    auto text = read_small_file(path, MAX_SESSION_BYTES);
+    Result<Session> session = std::holds_alternative<Error>(text) ? Result<Session>(std::get<Error>(text))
+                                                                   : session_from_yaml(std::get<std::string>(text));
     if (auto* error = std::get_if<Error>(&session)) {
         // Kept for the user to look at; the next run starts from scratch.
         char stamp[32];

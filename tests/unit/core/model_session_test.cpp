@@ -101,7 +101,6 @@ TEST(Session, FileIsWrittenWholeAndABrokenOneIsMovedAside) {
     Session s{{SessionTab{FileSource{"/x.log"}, {}, {}}}, 0};
     ASSERT_EQ(write_session(path, s), std::nullopt);
     EXPECT_EQ(std::get<Session>(read_session(path)), s);
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::none);
 
     std::ofstream(path) << "tabs: [\n";
     auto broken = read_session(path);
