@@ -185,8 +185,10 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
                 more = chunk->size() >= READ_CHUNK_LIMIT;
                 auto decoded = decode_data(std::move(*chunk));
                 if (auto* text = std::get_if<std::string>(&decoded)) {
-                    // Sent even when every line was excluded: the chunk was consumed either way.
-                    send_data(callback, rules, search(std::move(*text), compiled), generation);
+                    // Sent even when every line was empty: the chunk was consumed either way.
+                    SearchResult found = search(std::move(*text), compiled);
+                    found.source = reader->last_span();
+                    send_data(callback, rules, std::move(found), generation);
                 }
             } else {
                 more = false;

@@ -87,7 +87,8 @@ Result<std::unique_ptr<LogFileReader>> LogFileReader::open(const std::string& pa
         ::close(fd);
         return Error{S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("Not a regular file")};
     }
-    std::unique_ptr<LogFileReader> reader(new LogFileReader(path, fd, st.st_dev, st.st_ino, window));
+    std::unique_ptr<LogFileReader> reader(
+        new LogFileReader(path, std::make_shared<ReadOnlyFile>(fd), st.st_dev, st.st_ino, window));
     reader->size_ = static_cast<std::uint64_t>(st.st_size);
     if (start == RestartAt::LastWindow) reader->start_at(window_start(fd, reader->size_, window));
     return reader;
@@ -106,12 +107,15 @@ std::uint64_t LogFileReader::window_start(int fd, std::uint64_t size, std::uint6
     return line_start_before(fd, size - window);
 }
 
-LogFileReader::LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino,
-                             std::uint64_t window)
-    : path_(std::move(path)), window_(window), fd_(fd), dev_(dev), ino_(ino) {}
+LogFileReader::LogFileReader(std::string path, std::shared_ptr<ReadOnlyFile> file, std::uint64_t dev,
+                             std::uint64_t ino, std::uint64_t window)
+    : path_(std::move(path)), window_(window), file_(std::move(file)), fd_(file_->fd()), dev_(dev), ino_(ino) {}
 
-LogFileReader::~LogFileReader() {
-    if (fd_ >= 0) ::close(fd_);
+LogFileReader::~LogFileReader() = default;
+
+std::optional<FileSpan> LogFileReader::last_span() const {
+    if (last_read_end_ <= last_read_begin_) return std::nullopt;
+    return FileSpan{file_, last_read_begin_, last_read_end_};
 }
 
 boost::asio::awaitable<void> LogFileReader::init() { co_return; }
@@ -175,7 +179,8 @@ ChangeStatus LogFileReader::reopen() {
         ::close(fd);
         return ChangeStatus::Skip;
     }
-    ::close(fd_);
+    // Texts read from the old file keep it open for as long as they need it.
+    file_ = std::make_shared<ReadOnlyFile>(fd);
     fd_ = fd;
     dev_ = static_cast<std::uint64_t>(st.st_dev);
     ino_ = static_cast<std::uint64_t>(st.st_ino);
@@ -223,6 +228,7 @@ bool LogFileReader::line_feed_arrived() {
 }
 
 ReadResult LogFileReader::read_chunk() {
+    last_read_begin_ = last_read_end_ = pos_;
     if (no_line_feed_until_ > pos_ && !line_feed_arrived()) return std::string();
     if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return Error{errno_text(errno)};
 
@@ -277,6 +283,7 @@ ReadResult LogFileReader::read_chunk() {
     if (complete == 0) no_line_feed_until_ = pos_ + chunk.size();
     chunk.resize(complete);
     pos_ += complete;
+    last_read_end_ = pos_;
     remember_delivered(chunk);
     return chunk;
 }

@@ -4,6 +4,7 @@
 // switches to the new file. A big file is read from its last window, not from its start.
 
 #include "model/log_reader.hpp"
+#include "runtime/read_only_file.hpp"
 #include "runtime/result.hpp"
 
 #include <cstddef>
@@ -52,11 +53,13 @@ public:
     void stop() override;
     std::optional<ReadProgress> progress() const override;
     void restart(RestartAt where) override;
+    std::optional<FileSpan> last_span() const override;
 
     std::uint64_t pos() const { return pos_; }
 
 private:
-    LogFileReader(std::string path, int fd, std::uint64_t dev, std::uint64_t ino, std::uint64_t window);
+    LogFileReader(std::string path, std::shared_ptr<ReadOnlyFile> file, std::uint64_t dev, std::uint64_t ino,
+                  std::uint64_t window);
     ChangeStatus reopen();
     ReadResult read_chunk();
     // Moves the read position (and the start of the shown text) to `pos` of the open file.
@@ -75,7 +78,10 @@ private:
     // every cycle while it stays unfinished.
     std::uint64_t no_line_feed_until_ = 0;
     std::optional<RestartAt> restart_;  // asked for, applied by the next check_changes
-    int fd_ = -1;
+    std::shared_ptr<ReadOnlyFile> file_;
+    int fd_ = -1;  // file_'s
+    std::uint64_t last_read_begin_ = 0;  // the bytes the last read delivered
+    std::uint64_t last_read_end_ = 0;
     // Identity of the open file, to tell a replaced file from one that changed in place.
     std::uint64_t dev_ = 0;
     std::uint64_t ino_ = 0;

@@ -2,6 +2,7 @@
 // The interface of a log source, driven once per cycle by a tab's ingestion task.
 
 #include "model/source_status.hpp"
+#include "runtime/read_only_file.hpp"
 #include "runtime/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -53,6 +54,8 @@ public:
     virtual std::optional<ReadProgress> progress() const { return std::nullopt; }
     // Asks the reader to start over; the next check_changes returns Reset.
     virtual void restart(RestartAt) {}
+    // For sources that can be read again (a file): the bytes the last read's text came from.
+    virtual std::optional<FileSpan> last_span() const { return std::nullopt; }
     // For sources made of several streams: their state, when it changed since the last call.
     virtual std::optional<SourceStatus> take_status() { return std::nullopt; }
 };

@@ -2,8 +2,11 @@
 // What a search of decoded text gives: the lines to append and where each rule matched. The
 // ingestion task hands it to the tab.
 
+#include "runtime/read_only_file.hpp"
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,8 @@ struct SearchResult {
     std::uint64_t first_line = 0;
     // Rules generation this result was computed with (see RulesUpdate::generation).
     std::uint64_t generation = 0;
+    // For new text read from a file: the bytes it was decoded from, which decode to it again.
+    std::optional<FileSpan> source{};
     bool operator==(const SearchResult&) const = default;
 };
 

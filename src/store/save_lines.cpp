@@ -11,18 +11,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lines [a, b) of `chunk` (chunk-relative, a < b), line feeds included: one piece of its text.
-std::string_view chunk_lines(const TextChunk& chunk, std::size_t a, std::size_t b) {
-    const std::string_view all = chunk.text();
-    const std::string_view last = chunk.line(b - 1);
-    const auto start = static_cast<std::size_t>(chunk.line(a).data() - all.data());
-    const auto stop = static_cast<std::size_t>(last.data() - all.data()) + last.size() + 1;
-    return all.substr(start, stop - start);
+std::string_view chunk_lines(const TextChunk& chunk, const ChunkText& text, std::size_t a, std::size_t b) {
+    const std::size_t start = chunk.line_start(a);
+    const std::size_t stop = chunk.line_start(b - 1) + chunk.line_size(b - 1) + 1;
+    return text.text().substr(start, stop - start);
 }
 
-void write_range(AtomicFile& out, const TextSnapshot& text, LineRange range) {
+// False when lines could not be read again from the tab's file (it changed under the tab).
+bool write_range(AtomicFile& out, const TextSnapshot& text, LineRange range) {
     std::uint64_t line = std::max(range.first, text.first_line());
     const std::uint64_t end = std::min(range.end, text.end_line());
-    if (line >= end) return;
+    if (line >= end) return true;
     const auto& chunks = text.chunks;
     // The last chunk that starts at or before the first line.
     auto it = std::upper_bound(chunks.begin(), chunks.end(), line,
@@ -34,10 +33,15 @@ void write_range(AtomicFile& out, const TextSnapshot& text, LineRange range) {
         const std::uint64_t from = std::max(line, chunk.first_line());
         const std::uint64_t to = std::min(end, chunk.end_line());
         if (from >= to) continue;
-        out.put(chunk_lines(chunk, from - chunk.first_line(), to - chunk.first_line()));
+        const ChunkText lines(chunk);
+        if (lines.stale()) return false;
+        out.put(chunk_lines(chunk, lines, from - chunk.first_line(), to - chunk.first_line()));
         line = to;
     }
+    return true;
 }
+
+constexpr const char* FILE_CHANGED = "The log file changed while its lines were saved";
 
 }  // namespace
 
@@ -45,11 +49,13 @@ std::optional<Error> save_lines(const fs::path& target, const TextSnapshot& text
                                 const std::vector<LineRange>& ranges) {
     AtomicFile file;
     if (auto error = file.open(target)) return could_not_save(target, *error);
+    bool read = true;
     if (ranges.empty()) {
-        write_range(file, text, {text.first_line(), text.end_line()});
+        read = write_range(file, text, {text.first_line(), text.end_line()});
     } else {
-        for (const LineRange& range : ranges) write_range(file, text, range);
+        for (const LineRange& range : ranges) read = read && write_range(file, text, range);
     }
+    if (!read) return could_not_save(target, Error{FILE_CHANGED});
     if (auto error = file.commit()) return could_not_save(target, *error);
     return std::nullopt;
 }

@@ -15,10 +15,13 @@ SearchResult search_snapshot(const TextSnapshot& snapshot, const std::vector<Com
         const std::uint64_t from = std::max(first, chunk->first_line());
         const std::uint64_t to = std::min(end, chunk->end_line());
         if (from >= to) continue;
-        const std::string_view all = chunk->text();
-        const std::size_t start = static_cast<std::size_t>(chunk->line(from - chunk->first_line()).data() - all.data());
-        const std::string_view last = chunk->line(to - 1 - chunk->first_line());
-        const std::size_t stop = static_cast<std::size_t>(last.data() - all.data()) + last.size() + 1;
+        // A chunk read from a file is decoded again here, off the main thread.
+        const ChunkText chunk_text(*chunk);
+        if (chunk_text.stale()) continue;
+        const std::string_view all = chunk_text.text();
+        const std::size_t start = chunk->line_start(static_cast<std::size_t>(from - chunk->first_line()));
+        const std::size_t last = static_cast<std::size_t>(to - 1 - chunk->first_line());
+        const std::size_t stop = chunk->line_start(last) + chunk->line_size(last) + 1;
         SearchResult part = search(all.substr(start, stop - start), rules, true);
         const auto offset = static_cast<std::uint32_t>(from - first);
         for (auto& [rule_id, list] : part.matches) {

@@ -1,5 +1,7 @@
 #include "store/text_chunk.hpp"
 
+#include "store/span_text.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -21,56 +23,111 @@ std::uint64_t count_chars(std::string_view text) {
     return text.size() - continuations;
 }
 
-void TextChunk::append(std::string_view lines) {
-    if (lines.empty()) return;
-    // Grown by doubling: a chunk fed line by line must not copy itself at every line.
-    const std::size_t needed = text_.size() + lines.size() + 1;
-    if (text_.capacity() < needed) text_.reserve(std::max(needed, text_.capacity() * 2));
+bool TextChunk::can_take(const std::optional<FileSpan>& source) const {
+    if (line_starts_.empty()) return true;
+    if (!source || !source_) return !source && !source_;
+    return source->file == source_->file && source->begin == source_->end;
+}
+
+void TextChunk::index_lines(std::string_view lines, std::size_t base) {
     std::size_t pos = 0;
     while (pos < lines.size()) {
-        line_starts_.push_back(static_cast<std::uint32_t>(text_.size() + pos));
-        std::size_t nl = lines.find('\n', pos);
-        std::size_t end = nl == std::string_view::npos ? lines.size() : nl;
+        line_starts_.push_back(static_cast<std::uint32_t>(base + pos));
+        const void* nl = std::memchr(lines.data() + pos, '\n', lines.size() - pos);
+        const std::size_t end = nl == nullptr ? lines.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - lines.data());
         max_line_bytes_ = std::max(max_line_bytes_, end - pos);
         pos = end + 1;
     }
+}
+
+void TextChunk::append(std::string_view lines, const std::optional<FileSpan>& source) {
+    if (lines.empty()) return;
+    if (source) {
+        if (source_)
+            source_->end = source->end;
+        else
+            source_ = source;
+    }
+    // Grown by doubling: a chunk fed line by line must not copy itself at every line.
+    const std::size_t needed = text_.size() + lines.size() + 1;
+    if (text_.capacity() < needed) text_.reserve(std::max(needed, text_.capacity() * 2));
+    index_lines(lines, text_.size());
     text_.append(lines);
     if (text_.back() != '\n') text_.push_back('\n');
+    byte_size_ = text_.size();
     char_count_ += count_chars(lines) + (lines.back() != '\n');
 }
 
 void TextChunk::finish() {
+    sealed_ = true;
     text_.shrink_to_fit();
     line_starts_.shrink_to_fit();
 }
 
-void TextChunk::adopt(std::string&& lines) {
+void TextChunk::adopt(std::string&& lines, const std::optional<FileSpan>& source) {
     if (lines.empty()) return;
     if (!text_.empty()) {
-        append(lines);
+        append(lines, source);
         return;
     }
+    source_ = source;
     text_ = std::move(lines);
     if (text_.back() != '\n') text_.push_back('\n');
-    for (std::size_t pos = 0; pos < text_.size();) {
-        line_starts_.push_back(static_cast<std::uint32_t>(pos));
-        const std::size_t end = text_.find('\n', pos);
-        max_line_bytes_ = std::max(max_line_bytes_, end - pos);
-        pos = end + 1;
-    }
+    index_lines(text_, 0);
+    byte_size_ = text_.size();
     char_count_ = count_chars(text_);
 }
 
+void TextChunk::unload() {
+    if (!source_ || !sealed_ || !loaded_) return;
+    std::string().swap(text_);
+    loaded_ = false;
+}
+
+std::optional<std::string> TextChunk::decode_again() const {
+    if (!source_) return std::nullopt;
+    auto text = read_span_text(*source_);
+    auto* lines = std::get_if<std::string>(&text);
+    // The same bytes give the same lines; other lines mean the file changed under the tab.
+    if (lines == nullptr || lines->size() != byte_size_) return std::nullopt;
+    if (static_cast<std::size_t>(std::count(lines->begin(), lines->end(), '\n')) != line_starts_.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < line_starts_.size(); ++i)
+        if ((*lines)[line_end(i) - 1] != '\n') return std::nullopt;
+    return std::move(*lines);
+}
+
+void TextChunk::load() const {
+    if (loaded_) return;
+    if (auto text = decode_again()) {
+        text_ = std::move(*text);
+        stale_ = false;
+    } else {
+        text_.clear();
+        stale_ = true;
+    }
+    loaded_ = true;
+}
+
+std::string_view TextChunk::line_of(std::string_view text, std::size_t i) const {
+    const std::size_t start = line_starts_[i];
+    return text.substr(start, line_end(i) - start - 1);
+}
+
 std::string_view TextChunk::line(std::size_t i) const {
-    std::size_t start = line_starts_[i];
-    std::size_t end = i + 1 < line_starts_.size() ? line_starts_[i + 1] : text_.size();
-    return std::string_view(text_).substr(start, end - start - 1);
+    load();
+    return stale_ ? std::string_view() : line_of(text_, i);
+}
+
+std::string_view TextChunk::text() const {
+    load();
+    return text_;
 }
 
 std::uint64_t TextChunk::chars_before(std::size_t i) const {
     if (i >= line_starts_.size()) return char_count_;
     if (ascii()) return line_starts_[i];
-    return count_chars(std::string_view(text_).substr(0, line_starts_[i]));
+    return count_chars(text().substr(0, line_starts_[i]));
 }
 
 std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset) const {
@@ -95,6 +152,19 @@ std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset)
         left -= chars + 1;
     }
     return {line_starts_.size(), 0};
+}
+
+ChunkText::ChunkText(const TextChunk& chunk) : chunk_(chunk) {
+    if (!chunk.source()) {
+        text_ = chunk.text();
+        return;
+    }
+    if (auto text = chunk.decode_again()) {
+        owned_ = std::move(*text);
+        text_ = owned_;
+    } else {
+        stale_ = true;
+    }
 }
 
 }  // namespace corvane

@@ -1,10 +1,18 @@
 #pragma once
 // A piece of a tab's text: whole decoded lines, each ended by a line feed, with the index of
-// where each line starts. Once sealed a chunk never changes, so it can be shared with the
+// where each line starts. Once sealed a chunk's lines never change, so it can be shared with the
 // ingestion task (a re-search) without a copy and without a lock.
+//
+// A chunk read from a file knows the bytes it was decoded from. Its text can then be let go and
+// decoded again when it is needed (the index stays): a file tab keeps the index of its file, not
+// the file's text. Only the main thread loads and lets go of that text; other threads read such
+// a chunk through ChunkText, which decodes a copy of their own.
+
+#include "runtime/read_only_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,42 +26,96 @@ public:
     TextChunk(std::uint64_t first_line, std::uint64_t first_char) : first_line_(first_line), first_char_(first_char) {}
 
     // Appends whole lines (each ended by a line feed; a missing last one is added). Only while
-    // the chunk is not shared yet.
-    void append(std::string_view lines);
+    // the chunk is not shared yet. With `source`, the lines are the decoded text of those bytes,
+    // which must follow the chunk's own (see can_take).
+    void append(std::string_view lines, const std::optional<FileSpan>& source = std::nullopt);
     // Makes `lines` (whole lines) the text of this empty chunk without copying them.
-    void adopt(std::string&& lines);
+    void adopt(std::string&& lines, const std::optional<FileSpan>& source = std::nullopt);
+    // Whether lines decoded from `source` (or, without one, lines held only in memory) can be
+    // appended: the chunk is empty, or its text comes from the bytes just before them.
+    bool can_take(const std::optional<FileSpan>& source) const;
     // Room for about `bytes` of text, so that appends do not move what is there.
     void reserve(std::size_t bytes) { text_.reserve(bytes); }
     // No more lines will come: gives back the room kept for them.
     void finish();
+    // No more lines will come (the room is kept: a text taken over is not moved).
+    void seal() { sealed_ = true; }
 
     std::uint64_t first_line() const { return first_line_; }
     std::uint64_t end_line() const { return first_line_ + line_starts_.size(); }
     std::size_t line_count() const { return line_starts_.size(); }
     std::uint64_t first_char() const { return first_char_; }
     std::uint64_t char_count() const { return char_count_; }
-    std::size_t byte_size() const { return text_.size(); }
+    std::size_t byte_size() const { return byte_size_; }
     // The longest line's length in bytes.
     std::size_t max_line_bytes() const { return max_line_bytes_; }
+    // Where line i starts in the chunk's text.
+    std::size_t line_start(std::size_t i) const { return line_starts_[i]; }
+    // The length of line i in bytes, without its line feed; known without the text.
+    std::size_t line_size(std::size_t i) const { return line_end(i) - line_starts_[i] - 1; }
+    // Every character is one byte (most logs): offsets convert without counting.
+    bool ascii() const { return char_count_ == byte_size_; }
 
-    // Line i of the chunk (0-based, i < line_count()) without its line feed.
+    // The bytes the text was decoded from; nullopt for text held only in memory.
+    const std::optional<FileSpan>& source() const { return source_; }
+    // Whether the text is in memory. Only a sealed chunk with a source lets it go.
+    bool loaded() const { return loaded_; }
+    // Lets the text go (main thread; a sealed chunk with a source only); the next read of a line
+    // decodes it again from the file.
+    void unload();
+
+    // Line i of the chunk (0-based, i < line_count()) without its line feed. Main thread only:
+    // it may decode the text from the file. A file that no longer holds the bytes (cut short or
+    // rewritten before the tab noticed) gives empty lines.
     std::string_view line(std::size_t i) const;
-    // The chunk's text, line feeds included.
-    std::string_view text() const { return text_; }
+    // The chunk's text, line feeds included (main thread only, as line()).
+    std::string_view text() const;
     // Characters in the chunk before line i.
     std::uint64_t chars_before(std::size_t i) const;
-    // Every character is one byte (most logs): offsets convert without counting.
-    bool ascii() const { return char_count_ == text_.size(); }
     // The line and byte where character `offset` of the chunk starts (offset < char_count()).
     std::pair<std::size_t, std::size_t> pos_at_char(std::uint64_t offset) const;
 
+    // Line i of `text`, a text with this chunk's lines (its own, or a decoded copy).
+    std::string_view line_of(std::string_view text, std::size_t i) const;
+    // Decodes the chunk's text from its source: the same lines, or nullopt when the file no longer
+    // holds them. Any thread.
+    std::optional<std::string> decode_again() const;
+
 private:
+    std::size_t line_end(std::size_t i) const { return i + 1 < line_starts_.size() ? line_starts_[i + 1] : byte_size_; }
+    void index_lines(std::string_view lines, std::size_t base);
+    void load() const;
+
     std::uint64_t first_line_;
     std::uint64_t first_char_;
     std::uint64_t char_count_ = 0;
+    std::size_t byte_size_ = 0;
     std::size_t max_line_bytes_ = 0;
-    std::string text_;
     std::vector<std::uint32_t> line_starts_;
+    std::optional<FileSpan> source_;
+    bool sealed_ = false;
+    // Loaded on demand by the main thread; empty lines when decoding gives other lines.
+    mutable std::string text_;
+    mutable bool loaded_ = true;
+    mutable bool stale_ = false;
+};
+
+// A chunk's text for any thread: a view of the chunk's own text, or for a chunk with a source
+// a copy decoded from its file (the main thread may let the chunk's text go meanwhile).
+class ChunkText {
+public:
+    explicit ChunkText(const TextChunk& chunk);
+    std::string_view text() const { return text_; }
+    // Line i of the chunk, without its line feed; empty lines when the file changed.
+    std::string_view line(std::size_t i) const { return stale_ ? std::string_view() : chunk_.line_of(text_, i); }
+    // Whether the file no longer holds the chunk's lines.
+    bool stale() const { return stale_; }
+
+private:
+    const TextChunk& chunk_;
+    std::string owned_;
+    std::string_view text_;
+    bool stale_ = false;
 };
 
 // The number of UTF-8 characters in `text` (its bytes that are not continuation bytes).

@@ -29,9 +29,11 @@ struct TextSnapshot {
     // The lines meant, each ended by a line feed.
     std::string text() const {
         std::string out;
-        for (const auto& chunk : chunks)
+        for (const auto& chunk : chunks) {
+            const ChunkText lines(*chunk);
             for (std::uint64_t line = std::max(first_line(), chunk->first_line()); line < std::min(end_line(), chunk->end_line()); ++line)
-                out.append(chunk->line(line - chunk->first_line())).push_back('\n');
+                out.append(lines.line(line - chunk->first_line())).push_back('\n');
+        }
         return out;
     }
     // A snapshot of `text` (whole lines) as lines 0 on.

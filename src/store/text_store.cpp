@@ -20,16 +20,46 @@ std::uint32_t to_hit_offset(std::uint64_t byte) {
 
 }  // namespace
 
-std::uint64_t TextStore::append(std::string_view lines) {
+void TextStore::start_chunk(bool reserve_full) {
+    if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
+    chunks_.push_back(Stored{std::make_shared<TextChunk>(end_line_, end_char_), {}, false});
+    // A big load fills the chunk: its room is taken at once instead of growing by copies.
+    if (reserve_full) chunks_.back().text->reserve(TEXT_CHUNK_BYTES + TEXT_CHUNK_BYTES / 8);
+}
+
+void TextStore::count_appended(const TextChunk& chunk, std::size_t bytes_before, std::uint64_t chars_before,
+                               std::uint64_t lines_before) {
+    const std::size_t added = chunk.byte_size() - bytes_before;
+    byte_size_ += added;
+    if (!chunk.source()) memory_bytes_ += added;
+    end_char_ += chunk.char_count() - chars_before;
+    end_line_ += chunk.line_count() - lines_before;
+    max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk.max_line_bytes());
+}
+
+std::uint64_t TextStore::append(std::string_view lines, const std::optional<FileSpan>& source) {
     const std::uint64_t first = end_line_;
+    if (lines.empty()) return first;
+    if (source) {
+        // Text read from a file goes whole into one chunk, so that each chunk is the decoded
+        // text of one stretch of the file.
+        if (chunks_.empty() || chunks_.back().shared || !chunks_.back().text->can_take(source) ||
+            chunks_.back().text->byte_size() >= TEXT_CHUNK_BYTES)
+            start_chunk(false);
+        TextChunk& chunk = *chunks_.back().text;
+        const std::size_t bytes_before = chunk.byte_size();
+        const std::uint64_t chars_before = chunk.char_count();
+        const std::uint64_t lines_before = chunk.line_count();
+        chunk.append(lines, source);
+        count_appended(chunk, bytes_before, chars_before, lines_before);
+        drop_over_limit();
+        return first;
+    }
     std::size_t pos = 0;
     while (pos < lines.size()) {
-        if (chunks_.empty() || chunks_.back().shared || chunks_.back().text->byte_size() >= TEXT_CHUNK_BYTES) {
-            if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
-            chunks_.push_back(Stored{std::make_shared<TextChunk>(end_line_, end_char_), {}, false});
-            // A big load fills the chunk: its room is taken at once instead of growing by copies.
-            if (lines.size() - pos >= TEXT_CHUNK_BYTES / 16) chunks_.back().text->reserve(TEXT_CHUNK_BYTES + TEXT_CHUNK_BYTES / 8);
-        }
+        if (chunks_.empty() || chunks_.back().shared || !chunks_.back().text->can_take(std::nullopt) ||
+            chunks_.back().text->byte_size() >= TEXT_CHUNK_BYTES)
+            start_chunk(lines.size() - pos >= TEXT_CHUNK_BYTES / 16);
         TextChunk& chunk = *chunks_.back().text;
         // Fill the chunk up to about its size, with whole lines; a line that starts in it
         // stays whole in it, however long.
@@ -39,44 +69,70 @@ std::uint64_t TextStore::append(std::string_view lines) {
             std::size_t nl = lines.find('\n', pos + (room > 0 ? room - 1 : 0));
             end = nl == std::string_view::npos ? lines.size() : nl + 1;
         }
-        std::size_t bytes_before = chunk.byte_size();
-        std::uint64_t chars_before = chunk.char_count();
-        std::uint64_t lines_before = chunk.line_count();
+        const std::size_t bytes_before = chunk.byte_size();
+        const std::uint64_t chars_before = chunk.char_count();
+        const std::uint64_t lines_before = chunk.line_count();
         chunk.append(lines.substr(pos, end - pos));
-        byte_size_ += chunk.byte_size() - bytes_before;
-        end_char_ += chunk.char_count() - chars_before;
-        end_line_ += chunk.line_count() - lines_before;
-        max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk.max_line_bytes());
+        count_appended(chunk, bytes_before, chars_before, lines_before);
         pos = end;
     }
     drop_over_limit();
     return first;
 }
 
-std::uint64_t TextStore::adopt(std::string&& lines) {
+std::uint64_t TextStore::adopt(std::string&& lines, const std::optional<FileSpan>& source) {
     // Small texts (a followed file's few new lines) fill the current chunk; a big one (a load,
     // or a huge line) is taken over as it is: a copy would cost the main thread a fresh page
     // for every 4 KiB of it.
     if (lines.size() < TEXT_CHUNK_BYTES / 4 || lines.size() >= std::numeric_limits<std::uint32_t>::max())
-        return append(std::string_view(lines));
+        return append(std::string_view(lines), source);
     const std::uint64_t first = end_line_;
     if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
     auto chunk = std::make_shared<TextChunk>(end_line_, end_char_);
-    chunk->adopt(std::move(lines));
-    byte_size_ += chunk->byte_size();
-    end_char_ += chunk->char_count();
-    end_line_ += chunk->line_count();
-    max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk->max_line_bytes());
+    chunk->adopt(std::move(lines), source);
+    chunk->seal();
+    count_appended(*chunk, 0, 0, 0);
     chunks_.push_back(Stored{std::move(chunk), {}, true});
     drop_over_limit();
     return first;
 }
 
 void TextStore::drop_over_limit() {
-    while (byte_size_ > limit_ && chunks_.size() > 1) {
-        byte_size_ -= chunks_.front().text->byte_size();
+    while (memory_bytes_ > limit_ && chunks_.size() > 1) {
+        const TextChunk& front = *chunks_.front().text;
+        byte_size_ -= front.byte_size();
+        if (!front.source()) memory_bytes_ -= front.byte_size();
         chunks_.pop_front();
     }
+}
+
+std::uint64_t TextStore::cached_bytes() const {
+    std::uint64_t bytes = 0;
+    for (const Stored& s : chunks_)
+        if (s.text->source() && s.text->loaded()) bytes += s.text->byte_size();
+    return bytes;
+}
+
+std::uint64_t TextStore::trim_cache(std::uint64_t budget) {
+    std::vector<std::pair<std::uint64_t, TextChunk*>> loaded;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+        TextChunk& chunk = *chunks_[i].text;
+        // The last chunk still takes lines unless it was sealed.
+        const bool sealed = i + 1 < chunks_.size() || chunks_[i].shared;
+        if (!chunk.source() || !chunk.loaded() || !sealed) continue;
+        loaded.emplace_back(chunks_[i].used, &chunk);
+        bytes += chunk.byte_size();
+    }
+    if (bytes <= budget) return 0;
+    std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::uint64_t freed = 0;
+    for (auto& [used, chunk] : loaded) {
+        if (bytes - freed <= budget) break;
+        freed += chunk->byte_size();
+        chunk->unload();
+    }
+    return freed;
 }
 
 void TextStore::set_limit(std::uint64_t limit) {
@@ -90,6 +146,7 @@ void TextStore::clear() {
     end_line_ = 0;
     end_char_ = 0;
     byte_size_ = 0;
+    memory_bytes_ = 0;
     max_line_bytes_ = 0;
 }
 
@@ -109,7 +166,7 @@ std::size_t TextStore::chunk_index_at_char(std::uint64_t abs_char) const {
 
 std::string_view TextStore::line(std::uint64_t line) const {
     if (!has_line(line)) return {};
-    const TextChunk& chunk = *chunks_[chunk_index(line)].text;
+    const TextChunk& chunk = read_chunk(chunk_index(line));
     return chunk.line(static_cast<std::size_t>(line - chunk.first_line()));
 }
 
@@ -120,14 +177,19 @@ std::uint64_t TextStore::char_count() const {
 TextPos TextStore::clamp(TextPos pos) const {
     if (chunks_.empty()) return {end_line_, 0};
     if (pos.line < first_line()) return {first_line(), 0};
-    if (pos.line >= end_line_) return {end_line_ - 1, line(end_line_ - 1).size()};
-    return {pos.line, char_start(line(pos.line), pos.byte)};
+    if (pos.line >= end_line_) pos = {end_line_ - 1, std::numeric_limits<std::uint64_t>::max()};
+    if (pos.byte == 0) return pos;
+    const TextChunk& chunk = read_chunk(chunk_index(pos.line));
+    const auto i = static_cast<std::size_t>(pos.line - chunk.first_line());
+    // Every byte starts a character of an ASCII chunk: its text is not needed.
+    if (chunk.ascii()) return {pos.line, std::min<std::uint64_t>(pos.byte, chunk.line_size(i))};
+    return {pos.line, char_start(chunk.line(i), pos.byte)};
 }
 
 std::uint64_t TextStore::char_offset(TextPos pos) const {
     if (chunks_.empty()) return 0;
     pos = clamp(pos);
-    const TextChunk& chunk = *chunks_[chunk_index(pos.line)].text;
+    const TextChunk& chunk = read_chunk(chunk_index(pos.line));
     auto i = static_cast<std::size_t>(pos.line - chunk.first_line());
     const std::uint64_t in_line = chunk.ascii() ? pos.byte : count_chars(chunk.line(i).substr(0, pos.byte));
     return chunk.first_char() - chunks_.front().text->first_char() + chunk.chars_before(i) + in_line;
@@ -137,7 +199,7 @@ TextPos TextStore::pos_at_char(std::uint64_t offset) const {
     if (chunks_.empty()) return {end_line_, 0};
     if (offset >= char_count()) return clamp({end_line_, 0});
     const std::uint64_t abs_char = chunks_.front().text->first_char() + offset;
-    const TextChunk& chunk = *chunks_[chunk_index_at_char(abs_char)].text;
+    const TextChunk& chunk = read_chunk(chunk_index_at_char(abs_char));
     const auto [i, byte] = chunk.pos_at_char(abs_char - chunk.first_char());
     if (i >= chunk.line_count()) return clamp({end_line_, 0});
     return {chunk.first_line() + i, byte};
@@ -183,9 +245,15 @@ void TextStore::add_matches(std::string_view rule_id, const std::vector<MatchPos
             chunk = chunks_[at].text.get();
         }
         auto i = static_cast<std::uint32_t>(line - chunk->first_line());
-        std::string_view text = chunk->line(i);
-        std::uint64_t start = char_start(text, match.start);
-        std::uint64_t end = std::max(start, char_start(text, match.end));
+        std::uint64_t start = std::min<std::uint64_t>(match.start, chunk->line_size(i));
+        std::uint64_t end = std::max(start, std::min<std::uint64_t>(match.end, chunk->line_size(i)));
+        // Matches found on this very text start and end on characters; the text is not decoded
+        // again from its file only to check.
+        if (chunk->loaded()) {
+            std::string_view text = chunk->line(i);
+            start = char_start(text, start);
+            end = std::max(start, char_start(text, end));
+        }
         chunks_[at].hits.add(key, Hit{i, to_hit_offset(start), to_hit_offset(end)});
     }
 }
@@ -259,15 +327,14 @@ std::uint64_t TextStore::chars_in_lines(std::uint64_t first, std::uint64_t last)
     first = std::max(first, first_line());
     last = std::min(last, end_line_);
     if (first >= last) return 0;
-    const TextChunk& chunk = *chunks_[chunk_index(first)].text;
+    const TextChunk& chunk = read_chunk(chunk_index(first));
     if (last <= chunk.end_line()) {
         // Within one chunk its lines lie one after the other: count just their bytes.
         const auto a = static_cast<std::size_t>(first - chunk.first_line());
         const auto b = static_cast<std::size_t>(last - chunk.first_line());
-        const std::string_view from = chunk.line(a);
-        const std::string_view to = chunk.line(b - 1);
-        const std::string_view bytes(from.data(), static_cast<std::size_t>(to.data() + to.size() + 1 - from.data()));
-        return chunk.ascii() ? bytes.size() : count_chars(bytes);
+        const std::size_t start = chunk.line_start(a);
+        const std::size_t bytes = chunk.line_start(b - 1) + chunk.line_size(b - 1) + 1 - start;
+        return chunk.ascii() ? bytes : count_chars(chunk.text().substr(start, bytes));
     }
     const std::uint64_t end = last >= end_line_ ? char_count() : char_offset({last, 0});
     return end - char_offset({first, 0});

@@ -22,8 +22,11 @@
 
 namespace corvane {
 
-// The most text a tab keeps; older lines go, a chunk at a time.
+// The most text a tab keeps in memory (text not read from a file: pod streams); older lines go,
+// a chunk at a time. Text read from a file is kept as an index of the file, without a limit.
 inline constexpr std::uint64_t TEXT_RETENTION_BYTES = std::uint64_t{1} << 30;
+// About how much text read from a file stays decoded in memory between main-loop iterations.
+inline constexpr std::uint64_t TEXT_CACHE_BYTES = 48 * 1024 * 1024;
 // About how much text a chunk holds: what retention drops at once, and what a character offset
 // lookup scans.
 inline constexpr std::size_t TEXT_CHUNK_BYTES = std::size_t{1} << 20;
@@ -47,11 +50,12 @@ public:
     explicit TextStore(std::uint64_t limit = TEXT_RETENTION_BYTES) : limit_(limit) {}
 
     // Appends whole lines, each ended by a line feed (a missing last one is added); returns the
-    // number of the first of them. Then drops chunks from the front while the text exceeds the
-    // limit (the last chunk always stays).
-    std::uint64_t append(std::string_view lines);
+    // number of the first of them. Then drops chunks from the front while the text held only in
+    // memory exceeds the limit (the last chunk always stays). With `source`, the lines are what
+    // those bytes of a file decode to (see span_text): their text may be let go and decoded again.
+    std::uint64_t append(std::string_view lines, const std::optional<FileSpan>& source = std::nullopt);
     // The same, taking the text: a big one becomes a chunk of its own without being copied.
-    std::uint64_t adopt(std::string&& lines);
+    std::uint64_t adopt(std::string&& lines, const std::optional<FileSpan>& source = std::nullopt);
     // Forgets the text and its matches; the next line is number 0 again.
     void clear();
     void set_limit(std::uint64_t limit);
@@ -64,6 +68,14 @@ public:
     bool has_line(std::uint64_t line) const { return line >= first_line() && line < end_line(); }
     // Bytes kept, line feeds included.
     std::uint64_t byte_size() const { return byte_size_; }
+    // Bytes of text held only in memory (what the limit counts).
+    std::uint64_t memory_bytes() const { return memory_bytes_; }
+    // Lets go of the decoded text of chunks read from a file, least recently read first, until
+    // at most `budget` bytes of it stay; returns the bytes let go. Lines read before are then
+    // no longer valid views: call it only between main-loop iterations' work on the text.
+    std::uint64_t trim_cache(std::uint64_t budget = TEXT_CACHE_BYTES);
+    // Bytes of text read from a file that are decoded in memory now.
+    std::uint64_t cached_bytes() const;
     // The longest line's length in bytes, of every line since the last clear.
     std::uint64_t max_line_bytes() const { return max_line_bytes_; }
     // Line `line` without its line feed; empty for a line not kept.
@@ -121,10 +133,20 @@ private:
         std::shared_ptr<TextChunk> text;
         ChunkHits hits;
         bool shared = false;  // handed out, or taken over whole: takes no more lines
+        mutable std::uint64_t used = 0;  // when its text was last read (trim_cache)
     };
 
     // The chunk holding `line` (which must be kept).
     std::size_t chunk_index(std::uint64_t line) const;
+    // Chunk i, its text about to be read.
+    const TextChunk& read_chunk(std::size_t i) const {
+        chunks_[i].used = ++reads_;
+        return *chunks_[i].text;
+    }
+    // Starts a new chunk at the end, sealing the last one.
+    void start_chunk(bool reserve_full);
+    void count_appended(const TextChunk& chunk, std::size_t bytes_before, std::uint64_t chars_before,
+                        std::uint64_t lines_before);
     std::size_t chunk_index_at_char(std::uint64_t abs_char) const;
     void drop_over_limit();
 
@@ -133,7 +155,9 @@ private:
     std::uint64_t end_line_ = 0;
     std::uint64_t end_char_ = 0;  // counted since the last clear
     std::uint64_t byte_size_ = 0;
+    std::uint64_t memory_bytes_ = 0;
     std::uint64_t max_line_bytes_ = 0;
+    mutable std::uint64_t reads_ = 0;
     std::uint64_t clears_ = 0;
     std::vector<std::string> rule_ids_;
     std::map<std::string, RuleKey, std::less<>> rule_keys_;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 namespace corvane {
 
 namespace {
+
+constexpr unsigned TRIM_PERIOD_MS = 500;
 
 // A store position as a position of `lines`: a line it does not show gives the next one shown.
 TextPos row_pos(const LineProjection& lines, TextPos pos) {
@@ -61,6 +64,22 @@ LogTextView::LogTextView() {
     pane_scrolled_.set_vexpand(true);
     gtk_container_add(GTK_CONTAINER(pane_scrolled_.gobj()), pane_text_.gobj());
     atk_object_set_name(gtk_widget_get_accessible(pane_text_.gobj()), "Matching lines");
+    // Drawing and reading (scrolling through a big file, the accessible) decode text too.
+    trim_timer_ = Glib::signal_timeout().connect(
+        [this] {
+            trim_cache();
+            return true;
+        },
+        TRIM_PERIOD_MS);
+}
+
+void LogTextView::trim_cache() {
+    trimmed_ += store_.trim_cache();
+    if (trimmed_ >= TRIM_AFTER_CLEAR_BYTES * 8) {
+        // Decoded on whichever thread: freed, it would stay with the process.
+        ::malloc_trim(0);
+        trimmed_ = 0;
+    }
 }
 
 LogTextView::~LogTextView() { g_signal_handler_disconnect(text_.gobj(), size_handler_); }
@@ -112,9 +131,11 @@ std::optional<std::size_t> LogTextView::paint_rank(const std::string& rule_id) c
     return key ? ranks_.paint_rank(*key) : std::nullopt;
 }
 
-std::uint64_t LogTextView::append(std::string&& text, bool matches_follow) {
+std::uint64_t LogTextView::append(std::string&& text, bool matches_follow, const std::optional<FileSpan>& source) {
     if (text.empty()) return store_.end_line();
-    const std::uint64_t first = store_.adopt(std::move(text));
+    const std::uint64_t first = store_.adopt(std::move(text), source);
+    // Nothing holds a line of the text between messages: what was decoded can go now.
+    trim_cache();
     // Bookmarks go with the lines they mark.
     const std::uint64_t kept = store_.first_line();
     std::erase_if(bookmarks_, [kept](const auto& entry) { return entry.second < kept; });

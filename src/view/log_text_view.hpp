@@ -9,6 +9,7 @@
 #include "store/text_store.hpp"
 #include "view/log_overview.hpp"
 #include "view/log_text_widget.hpp"
+#include "view/scoped_connection.hpp"
 #include "view_model/rule_ranks.hpp"
 
 #include <gtkmm/box.h>
@@ -67,7 +68,10 @@ public:
     // Appends whole lines at the end; returns the number of the first of them. Lines over the
     // retention limit go from the front, with their bookmarks. With `matches_follow` the lines
     // are shown once tag_matches has recorded their matches (which decide whether they are).
-    std::uint64_t append(std::string&& text, bool matches_follow = false);
+    // With `source` the text is what those bytes of a file decode to: the store keeps an index
+    // of them and lets the text go.
+    std::uint64_t append(std::string&& text, bool matches_follow = false,
+                         const std::optional<FileSpan>& source = std::nullopt);
     // Colours the matches of `result`, whose line 0 is line `first_line` of the text.
     void tag_matches(const SearchResult& result, std::uint64_t first_line);
     // Empties the text; bookmarks stay.
@@ -117,6 +121,9 @@ private:
     // lines already shown, which may hide or list them anew.
     void text_changed(bool rebuild = false);
     void bookmarks_changed();
+    // Lets go of text decoded from the file beyond the cache's size; gives freed memory back to
+    // the system now and then.
+    void trim_cache();
     void selected_match_changed();
     LineFilter pane_filter() const;
     std::vector<RuleKey> hidden_rules() const;
@@ -142,6 +149,8 @@ private:
     std::set<RuleKey> highlight_keys_;
     std::optional<PaneChoice> pane_choice_;
     std::function<void()> lines_changed_;
+    ScopedConnection trim_timer_;
+    std::uint64_t trimmed_ = 0;  // bytes let go since memory was last given back
 };
 
 }  // namespace corvane

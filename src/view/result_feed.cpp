@@ -94,7 +94,7 @@ void ResultFeed::append_data(SearchResult result) {
 
 void ResultFeed::show(SearchResult& result, bool tagged) {
     const std::uint64_t kept = text_.store().first_line();
-    std::uint64_t first_line = text_.append(std::move(result.text), tagged);
+    std::uint64_t first_line = text_.append(std::move(result.text), tagged, result.source);
     if (text_.store().first_line() != kept) navigation_.drop_before(text_.store().first_line());
     if (!tagged) return;
     // The lines of a re-search address the text from its first line.

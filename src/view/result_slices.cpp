@@ -20,9 +20,10 @@ std::vector<SearchResult> split_into_slices(SearchResult&& result, std::size_t m
         SearchResult slice;
         // A text that stays one slice (one huge line) is moved: a copy would cost the main
         // thread a fresh page for every 4 KiB of it.
-        if (pos == 0 && end == size)
+        if (pos == 0 && end == size) {
             slice.text = std::move(text);
-        else
+            slice.source = result.source;  // still all the text those bytes decode to
+        } else
             slice.text = text.substr(pos, end - pos);
         slice.full_rescan = result.full_rescan;
         slice.generation = result.generation;

@@ -387,3 +387,34 @@ TEST_F(LogFileReaderTest, LongUnfinishedLineIsDeliveredWholeOnceItEnds) {
     EXPECT_TRUE(read_chunk(*reader) == line + "\n") << "the long line is not delivered whole";
     EXPECT_EQ(read_chunk(*reader), "tail\n");
 }
+
+TEST_F(LogFileReaderTest, EachReadSaysWhichBytesItDeliveredAndTheyStayReadableAfterRotation) {
+    write_file(file, "one\ntwo\nunfinished");
+    auto reader = open_reader(file);
+    EXPECT_EQ(read_chunk(*reader), "one\ntwo\n");
+    const std::optional<FileSpan> first = reader->last_span();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->begin, 0u);
+    EXPECT_EQ(first->end, 8u);
+    EXPECT_EQ(read_chunk(*reader), "");
+    EXPECT_FALSE(reader->last_span()) << "nothing delivered";
+
+    write_file(file, " line\n", true);
+    EXPECT_EQ(read_chunk(*reader), "unfinished line\n");
+    const std::optional<FileSpan> second = reader->last_span();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->begin, 8u);
+    EXPECT_EQ(second->end, 24u);
+    EXPECT_EQ(second->file, first->file);
+
+    // Rotated away: the bytes already delivered are still read from the old file.
+    fs::rename(file, dir.path / "app.log.1");
+    write_file(file, "new\n");
+    EXPECT_EQ(reader->check_changes(), ChangeStatus::Reset);
+    EXPECT_EQ(read_chunk(*reader), "new\n");
+    ASSERT_TRUE(reader->last_span());
+    EXPECT_NE(reader->last_span()->file, first->file);
+    EXPECT_EQ(std::get<std::string>(first->file->read(first->begin, first->size())), "one\ntwo\n");
+    fs::remove(dir.path / "app.log.1");
+    EXPECT_EQ(std::get<std::string>(second->file->read(second->begin, second->size())), "unfinished line\n");
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Reading a tab's text again from its file: the bytes of a span decoded exactly as when they were
+// read first (decode_data, then empty lines dropped, as the search does with new text).
+
+#include "runtime/read_only_file.hpp"
+#include "runtime/result.hpp"
+
+#include <string>
+
+namespace corvane {
+
+// The lines the bytes decode to, each ended by a line feed.
+std::string decoded_lines(std::string&& bytes);
+
+// The lines of `span`'s bytes, or the reason they could not be read.
+Result<std::string> read_span_text(const FileSpan& span);
+
+}  // namespace corvane

@@ -1,0 +1,156 @@
+// A file tab's text kept as an index of its file: lines let go and decoded again read the same,
+// offsets agree with text held in memory, and a file changed under the tab gives empty lines.
+
+#include "rules/compiled_rule.hpp"
+#include "store/search_snapshot.hpp"
+#include "store/span_text.hpp"
+#include "store/text_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+// A file in memory holding `bytes`.
+std::shared_ptr<const ReadOnlyFile> memory_file(const std::string& bytes) {
+    const int fd = ::memfd_create("store-test", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return std::make_shared<const ReadOnlyFile>(fd);
+}
+
+// Where reads of about `size` bytes of whole lines end in `bytes`.
+std::vector<std::size_t> read_ends(const std::string& bytes, std::size_t size) {
+    std::vector<std::size_t> ends;
+    for (std::size_t begin = 0; begin < bytes.size();) {
+        const std::size_t nl = bytes.find('\n', std::min(bytes.size() - 1, begin + size));
+        begin = nl == std::string::npos ? bytes.size() : nl + 1;
+        ends.push_back(begin);
+    }
+    return ends;
+}
+
+// `bytes` read as a file tab reads them: one delivery per piece (each ending at a line feed).
+void read_into(TextStore& store, const std::shared_ptr<const ReadOnlyFile>& file, const std::string& bytes,
+               const std::vector<std::size_t>& ends) {
+    std::size_t begin = 0;
+    for (std::size_t end : ends) {
+        store.adopt(decoded_lines(bytes.substr(begin, end - begin)), FileSpan{file, begin, end});
+        begin = end;
+    }
+}
+
+std::vector<std::string> lines_of(const TextStore& store) {
+    std::vector<std::string> out;
+    for (std::uint64_t l = store.first_line(); l < store.end_line(); ++l) out.emplace_back(store.line(l));
+    return out;
+}
+
+// Lines of `width` bytes (line feed included), numbered in their text, some with a multi-byte
+// character.
+std::string numbered_lines(std::size_t count, std::size_t width) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line = std::to_string(i) + (i % 7 == 0 ? "é" : "");
+        line.resize(width - 1, '.');
+        out += line + '\n';
+    }
+    return out;
+}
+
+TEST(FileBackedText, LinesDecodedAgainReadTheSame) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::size_t> ends;  // where reads ended
+    };
+    const std::string many = numbered_lines(60'000, 50);  // three chunks' worth
+    const std::vector<std::size_t> many_ends = read_ends(many, 400'000);
+    const Case cases[] = {
+        {"CR LF, lone CR, empty lines, NUL and ESC", "a\r\nb\n\n\rc\x1b" "d\n\x00\ne\n", {5, 11, 16}},
+        {"invalid and multi-byte UTF-8", "\xc3\xa9t\xc3\xa9\n\xff x\n\xe2\x82\nyes \xe2\x82\xac\n", {7, 19}},
+        {"a paragraph separator ends a line", "one\xe2\x80\xa9two\nthree\n", {9, 15}},
+        {"many reads over several chunks", many, many_ends},
+    };
+    for (const Case& c : cases) {
+        auto file = memory_file(c.bytes);
+        TextStore in_memory;
+        for (std::size_t begin = 0; std::size_t end : c.ends) {
+            in_memory.append(decoded_lines(c.bytes.substr(begin, end - begin)));
+            begin = end;
+        }
+        TextStore backed;
+        read_into(backed, file, c.bytes, c.ends);
+        EXPECT_EQ(backed.memory_bytes(), 0u) << c.name;
+        const TextSnapshot snapshot = backed.snapshot();  // seals the last chunk too
+        backed.trim_cache(0);
+        EXPECT_EQ(backed.cached_bytes(), 0u) << c.name;
+        EXPECT_EQ(lines_of(backed), lines_of(in_memory)) << c.name;
+        EXPECT_EQ(snapshot.text(), in_memory.snapshot().text()) << c.name;
+        // Offsets and counts agree with the text in memory, whether the text is decoded or not.
+        for (int pass = 0; pass < 2; ++pass) {
+            backed.trim_cache(0);
+            ASSERT_EQ(backed.char_count(), in_memory.char_count()) << c.name;
+            for (std::uint64_t line = 0; line < in_memory.end_line(); line += 1 + line / 3) {
+                const TextPos pos{line, 2};
+                ASSERT_EQ(backed.char_offset(pos), in_memory.char_offset(pos)) << c.name << " line " << line;
+                ASSERT_EQ(backed.chars_in_lines(line, line + 5), in_memory.chars_in_lines(line, line + 5)) << c.name;
+                const std::uint64_t offset = in_memory.char_offset(pos);
+                ASSERT_EQ(backed.pos_at_char(offset), in_memory.pos_at_char(offset)) << c.name;
+            }
+        }
+    }
+}
+
+TEST(FileBackedText, ReadingKeepsOnlyTheCacheAndNoLimitApplies) {
+    const std::string bytes = numbered_lines(200'000, 40);  // 8 MB: eight chunks
+    auto file = memory_file(bytes);
+    TextStore store(1024 * 1024);  // a limit far below the text: it counts only text in memory
+    read_into(store, file, bytes, read_ends(bytes, 500'000));
+    EXPECT_EQ(store.first_line(), 0u);
+    EXPECT_EQ(store.line_count(), 200'000u);
+    // Reading the first lines again keeps their chunk: the least recently read go first.
+    EXPECT_EQ(store.line(3).substr(0, 2), "3.");
+    store.trim_cache(2 * TEXT_CHUNK_BYTES);
+    EXPECT_LE(store.cached_bytes(), 2 * TEXT_CHUNK_BYTES);
+    EXPECT_GT(store.cached_bytes(), 0u);
+    store.trim_cache(store.cached_bytes() - 1);
+    EXPECT_EQ(store.line(199'999).substr(0, 7), "199999.");
+    EXPECT_EQ(store.line(3).substr(0, 2), "3.");
+
+    // Text not read from a file still goes at the limit.
+    store.append(numbered_lines(60'000, 40));
+    EXPECT_GT(store.first_line(), 0u);
+}
+
+TEST(FileBackedText, AFileChangedUnderTheTabGivesEmptyLinesNotOthers) {
+    const int fd = ::memfd_create("store-test", MFD_CLOEXEC);
+    const std::string bytes = "first\nsecond\n";
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    auto file = std::make_shared<const ReadOnlyFile>(fd);
+    TextStore store;
+    read_into(store, file, bytes, {bytes.size()});
+    TextSnapshot snapshot = store.snapshot();
+
+    // Rewritten with lines of other lengths, then cut short.
+    ASSERT_EQ(::pwrite(fd, "fir\nt\n", 6, 0), 6);
+    store.trim_cache(0);
+    EXPECT_EQ(lines_of(store), (std::vector<std::string>{"", ""}));
+    ASSERT_EQ(::ftruncate(fd, 3), 0);
+    store.trim_cache(0);
+    EXPECT_EQ(lines_of(store), (std::vector<std::string>{"", ""}));
+    // A re-search finds nothing on such lines instead of matches on the wrong ones.
+    Highlighter any;
+    any.regex = ".";
+    EXPECT_TRUE(search_snapshot(snapshot, {compile_rule(any)}).matches.empty());
+}
+
+}  // namespace
+}  // namespace corvane
