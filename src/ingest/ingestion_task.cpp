@@ -98,6 +98,44 @@ private:
     std::chrono::steady_clock::time_point sent_at_;
 };
 
+// Tells the tab where its text starts in the file while lines before it are still to be read:
+// at most a few times a second, and always once the text reaches the file's start.
+class WindowNotice {
+public:
+    void update(const TabCallback& callback, const ReadProgress& progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (sent_ && progress.start > 0 && now - sent_at_ < WINDOW_UPDATE_INTERVAL) return;
+        sent_ = true;
+        sent_at_ = now;
+        callback(tab_msg::TextViewMsg{text_view_msg::Window{progress.size - progress.start, progress.size}});
+    }
+    void reset() { sent_ = false; }
+
+private:
+    bool sent_ = false;
+    std::chrono::steady_clock::time_point sent_at_;
+};
+
+// The next piece of the lines before the text, decoded, searched and sent to go in front. False
+// when reading failed (tried again in a later cycle; the tab hears of errors from its end).
+asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callback, RuleReceiver& rules,
+                                   const std::vector<CompiledRule>& compiled, std::uint64_t generation,
+                                   WindowNotice& window) {
+    ReadResult read = co_await reader.read_earlier();
+    if (std::holds_alternative<Error>(read)) co_return false;
+    if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
+        auto decoded = decode_data(std::move(*chunk));
+        if (auto* text = std::get_if<std::string>(&decoded)) {
+            SearchResult found = search(std::move(*text), compiled);
+            found.source = reader.last_span();
+            found.earlier = true;
+            send_data(callback, rules, std::move(found), generation);
+        }
+    }
+    if (auto progress = reader.progress()) window.update(callback, *progress);
+    co_return true;
+}
+
 // The task logs under the text view's target, not a target of its own: its records ("Quit
 // signal", "File watcher stopped", read failures) are the tab's, and users look for them there.
 constexpr std::string_view LOG_TARGET = log_target::LOG_TEXT_VIEW;
@@ -112,6 +150,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
     bool first_cycle = true;
     std::optional<std::string> read_error;  // reported to the tab
     BehindNotice behind;
+    WindowNotice window;
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor);
     auto bell = std::make_shared<Bell>(executor, 1);
@@ -130,9 +169,8 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
         }
         if (status == ChangeStatus::Reset || first_cycle) {
             // Clearing the text hid what the tab said about where it starts; say it again.
-            if (auto progress = reader->progress(); progress && progress->start > 0)
-                callback(tab_msg::TextViewMsg{
-                    text_view_msg::Window{progress->size - progress->start, progress->size}});
+            window.reset();
+            if (auto progress = reader->progress(); progress && progress->start > 0) window.update(callback, *progress);
         }
         first_cycle = false;
 
@@ -195,6 +233,12 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             }
             if (auto progress = reader->progress())
                 behind.update(callback, progress->size > progress->pos ? progress->size - progress->pos : 0);
+            // Caught up with the end: the lines before the first one read are next, a piece per
+            // cycle, so that what the file gains at its end still shows at once.
+            if (!more && reader->has_earlier()) {
+                const bool read = co_await read_earlier(*reader, callback, rules, compiled, generation, window);
+                more = read && reader->has_earlier();
+            }
         }
         if (auto source_status = reader->take_status())
             callback(tab_msg::TextViewMsg{text_view_msg::Status{std::move(*source_status)}});

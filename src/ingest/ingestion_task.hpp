@@ -23,6 +23,9 @@ inline constexpr std::uint32_t DATA_AHEAD = 2;
 // big as the window a big file opens with: reading that window is not falling behind.
 inline constexpr std::uint64_t BEHIND_NOTICE = 32 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds BEHIND_UPDATE_INTERVAL{1000};
+// How often at most the tab hears how far back its text reaches while it is read back to the
+// file's start.
+inline constexpr std::chrono::milliseconds WINDOW_UPDATE_INTERVAL{200};
 
 // Spawns the task detached on `executor`. It owns the reader and the receiver and ends on the
 // stop request (or with the runtime). `period` is the sleep between cycles; with 0 the task only

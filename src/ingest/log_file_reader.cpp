@@ -214,6 +214,23 @@ void LogFileReader::remember_delivered(std::string_view chunk) {
 
 boost::asio::awaitable<ReadResult> LogFileReader::read() { co_return read_chunk(); }
 
+boost::asio::awaitable<ReadResult> LogFileReader::read_earlier() { co_return read_earlier_chunk(); }
+
+// The piece of whole lines that ends where the text read so far starts: from the start of the
+// line that holds the byte about a chunk before it.
+ReadResult LogFileReader::read_earlier_chunk() {
+    last_read_begin_ = last_read_end_ = 0;
+    if (start_ == 0) return std::string();
+    const std::uint64_t end = start_;
+    const std::uint64_t begin = end > CHUNK_LIMIT ? line_start_before(fd_, end - CHUNK_LIMIT) : 0;
+    auto bytes = file_->read(begin, static_cast<std::size_t>(end - begin));
+    if (auto* error = std::get_if<Error>(&bytes)) return std::move(*error);
+    start_ = begin;
+    last_read_begin_ = begin;
+    last_read_end_ = end;
+    return std::move(std::get<std::string>(bytes));
+}
+
 // Reads straight into the chunk and cuts it after the last complete line it keeps. Bytes read
 // past that point are read again by the next call, which starts at pos_.
 bool LogFileReader::line_feed_arrived() {

@@ -1,7 +1,8 @@
 #pragma once
 // Follows a local file as it grows: complete lines only, about 512000 bytes per read.
 // Like `tail -F`, it notices when the file at the path is replaced (log rotation) and
-// switches to the new file. A big file is read from its last window, not from its start.
+// switches to the new file. A big file is read from its last window first, then back to its
+// start a piece at a time (read_earlier), between the reads at its end.
 
 #include "model/log_reader.hpp"
 #include "runtime/read_only_file.hpp"
@@ -29,8 +30,8 @@ public:
     // (copy-and-truncate rotation) is not shorter, but no longer holds them.
     static constexpr std::size_t FINGERPRINT = 64;
     // A file bigger than this is read from the first line that starts in its last this many
-    // bytes (about 300,000 typical lines), which a tab shows in about half a second; the whole
-    // file is a click away.
+    // bytes (about 300,000 typical lines), which a tab shows in about half a second; what comes
+    // before follows, read back to the start.
     static constexpr std::uint64_t START_WINDOW = 32 * 1024 * 1024;
 
     // Opens `path` read-only; only regular files are followed. On failure returns the system's
@@ -54,6 +55,8 @@ public:
     std::optional<ReadProgress> progress() const override;
     void restart(RestartAt where) override;
     std::optional<FileSpan> last_span() const override;
+    bool has_earlier() const override { return start_ > 0; }
+    boost::asio::awaitable<ReadResult> read_earlier() override;
 
     std::uint64_t pos() const { return pos_; }
 
@@ -62,6 +65,7 @@ private:
                   std::uint64_t window);
     ChangeStatus reopen();
     ReadResult read_chunk();
+    ReadResult read_earlier_chunk();
     // Moves the read position (and the start of the shown text) to `pos` of the open file.
     void start_at(std::uint64_t pos);
     bool still_holds_delivered() const;

@@ -22,7 +22,8 @@ enum class ChangeStatus : std::uint8_t { Proceed = 0, Skip = 1, Reset = 2 };
 inline constexpr std::size_t READ_CHUNK_LIMIT = 500 * 1024;
 
 // Where reading stands in a source that has a size (a file): the shown text starts at byte
-// `start`, the next read starts at `pos`, and the source held `size` bytes when last looked at.
+// `start` (lines before it are still to be read back to the start), the next read starts at
+// `pos`, and the source held `size` bytes when last looked at.
 struct ReadProgress {
     std::uint64_t start = 0;
     std::uint64_t pos = 0;
@@ -54,6 +55,11 @@ public:
     virtual std::optional<ReadProgress> progress() const { return std::nullopt; }
     // Asks the reader to start over; the next check_changes returns Reset.
     virtual void restart(RestartAt) {}
+    // For sources read from their end first (a big file): whether lines before the first one
+    // read are still to come, and the next piece of them, whole lines ending where the text read
+    // so far starts (read back towards the start, a piece at a time).
+    virtual bool has_earlier() const { return false; }
+    virtual boost::asio::awaitable<ReadResult> read_earlier() { co_return std::string(); }
     // For sources that can be read again (a file): the bytes the last read's text came from.
     virtual std::optional<FileSpan> last_span() const { return std::nullopt; }
     // For sources made of several streams: their state, when it changed since the last call.

@@ -25,7 +25,8 @@ struct ClearText {};
 struct CursorMoved {};
 struct SetBookmark { std::uint16_t key = 0; };
 struct GotoBookmark { std::uint16_t key = 0; };
-// The text starts inside a big file: its last `shown` of `size` bytes.
+// The text starts inside a big file: its last `shown` of `size` bytes are read, the lines before
+// are still to come; shown == size once the text reaches back to the file's start.
 struct Window { std::uint64_t shown = 0; std::uint64_t size = 0; };
 // The source holds this many bytes the tab has not shown yet; 0: it has caught up.
 struct Behind { std::uint64_t bytes = 0; };
@@ -53,8 +54,6 @@ struct NextMatch {};
 struct PrevMatch {};
 struct SelectRule { std::string rule_id; };
 struct Clear {};
-// Start the tab over from the beginning of its file.
-struct LoadWholeFile {};
 // Drop what the tab has not shown yet and start over from the file's last window.
 struct JumpToEnd {};
 // Show or hide the pane of matching lines under the text.
@@ -75,7 +74,7 @@ struct DismissNotice {};
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
                                  view_msg::NextMatch, view_msg::PrevMatch, view_msg::SelectRule,
-                                 view_msg::Clear, view_msg::LoadWholeFile, view_msg::JumpToEnd,
+                                 view_msg::Clear, view_msg::JumpToEnd,
                                  view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
                                  view_msg::SearchRegexChanged, view_msg::SaveAs,
                                  view_msg::SavePaneLines, view_msg::DismissNotice>;

@@ -33,6 +33,8 @@ struct SearchResult {
     std::uint64_t generation = 0;
     // For new text read from a file: the bytes it was decoded from, which decode to it again.
     std::optional<FileSpan> source{};
+    // New text that comes before the text shown (a file read back to its start after its end).
+    bool earlier = false;
     bool operator==(const SearchResult&) const = default;
 };
 

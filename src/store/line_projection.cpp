@@ -5,7 +5,14 @@
 
 namespace corvane {
 
-LineProjection::LineProjection(const TextStore& store) : store_(store) { rebuild(); }
+namespace {
+
+// Where character counts start: lines that come in at the front count down from it.
+constexpr std::uint64_t CHARS_BASE = std::uint64_t{1} << 60;
+
+}  // namespace
+
+LineProjection::LineProjection(const TextStore& store) : store_(store), end_chr_(CHARS_BASE) { rebuild(); }
 
 void LineProjection::set_filter(LineFilter filter) {
     if (filter == filter_) return;
@@ -13,16 +20,15 @@ void LineProjection::set_filter(LineFilter filter) {
     rebuild();
 }
 
-std::uint64_t LineProjection::first_line() const { return front_ < runs_.size() ? runs_[front_].row : end_row_; }
+std::uint64_t LineProjection::first_line() const { return runs_.empty() ? end_row_ : runs_.front().row; }
 
-std::uint64_t LineProjection::chars_dropped() const { return front_ < runs_.size() ? runs_[front_].chr : end_chr_; }
+std::uint64_t LineProjection::chars_dropped() const { return runs_.empty() ? end_chr_ : runs_.front().chr; }
 
 void LineProjection::reset() {
     runs_.clear();
-    front_ = 0;
-    start_row_ = end_row_ = store_.first_line();
-    end_chr_ = 0;
-    covered_ = store_.first_line();
+    end_row_ = store_.first_line();
+    end_chr_ = CHARS_BASE;
+    covered_from_ = covered_ = store_.first_line();
 }
 
 void LineProjection::sync() {
@@ -33,23 +39,30 @@ void LineProjection::sync() {
         reset();
     }
     drop_front();
-    if (covered_ < store_.end_line()) extend(covered_, store_.end_line());
+    if (store_.empty()) return;
+    if (store_.first_line() < covered_from_) extend_front(store_.first_line(), covered_from_);
+    if (covered_ < store_.end_line()) {
+        extend(runs_, end_row_, end_chr_, covered_, store_.end_line());
+        covered_ = store_.end_line();
+    }
 }
 
 void LineProjection::rebuild() {
-    std::vector<Run> old(runs_.begin() + static_cast<std::ptrdiff_t>(front_), runs_.end());
+    std::vector<Run> old(runs_.begin(), runs_.end());
     const std::uint64_t old_end_row = end_row_;
     const std::uint64_t old_end_chr = end_chr_;
     const bool had_lines = !empty();
     const std::uint64_t row = had_lines ? first_line() : store_.first_line();
     const std::uint64_t chr = had_lines ? chars_dropped() : end_chr_;
     runs_.clear();
-    front_ = 0;
-    start_row_ = end_row_ = row;
+    end_row_ = row;
     end_chr_ = chr;
-    covered_ = store_.first_line();
+    covered_from_ = covered_ = store_.first_line();
     store_clears_ = store_.clears();
-    if (!store_.empty()) extend(store_.first_line(), store_.end_line());
+    if (!store_.empty()) {
+        extend(runs_, end_row_, end_chr_, store_.first_line(), store_.end_line());
+        covered_ = store_.end_line();
+    }
     if (!had_lines || empty() || runs_.front().line != old.front().line) {
         // Nothing to keep: the text starts anew.
         ++clears_;
@@ -86,73 +99,89 @@ std::optional<std::uint64_t> LineProjection::take_changed_from() { return std::e
 void LineProjection::drop_front() {
     const std::uint64_t kept = store_.first_line();
     if (covered_ < kept) covered_ = kept;
-    while (front_ < runs_.size()) {
-        Run& run = runs_[front_];
-        const std::uint64_t lines = run_end_row(front_) - run.row;
+    if (covered_from_ < kept) covered_from_ = kept;
+    while (!runs_.empty()) {
+        Run& run = runs_.front();
+        const std::uint64_t lines = run_end_row(0) - run.row;
         if (run.line >= kept) break;
         if (run.line + lines <= kept) {
-            ++front_;
+            runs_.pop_front();
             continue;
         }
         // The lines gone cannot be counted any more: what stays of the run is.
         const std::uint64_t gone = kept - run.line;
-        run.chr = run_end_chr(front_) - store_.chars_in_lines(kept, run.line + lines);
+        run.chr = run_end_chr(0) - store_.chars_in_lines(kept, run.line + lines);
         run.line = kept;
         run.row += gone;
         break;
     }
-    if (front_ == runs_.size()) {
-        // Nothing left: the next line taken in follows on.
-        start_row_ = end_row_;
-        runs_.clear();
-        front_ = 0;
-    } else if (front_ > 64 && front_ * 2 > runs_.size()) {
-        runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(front_));
-        front_ = 0;
-    }
 }
 
-void LineProjection::add_line_run(std::uint64_t first, std::uint64_t last) {
+void LineProjection::extend_front(std::uint64_t from, std::uint64_t to) {
+    covered_from_ = from;
+    // Numbered from 0 first, then placed before the first line once their size is known.
+    std::deque<Run> front;
+    std::uint64_t rows = 0, chars = 0;
+    extend(front, rows, chars, from, to);
+    if (front.empty()) return;
+    const std::uint64_t first_row = first_line();
+    const std::uint64_t first_chr = chars_dropped();
+    for (Run& run : front) {
+        run.row += first_row - rows;
+        run.chr += first_chr - chars;
+    }
+    // The last of them may go on into the first run.
+    const Run& last = front.back();
+    if (!runs_.empty() && last.line + (first_row - last.row) == runs_.front().line) {
+        runs_.front() = last;
+        front.pop_back();
+    }
+    runs_.insert(runs_.begin(), front.begin(), front.end());
+}
+
+void LineProjection::add_line_run(std::deque<Run>& runs, std::uint64_t& end_row, std::uint64_t& end_chr,
+                                  std::uint64_t first, std::uint64_t last) const {
     if (first >= last) return;
     const std::uint64_t chars = store_.chars_in_lines(first, last);
-    const bool joins = front_ < runs_.size() && runs_.back().line + (end_row_ - runs_.back().row) == first;
-    if (!joins) runs_.push_back(Run{first, end_row_, end_chr_});
-    end_row_ += last - first;
-    end_chr_ += chars;
+    const bool joins = !runs.empty() && runs.back().line + (end_row - runs.back().row) == first;
+    if (!joins) runs.push_back(Run{first, end_row, end_chr});
+    end_row += last - first;
+    end_chr += chars;
 }
 
-void LineProjection::extend(std::uint64_t from, std::uint64_t to) {
+void LineProjection::extend(std::deque<Run>& runs, std::uint64_t& end_row, std::uint64_t& end_chr,
+                            std::uint64_t from, std::uint64_t to) const {
     from = std::max(from, store_.first_line());
     to = std::min(to, store_.end_line());
     if (from >= to) return;
-    covered_ = to;
     std::vector<std::uint64_t> hidden = filter_.hide.empty() ? std::vector<std::uint64_t>{}
                                                               : store_.lines_matched(filter_.hide, from, to);
     auto is_hidden = [&, h = hidden.cbegin()](std::uint64_t line) mutable {
         h = std::lower_bound(h, hidden.cend(), line);
         return h != hidden.cend() && *h == line;
     };
+    auto add = [&](std::uint64_t first, std::uint64_t last) { add_line_run(runs, end_row, end_chr, first, last); };
     // Consecutive lines go in as one run.
     auto add_lines = [&](const auto& lines) {
         std::uint64_t run_start = 0, run_end = 0;
         for (std::uint64_t line : lines) {
             if (is_hidden(line)) continue;
             if (line != run_end) {
-                add_line_run(run_start, run_end);
+                add(run_start, run_end);
                 run_start = line;
             }
             run_end = line + 1;
         }
-        add_line_run(run_start, run_end);
+        add(run_start, run_end);
     };
     switch (filter_.show) {
         case LineFilter::Show::All: {
             std::uint64_t at = from;
             for (std::uint64_t line : hidden) {
-                add_line_run(at, line);
+                add(at, line);
                 at = line + 1;
             }
-            add_line_run(at, to);
+            add(at, to);
             break;
         }
         case LineFilter::Show::Matches:
@@ -169,13 +198,13 @@ void LineProjection::extend(std::uint64_t from, std::uint64_t to) {
 std::vector<LineRange> LineProjection::store_ranges() const {
     std::vector<LineRange> ranges;
     ranges.reserve(run_count());
-    for (std::size_t i = front_; i < runs_.size(); ++i)
+    for (std::size_t i = 0; i < runs_.size(); ++i)
         ranges.push_back({runs_[i].line, runs_[i].line + (run_end_row(i) - runs_[i].row)});
     return ranges;
 }
 
 std::size_t LineProjection::run_index(std::uint64_t row) const {
-    auto it = std::upper_bound(runs_.begin() + static_cast<std::ptrdiff_t>(front_), runs_.end(), row,
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), row,
                                [](std::uint64_t r, const Run& run) { return r < run.row; });
     return static_cast<std::size_t>(it - runs_.begin()) - 1;
 }
@@ -193,7 +222,7 @@ std::optional<std::uint64_t> LineProjection::row_of(StoreLine line) const {
 }
 
 std::uint64_t LineProjection::row_at_or_after(StoreLine line) const {
-    auto begin = runs_.begin() + static_cast<std::ptrdiff_t>(front_);
+    auto begin = runs_.begin();
     auto it = std::upper_bound(begin, runs_.end(), line.value, [](std::uint64_t l, const Run& run) { return l < run.line; });
     if (it == begin) return first_line();
     const auto i = static_cast<std::size_t>(it - runs_.begin()) - 1;
@@ -241,8 +270,7 @@ TextPos LineProjection::pos_at_char(std::uint64_t offset) const {
     if (empty()) return {end_row_, 0};
     if (offset >= char_count()) return clamp({end_row_, 0});
     const std::uint64_t abs = chars_dropped() + offset;
-    auto begin = runs_.begin() + static_cast<std::ptrdiff_t>(front_);
-    auto it = std::upper_bound(begin, runs_.end(), abs, [](std::uint64_t c, const Run& run) { return c < run.chr; });
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), abs, [](std::uint64_t c, const Run& run) { return c < run.chr; });
     const Run& run = *std::prev(it);
     const TextPos at = store_.pos_at_char(store_.char_offset({run.line, 0}) + (abs - run.chr));
     return {run.row + (at.line - run.line), at.byte};

@@ -12,6 +12,7 @@
 #include "store/text_store.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,8 +48,9 @@ public:
     // What to show; builds the projection anew when it changes.
     void set_filter(LineFilter filter);
     const LineFilter& filter() const { return filter_; }
-    // Follows the store: lines dropped from its front go, new lines at its end are taken in as
+    // Follows the store: lines dropped from its front go, new lines at either end are taken in as
     // the filter says (with the matches recorded for them by then), a cleared store empties it.
+    // Lines taken in at the front get view lines below the first one: the others keep theirs.
     void sync();
     // Builds it anew over the whole store: matches changed on lines already taken in.
     void rebuild();
@@ -68,7 +70,7 @@ public:
     // The store lines it shows, as runs of consecutive lines in order.
     std::vector<LineRange> store_ranges() const;
     // The number of runs of consecutive store lines (its size, for tests and benchmarks).
-    std::size_t run_count() const { return runs_.size() - front_; }
+    std::size_t run_count() const { return runs_.size(); }
 
     // What the store has for view line `row`.
     std::string_view line(std::uint64_t row) const;
@@ -76,12 +78,16 @@ public:
     // The rules that matched in view lines [first, last) and the store lines between them.
     std::vector<RuleKey> rules_in_lines(std::uint64_t first, std::uint64_t last) const;
     std::uint64_t max_line_bytes() const { return store_.max_line_bytes(); }
-    // The widest line number it shows, for the gutter.
-    std::uint64_t last_number() const { return store_.end_line(); }
+    // The widest line number it shows, for the gutter (while the store's numbers are not known:
+    // its line count).
+    std::uint64_t last_number() const {
+        return store_.line_number(store_.end_line()).value_or(store_.line_count());
+    }
 
     // Characters kept, a line feed after each line included.
     std::uint64_t char_count() const { return end_chr_ - chars_dropped(); }
-    // Characters dropped from the front since it was last emptied.
+    // Where its characters start, counted since it was last emptied from a base: grows as lines
+    // are dropped from the front, shrinks as lines come in at the front.
     std::uint64_t chars_dropped() const;
     // How often it was emptied or built anew.
     std::uint64_t clears() const { return clears_; }
@@ -103,9 +109,13 @@ private:
         std::uint64_t chr = 0;   // its first character, counted since the last clear
     };
 
-    // Takes in store lines [from, to) as the filter says.
-    void extend(std::uint64_t from, std::uint64_t to);
-    void add_line_run(std::uint64_t first, std::uint64_t last);
+    // Takes in store lines [from, to) as the filter says, at the end of `runs`.
+    void extend(std::deque<Run>& runs, std::uint64_t& end_row, std::uint64_t& end_chr, std::uint64_t from,
+                std::uint64_t to) const;
+    void add_line_run(std::deque<Run>& runs, std::uint64_t& end_row, std::uint64_t& end_chr, std::uint64_t first,
+                      std::uint64_t last) const;
+    // Takes in store lines [from, to) before its first line.
+    void extend_front(std::uint64_t from, std::uint64_t to);
     void drop_front();
     void reset();
     std::size_t run_index(std::uint64_t row) const;
@@ -114,12 +124,12 @@ private:
 
     const TextStore& store_;
     LineFilter filter_;
-    std::vector<Run> runs_;
-    std::size_t front_ = 0;  // runs before it are dropped
-    std::uint64_t start_row_ = 0;
+    std::deque<Run> runs_;
     std::uint64_t end_row_ = 0;
     std::uint64_t end_chr_ = 0;
-    std::uint64_t covered_ = 0;  // store lines before it were looked at
+    // Store lines in [covered_from_, covered_) were looked at.
+    std::uint64_t covered_from_ = 0;
+    std::uint64_t covered_ = 0;
     std::uint64_t store_clears_ = 0;
     std::uint64_t clears_ = 0;
     std::optional<std::uint64_t> changed_from_;

@@ -97,6 +97,34 @@ std::uint64_t TextStore::adopt(std::string&& lines, const std::optional<FileSpan
     return first;
 }
 
+std::optional<std::uint64_t> TextStore::prepend(std::string&& lines, const std::optional<FileSpan>& source) {
+    if (lines.empty()) return first_line();
+    if (lines.back() != '\n') lines.push_back('\n');
+    const auto line_count = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    const std::uint64_t char_count = count_chars(lines);
+    const std::uint64_t first = first_line();
+    const std::uint64_t first_char = chunks_.empty() ? end_char_ : chunks_.front().text->first_char();
+    if (line_count > first || char_count > first_char) return std::nullopt;
+    auto chunk = std::make_shared<TextChunk>(first - line_count, first_char - char_count);
+    chunk->adopt(std::move(lines), source);
+    chunk->seal();
+    byte_size_ += chunk->byte_size();
+    if (!chunk->source()) memory_bytes_ += chunk->byte_size();
+    max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk->max_line_bytes());
+    chunks_.push_front(Stored{std::move(chunk), {}, true});
+    drop_over_limit();
+    return first - line_count;
+}
+
+void TextStore::start_numbers_at(std::uint64_t line) {
+    if (!chunks_.empty()) return;
+    // Counted as a clear: what follows the text starts over with the new numbers.
+    ++clears_;
+    end_line_ = line;
+    end_char_ = EARLIER_CHARS_BASE;
+    origin_.reset();
+}
+
 void TextStore::drop_over_limit() {
     while (memory_bytes_ > limit_ && chunks_.size() > 1) {
         const TextChunk& front = *chunks_.front().text;
@@ -147,6 +175,7 @@ void TextStore::clear() {
     end_char_ = 0;
     byte_size_ = 0;
     memory_bytes_ = 0;
+    origin_ = 0;
     max_line_bytes_ = 0;
 }
 

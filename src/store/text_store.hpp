@@ -22,6 +22,11 @@
 
 namespace corvane {
 
+// Where a text that grows at both ends numbers its first lines and characters: below them stays
+// room for every line a file can hold before it.
+inline constexpr std::uint64_t EARLIER_LINES_BASE = std::uint64_t{1} << 40;
+inline constexpr std::uint64_t EARLIER_CHARS_BASE = std::uint64_t{1} << 56;
+
 // The most text a tab keeps in memory (text not read from a file: pod streams); older lines go,
 // a chunk at a time. Text read from a file is kept as an index of the file, without a limit.
 inline constexpr std::uint64_t TEXT_RETENTION_BYTES = std::uint64_t{1} << 30;
@@ -56,8 +61,25 @@ public:
     std::uint64_t append(std::string_view lines, const std::optional<FileSpan>& source = std::nullopt);
     // The same, taking the text: a big one becomes a chunk of its own without being copied.
     std::uint64_t adopt(std::string&& lines, const std::optional<FileSpan>& source = std::nullopt);
+    // Lines that came before the text (a file read from its end first, then back to its start):
+    // they go in front of the first line, numbered down from it. Needs an empty text started with
+    // start_numbers_at, or room below the first line; returns the number of the first of them, or
+    // nullopt (nothing taken) without room.
+    std::optional<std::uint64_t> prepend(std::string&& lines, const std::optional<FileSpan>& source = std::nullopt);
     // Forgets the text and its matches; the next line is number 0 again.
     void clear();
+    // For an empty text whose start comes later (prepend): the next line gets number `line`, and
+    // line numbers are not known until mark_beginning. Counts as a clear.
+    void start_numbers_at(std::uint64_t line);
+    // The text now reaches back to its source's first line.
+    void mark_beginning() { origin_ = first_line(); }
+    // The number shown for `line`, counted from 1 at the source's first line; nullopt while the
+    // text does not reach back to it yet.
+    std::optional<std::uint64_t> line_number(std::uint64_t line) const {
+        return origin_ ? std::optional<std::uint64_t>(line - *origin_ + 1) : std::nullopt;
+    }
+    // The store line of the source's first line, once known.
+    std::optional<std::uint64_t> origin() const { return origin_; }
     void set_limit(std::uint64_t limit);
 
     // Lines kept: [first_line(), end_line()).
@@ -83,7 +105,8 @@ public:
 
     // Characters kept, a line feed after each line included.
     std::uint64_t char_count() const;
-    // Characters dropped from the front since the last clear.
+    // Where the characters kept start, counted since the last clear (from EARLIER_CHARS_BASE when
+    // lines can come before the text): grows as lines are dropped from the front.
     std::uint64_t chars_dropped() const { return chunks_.empty() ? end_char_ : chunks_.front().text->first_char(); }
     // How often the text was cleared.
     std::uint64_t clears() const { return clears_; }
@@ -159,6 +182,7 @@ private:
     std::uint64_t max_line_bytes_ = 0;
     mutable std::uint64_t reads_ = 0;
     std::uint64_t clears_ = 0;
+    std::optional<std::uint64_t> origin_ = 0;
     std::vector<std::string> rule_ids_;
     std::map<std::string, RuleKey, std::less<>> rule_keys_;
 };

@@ -25,7 +25,7 @@ TextPos store_pos(const LineProjection& lines, TextPos pos) {
     return {lines.store_line(pos.line).value, pos.byte};
 }
 
-bool at_end(LogTextWidget& text) {
+bool shows_end(LogTextWidget& text) {
     GtkAdjustment* a = text.vadjustment();
     return a == nullptr ||
            gtk_adjustment_get_value(a) + gtk_adjustment_get_page_size(a) >= gtk_adjustment_get_upper(a) - 1;
@@ -145,6 +145,25 @@ std::uint64_t LogTextView::append(std::string&& text, bool matches_follow, const
     return first;
 }
 
+std::optional<std::uint64_t> LogTextView::prepend(std::string&& text, bool matches_follow,
+                                                  const std::optional<FileSpan>& source) {
+    if (text.empty()) return store_.first_line();
+    const std::optional<std::uint64_t> first = store_.prepend(std::move(text), source);
+    if (!first) return first;
+    trim_cache();
+    lines_pending_ = matches_follow;
+    if (!matches_follow) text_changed();
+    return first;
+}
+
+void LogTextView::mark_beginning() {
+    if (store_.origin()) return;
+    store_.mark_beginning();
+    // The gutter shows numbers now.
+    text_.text_changed();
+    pane_text_.text_changed();
+}
+
 void LogTextView::tag_matches(const SearchResult& result, std::uint64_t first_line) {
     // Matches on lines shown already may hide them or list them in the pane: the projections
     // are built anew. New lines are simply taken in.
@@ -157,9 +176,13 @@ void LogTextView::tag_matches(const SearchResult& result, std::uint64_t first_li
         store_.add_matches(rule_id, list, first_line);
         const bool decides = exclude_keys_.count(*key) > 0 ||
                              std::find(pane.rules.begin(), pane.rules.end(), *key) != pane.rules.end();
-        if (decides && !list.empty() && first_line + list.front().line < shown_.store().end_line() &&
-            first_line + list.front().line < covered_end_)
-            rebuild = true;
+        if (decides && !list.empty()) {
+            // Matches on lines the projections took in already (not lines just put in at
+            // either end) change what they show.
+            const std::uint64_t from = first_line + list.front().line;
+            const std::uint64_t to = first_line + list.back().line;
+            if (to >= covered_begin_ && from < covered_end_ && from < store_.end_line()) rebuild = true;
+        }
     }
     if (result.matches.empty() && !lines_pending_) return;
     lines_pending_ = false;
@@ -204,7 +227,7 @@ LineFilter LogTextView::pane_filter() const {
 }
 
 void LogTextView::text_changed(bool rebuild) {
-    const bool pane_at_end = at_end(pane_text_);
+    const bool pane_at_end = shows_end(pane_text_);
     const LineFilter shown_filter{LineFilter::Show::All, {}, hidden_rules(), {}};
     const LineFilter pane = pane_filter();
     auto follow = [&](LineProjection& lines, LogTextWidget& text, const LineFilter& filter) {
@@ -222,6 +245,7 @@ void LogTextView::text_changed(bool rebuild) {
     };
     follow(shown_, text_, shown_filter);
     follow(pane_lines_, pane_text_, pane);
+    covered_begin_ = store_.first_line();
     covered_end_ = store_.end_line();
     bookmarks_changed();
     selected_match_changed();
@@ -311,6 +335,8 @@ void LogTextView::restore_bookmark(std::uint16_t key, std::uint64_t line) {
     bookmarks_[key] = line;
     bookmarks_changed();
 }
+
+bool LogTextView::at_end() { return shows_end(text_); }
 
 void LogTextView::follow_tail(bool on) {
     following_ = on;

@@ -72,6 +72,18 @@ public:
     // of them and lets the text go.
     std::uint64_t append(std::string&& text, bool matches_follow = false,
                          const std::optional<FileSpan>& source = std::nullopt);
+    // Puts whole lines that came before the text (a file read back to its start) in front of its
+    // first line, as append does at the end; returns the number of the first of them (nullopt
+    // when the text has no room before it: it was not started for that).
+    std::optional<std::uint64_t> prepend(std::string&& text, bool matches_follow = false,
+                                         const std::optional<FileSpan>& source = std::nullopt);
+    // The text will start inside its file, lines before it coming in at the front: an empty
+    // text numbers its lines so that they fit before it.
+    void expect_earlier_lines() {
+        if (store_.empty() && store_.origin()) store_.start_numbers_at(EARLIER_LINES_BASE);
+    }
+    // The text reaches back to its file's first line: line numbers are known from now on.
+    void mark_beginning();
     // Colours the matches of `result`, whose line 0 is line `first_line` of the text.
     void tag_matches(const SearchResult& result, std::uint64_t first_line);
     // Empties the text; bookmarks stay.
@@ -101,6 +113,8 @@ public:
     // Bookmark key -> line.
     const std::map<std::uint16_t, std::uint64_t>& bookmarks() const { return bookmarks_; }
     bool following() const { return following_; }
+    // Whether the end of the text is in view.
+    bool at_end();
 
     // The matches pane's lines: what it lists (nothing while it is hidden), its text widget and
     // its overview-free scrolled window.
@@ -141,7 +155,9 @@ private:
     Gtk::Box container_{Gtk::ORIENTATION_HORIZONTAL, 0};
     bool following_ = false;
     bool lines_pending_ = false;  // appended, waiting for their matches
-    std::uint64_t covered_end_ = 0;  // store lines before it are in the projections
+    // Store lines in [covered_begin_, covered_end_) are in the projections.
+    std::uint64_t covered_begin_ = 0;
+    std::uint64_t covered_end_ = 0;
     gulong size_handler_ = 0;
     std::map<std::uint16_t, std::uint64_t> bookmarks_;
     std::optional<SelectedMatch> selected_match_;  // in store lines

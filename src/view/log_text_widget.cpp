@@ -300,7 +300,15 @@ void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from) {
     }
     std::erase_if(layouts_, [this](const auto& entry) { return !lines_.has_line(entry.first); });
     selection_.clamp(lines_);
+    // Lines that came in before the first one (a file read back to its start) push the text
+    // down: what is on screen stays where it is.
+    const double value = gtk_adjustment_get_value(vadjustment_);
+    const bool grew_at_front = lines_.clears() == first_row_clears_ && lines_.first_line() < first_row_;
+    const double grown = grew_at_front ? static_cast<double>(first_row_ - lines_.first_line()) * line_height_ : 0;
+    first_row_ = lines_.first_line();
+    first_row_clears_ = lines_.clears();
     update_adjustments();
+    if (grown > 0) gtk_adjustment_set_value(vadjustment_, value + grown);
     if (widget_) gtk_widget_queue_draw(widget_);
     // The accessibility bridge copies every inserted range into its event: appended text is
     // told in pieces of about a megabyte, one per main-loop iteration (a 50 MB line as fifty),
@@ -323,10 +331,17 @@ bool LogTextWidget::announce_changes() {
     const std::uint64_t dropped = lines_.chars_dropped();
     // A cleared text, or lines dropped from the front: the accessible hears of the removal
     // first, then of what was appended.
-    if (lines_.clears() != announced_clears_) {
+    // Lines that came in at the front are told as inserted at 0; together with a change further
+    // on (its offset counted before or after them), the whole text is told anew.
+    const bool grew_at_front = lines_.clears() == announced_clears_ && dropped < announced_dropped_;
+    if (lines_.clears() != announced_clears_ || (grew_at_front && changed_from_)) {
         if (announced_chars_ > 0) log_text_accessible_text_removed(widget_, 0, announced_chars_);
         announced_chars_ = 0;
         announced_clears_ = lines_.clears();
+    } else if (grew_at_front) {
+        const std::uint64_t added = std::min(announced_dropped_ - dropped, chars);
+        log_text_accessible_text_inserted(widget_, 0, added);
+        announced_chars_ += added;
     } else if (changed_from_ && *changed_from_ < announced_chars_) {
         // Lines were hidden or shown again after this point: what follows it is told anew.
         log_text_accessible_text_removed(widget_, *changed_from_, announced_chars_ - *changed_from_);
@@ -623,8 +638,10 @@ void LogTextWidget::draw(cairo_t* cr) {
                                                                     GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
     for (std::uint64_t line = first; line < last; ++line) {
         const double y = static_cast<double>(line - lines_.first_line()) * line_height_ - vvalue;
-        // The store's number: lines left out show as gaps.
-        const std::string number = std::to_string(lines_.store_line(line).value + 1);
+        // The store's number: lines left out show as gaps. While the text does not reach back
+        // to the file's first line yet, no number is known: a dot says so.
+        const auto known = lines_.store().line_number(lines_.store_line(line).value);
+        const std::string number = known ? std::to_string(*known) : "\u00b7";
         pango_layout_set_text(numbers, number.c_str(), -1);
         int w = 0, h = 0;
         pango_layout_get_pixel_size(numbers, &w, &h);

@@ -145,6 +145,9 @@ private:
     // Layouts of the lines drawn last, rebuilt when anything they show changes.
     std::map<std::uint64_t, std::unique_ptr<CachedLine>> layouts_;
     double widest_drawn_ = 0;  // pixels: the widest line drawn since the text was last cleared
+    // The first line as last seen: lines coming in before it move the view down with them.
+    std::uint64_t first_row_ = 0;
+    std::uint64_t first_row_clears_ = 0;
     std::uint64_t style_stamp_ = 0;
     // What the accessible has been told about.
     std::uint64_t announced_chars_ = 0;

@@ -136,10 +136,8 @@ void LogView::update_info_bar() {
         info_bar_.show(megabytes_text(behind_) + " behind the end of the file", Gtk::MESSAGE_WARNING,
                        {{"_Jump to end", [callback] { callback(tab_msg::ViewMsg{view_msg::JumpToEnd{}}); }}});
     } else if (window_) {
-        TabCallback callback = callback_;
-        info_bar_.show("Showing the last " + size_text(window_->shown) + " of " + size_text(window_->size),
-                       Gtk::MESSAGE_INFO,
-                       {{"_Load whole file", [callback] { callback(tab_msg::ViewMsg{view_msg::LoadWholeFile{}}); }}});
+        info_bar_.show_progress("Reading " + size_of_text(window_->shown, window_->size),
+                                static_cast<double>(window_->shown) / static_cast<double>(std::max<std::uint64_t>(window_->size, 1)));
     } else {
         info_bar_.hide();
     }
@@ -239,10 +237,9 @@ void LogView::handle_view(ViewMessage msg) {
                    [this](view_msg::Clear&) {
                        toolbar_.clear_counts();
                        feed_.clear();
-                   },
-                   [this](view_msg::LoadWholeFile&) {
-                       restart_asked_ = true;
-                       link_.request_restart(RestartAt::Beginning);
+                       cleared_by_user_ = true;
+                       window_.reset();
+                       update_info_bar();
                    },
                    [this](view_msg::JumpToEnd&) {
                        restart_asked_ = true;
@@ -289,6 +286,8 @@ void LogView::handle_text_view(TextViewMessage msg) {
                        // A start over that the user asked for counts the text it shows anew.
                        if (std::exchange(restart_asked_, false)) toolbar_.clear_counts();
                        feed_.clear_text();
+                       cleared_by_user_ = false;
+                       opening_ = true;
                        window_.reset();
                        behind_ = 0;
                        update_info_bar();
@@ -297,7 +296,17 @@ void LogView::handle_text_view(TextViewMessage msg) {
                    [this](text_view_msg::SetBookmark& m) { text_view_.set_bookmark(m.key); },
                    [this](text_view_msg::GotoBookmark& m) { text_view_.goto_bookmark(m.key); },
                    [this](text_view_msg::Window& m) {
-                       window_ = m;
+                       // Emptied by the user: the lines before what it showed stay out.
+                       if (cleared_by_user_) return;
+                       if (m.shown < m.size) {
+                           // Read from its end first: the lines before come in at the front.
+                           text_view_.expect_earlier_lines();
+                           window_ = m;
+                       } else {
+                           text_view_.mark_beginning();
+                           window_.reset();
+                           apply_restored_place();
+                       }
                        update_info_bar();
                    },
                    [this](text_view_msg::Behind& m) {
@@ -358,7 +367,8 @@ void LogView::match_selected() {
 }
 
 void LogView::on_data(SearchResult result) {
-    if (feed_.is_current(result)) {
+    // Lines before a text the user emptied are not taken in: nor counted.
+    if (feed_.is_current(result) && !(result.earlier && cleared_by_user_)) {
         for (const auto& [rule_id, list] : result.matches) {
             if (list.empty()) continue;
             // An exclude rule's matches are the lines it hides: nothing to count.
@@ -369,8 +379,17 @@ void LogView::on_data(SearchResult result) {
             if (auto row = toolbar_.get_rule_iter(rule_id)) toolbar_.add_cnt(*row, list.size());
         }
     }
+    // A file opens at its end: while its first reads come in, the view stays on the last lines
+    // unless the user moved away from them (or a session put it elsewhere).
+    const bool new_text = !result.full_rescan && !result.earlier;
+    const bool stick = opening_ && new_text && !restored_top_line_ &&
+                       (text_view_.store().empty() || text_view_.at_end());
+    if (opening_ && !result.full_rescan &&
+        (result.earlier || !result.source || result.source->size() < READ_CHUNK_LIMIT))
+        opening_ = false;  // caught up with the end
     feed_.append_data(std::move(result));
-    if (restored_top_line_) scroll_to_restored_line();
+    if (stick) text_view_.text().scroll_to_end();
+    if (restored_top_line_ || !restored_bookmarks_.empty()) apply_restored_place();
 }
 
 }  // namespace corvane

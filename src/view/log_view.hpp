@@ -114,8 +114,9 @@ private:
     void save_lines_of(const LineProjection& lines, const char* title);
     // Puts the tab where a session left it: its widgets send what they would on a click.
     void restore_place(const TabPlace& place);
-    // A restored top line waits until the text holds it.
-    void scroll_to_restored_line();
+    // Restored bookmarks and top line (lines of the file, counted from its first) wait until the
+    // text reaches back to the file's first line and holds them.
+    void apply_restored_place();
     // Shows the pane's caret line in the text, with the chosen rule's first match on it selected.
     void jump_to_pane_line();
     // Prev/Next moved the selected match: the pane's caret follows.
@@ -136,6 +137,8 @@ private:
     SourceStatus source_status_;  // of a pod tab's streams
     std::optional<text_view_msg::Window> window_;
     bool restart_asked_ = false;  // until the text is cleared for it
+    bool cleared_by_user_ = false;  // until the text starts over
+    bool opening_ = true;  // until the first reads caught up with the source's end
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
     HighlighterListView rule_list_;
     IngestionLink link_;
@@ -145,6 +148,7 @@ private:
     MatchesPane pane_{text_view_, callback_};
     std::string search_text_;
     std::optional<std::uint64_t> restored_top_line_;
+    std::map<std::uint16_t, std::uint64_t> restored_bookmarks_;  // key -> line of the file
     bool search_regex_ = true;  // the search text is a pattern, not text looked for as it is
     std::vector<Highlighter> rules_;  // ascending by id
     LogViewToolbar toolbar_;

@@ -37,8 +37,11 @@ std::optional<std::uint16_t> keycode_of_digit(int digit) {
 SessionTab LogView::session_tab() const {
     SessionTab tab{source_, current_rules(), {}};
     if (tab.rules.empty()) tab.rules = rules_;
-    for (const auto& [keycode, line] : text_view_.bookmarks())
-        if (auto digit = digit_of_keycode(keycode)) tab.place.bookmarks[*digit] = line;
+    // Lines are kept as lines of the file, counted from its first; while the text does not
+    // reach back to it, what a restore still waits for is kept as it came.
+    const std::optional<std::uint64_t> origin = text_view_.store().origin();
+    for (const auto& [keycode, line] : origin ? text_view_.bookmarks() : restored_bookmarks_)
+        if (auto digit = digit_of_keycode(keycode)) tab.place.bookmarks[*digit] = origin ? line - *origin : line;
     tab.place.follow = text_view_.following();
     tab.place.chosen_rule_id = selected_rule_id_;
     tab.place.pane_shown = pane_.shown();
@@ -46,14 +49,16 @@ SessionTab LogView::session_tab() const {
     tab.place.search_regex = search_regex_;
     tab.place.search_text = search_text_;
     const LineProjection& shown = text_view_.shown();
-    if (!tab.place.follow && !shown.empty())
-        tab.place.top_line = shown.store_line(shown.clamp({text_view_.text().top_line(), 0}).line).value;
+    if (!tab.place.follow && !shown.empty() && origin)
+        tab.place.top_line = shown.store_line(shown.clamp({text_view_.text().top_line(), 0}).line).value - *origin;
+    else if (!tab.place.follow && restored_top_line_)
+        tab.place.top_line = *restored_top_line_;
     return tab;
 }
 
 void LogView::restore_place(const TabPlace& place) {
     for (const auto& [digit, line] : place.bookmarks)
-        if (auto keycode = keycode_of_digit(digit)) text_view_.restore_bookmark(*keycode, line);
+        if (auto keycode = keycode_of_digit(digit)) restored_bookmarks_[*keycode] = line;
     // As the user's clicks would: each widget sends its message, handled in turn.
     toolbar_.regex_button().set_active(place.search_regex);
     toolbar_.search_entry().set_text(place.search_text);
@@ -67,13 +72,22 @@ void LogView::restore_place(const TabPlace& place) {
     toolbar_.matches_button().set_active(place.pane_shown);
     toolbar_.follow_button().set_active(place.follow);
     if (!place.follow) restored_top_line_ = place.top_line;
+    apply_restored_place();
 }
 
-void LogView::scroll_to_restored_line() {
+void LogView::apply_restored_place() {
     const TextStore& store = text_view_.store();
+    const std::optional<std::uint64_t> origin = store.origin();
+    if (!origin || store.empty()) return;
+    // Bookmarks on lines the text holds; the others wait for the lines to arrive.
+    std::erase_if(restored_bookmarks_, [&](const auto& entry) {
+        if (!store.has_line(*origin + entry.second)) return false;
+        text_view_.restore_bookmark(entry.first, *origin + entry.second);
+        return true;
+    });
     // Until the text reaches that line; a file that no longer holds it gives up at its end.
-    if (store.empty() || store.end_line() <= *restored_top_line_) return;
-    text_view_.scroll_to_top(*std::exchange(restored_top_line_, std::nullopt));
+    if (restored_top_line_ && store.end_line() > *origin + *restored_top_line_)
+        text_view_.scroll_to_top(*origin + *std::exchange(restored_top_line_, std::nullopt));
 }
 
 }  // namespace corvane

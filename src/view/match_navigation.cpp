@@ -17,7 +17,18 @@ MatchNavigation::MatchNavigation(LogTextView& text) : text_(text), rule_id_(SEAR
 void MatchNavigation::add_matches(const SearchResult& result, std::uint64_t first_line) {
     for (const auto& [rule_id, list] : result.matches) {
         auto& recorded = matches_[rule_id];
-        recorded.reserve(recorded.size() + list.size());
+        if (list.empty()) continue;
+        const MatchPos last{list.back().line + first_line, list.back().start, list.back().end};
+        if (!recorded.empty() && before(last, recorded.front())) {
+            // Lines that came in before the first ones: their matches go in front at once.
+            std::vector<MatchPos> block;
+            block.reserve(list.size());
+            for (const MatchPos& m : list) block.push_back({m.line + first_line, m.start, m.end});
+            recorded.insert(recorded.begin(), block.begin(), block.end());
+            if (selection_ && selection_->rule_id == rule_id) selection_->index += block.size();
+            if (rule_id == rule_id_ && next_pos_) *next_pos_ += block.size();
+            continue;
+        }
         for (const MatchPos& m : list) {
             const MatchPos match{m.line + first_line, m.start, m.end};
             // Text arrives in order; only a re-search of a few lines comes after later ones.
@@ -78,7 +89,7 @@ std::optional<std::size_t> MatchNavigation::get_next_from_pos(TextPos pos, const
 void MatchNavigation::select_match(const std::string& rule_id, bool forward) {
     auto it = matches_.find(rule_id);
     if (it == matches_.end()) return;
-    const std::vector<MatchPos>& list = it->second;
+    const auto& list = it->second;
 
     if (selection_) {
         auto [selected_rule, i] = *selection_;

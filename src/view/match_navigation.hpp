@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ class LogTextView;
 
 class MatchNavigation {
 public:
-    // Rule id -> its matches, by absolute line, in text order.
-    using MatchTable = std::map<std::string, std::vector<MatchPos>>;
+    // Rule id -> its matches, by absolute line, in text order. Lines come in at both ends (a
+    // file read from its end, then back to its start).
+    using MatchTable = std::map<std::string, std::deque<MatchPos>>;
     struct Selection {
         std::string rule_id;
         std::size_t index = 0;

@@ -63,7 +63,8 @@ void ResultFeed::append_data(SearchResult result) {
         return;
     }
 
-    bool large_text = !result.full_rescan && result.text.size() > SLICE_BYTES;
+    // Text that goes in front is never sliced: its slices would have to go in last first.
+    bool large_text = !result.full_rescan && !result.earlier && result.text.size() > SLICE_BYTES;
     bool many_matches = result.full_rescan && match_count(result) > SLICE_MATCHES;
     if (current && (large_text || many_matches)) {
         // Large chunks go in slice by slice, one slice per main-loop iteration, so that no
@@ -84,15 +85,28 @@ void ResultFeed::append_data(SearchResult result) {
     if (!current) {
         // Computed with rules the text no longer shows: its lines go in uncoloured and are
         // searched again with the current rules.
-        const std::uint64_t from = text_.store().end_line();
+        const std::uint64_t first = text_.store().first_line();
+        const std::uint64_t end = text_.store().end_line();
+        const bool earlier = result.earlier;
         show(result, false);
-        search_again(from, text_.store().end_line());
+        if (earlier)
+            search_again(text_.store().first_line(), first);
+        else
+            search_again(end, text_.store().end_line());
         return;
     }
     show(result, true);
 }
 
 void ResultFeed::show(SearchResult& result, bool tagged) {
+    if (result.earlier) {
+        const std::optional<std::uint64_t> first = text_.prepend(std::move(result.text), tagged, result.source);
+        if (first && tagged) {
+            text_.tag_matches(result, *first);
+            navigation_.add_matches(result, *first);
+        }
+        return;
+    }
     const std::uint64_t kept = text_.store().first_line();
     std::uint64_t first_line = text_.append(std::move(result.text), tagged, result.source);
     if (text_.store().first_line() != kept) navigation_.drop_before(text_.store().first_line());

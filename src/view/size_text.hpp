@@ -8,6 +8,8 @@ namespace corvane {
 
 // "512 bytes", "4.0 MiB", "1.2 GiB": binary units, one decimal.
 std::string size_text(std::uint64_t bytes);
+// "3.2 of 10.0 GiB": a part of a size, in the size's unit.
+std::string size_of_text(std::uint64_t part, std::uint64_t whole);
 // "312 MB": decimal megabytes, whole.
 std::string megabytes_text(std::uint64_t bytes);
 // "1,204": thousands separated by commas.

@@ -12,7 +12,13 @@ TabInfoBar::TabInfoBar() {
     label_.set_xalign(0.0f);
     label_.set_selectable(true);  // so that a path or an error text can be copied
     label_.show();
-    if (auto* content = dynamic_cast<Gtk::Container*>(bar_.get_content_area())) content->add(label_);
+    progress_.set_hexpand(true);
+    progress_.set_valign(Gtk::ALIGN_CENTER);
+    progress_.set_no_show_all(true);
+    if (auto* content = dynamic_cast<Gtk::Container*>(bar_.get_content_area())) {
+        content->add(label_);
+        content->add(progress_);
+    }
     bar_.set_no_show_all(true);
     bar_.signal_response().connect([this](int response) {
         if (response < 0 || static_cast<std::size_t>(response) >= buttons_.size()) return;
@@ -23,7 +29,14 @@ TabInfoBar::TabInfoBar() {
     bar_.hide();
 }
 
+void TabInfoBar::show_progress(const std::string& text, double fraction) {
+    show(text, Gtk::MESSAGE_INFO);
+    progress_.set_fraction(std::clamp(fraction, 0.0, 1.0));
+    progress_.show();
+}
+
 void TabInfoBar::show(const std::string& text, Gtk::MessageType type, std::vector<Button> buttons) {
+    progress_.hide();
     // The same message with a new text (a figure that changes) keeps its buttons, so that one
     // being clicked is not swapped away under the pointer.
     auto same_label = [](const Button& a, const Button& b) { return a.label == b.label; };

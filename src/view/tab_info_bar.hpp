@@ -5,8 +5,10 @@
 
 #include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
+#include <gtkmm/progressbar.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace corvane {
 class TabInfoBar {
 public:
     struct Button {
-        std::string label;              // may hold a mnemonic ("_Load whole file")
+        std::string label;              // may hold a mnemonic ("_Jump to end")
         std::function<void()> clicked;  // runs on the main thread; the bar stays as it is
     };
 
@@ -30,10 +32,16 @@ public:
     // Showing the message already shown with another text only changes the text.
     void show(const std::string& text, Gtk::MessageType type, std::vector<Button> buttons = {});
     void hide();
+    // Shows `text` as information with a progress bar filled to `fraction` (0 to 1).
+    void show_progress(const std::string& text, double fraction);
 
     // State, for tests.
     bool shown() const { return bar_.get_visible(); }
     std::string text() const { return label_.get_text(); }
+    // The progress bar's fraction while it is shown.
+    std::optional<double> progress() const {
+        return progress_.get_visible() ? std::optional<double>(progress_.get_fraction()) : std::nullopt;
+    }
     Gtk::MessageType type() const { return bar_.get_message_type(); }
     Gtk::InfoBar& info_bar() { return bar_; }
     std::vector<std::string> button_labels() const {
@@ -52,6 +60,7 @@ private:
 
     Gtk::InfoBar bar_;
     Gtk::Label label_;
+    Gtk::ProgressBar progress_;
     std::vector<Button> buttons_;  // indexed by response id
 };
 

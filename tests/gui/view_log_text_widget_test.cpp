@@ -431,5 +431,47 @@ TEST_F(LogTextWidgetTest, AccessibleTellsChangesInPiecesOnePerIteration) {
     g_signal_handler_disconnect(accessible, removed);
 }
 
+// Lines that come in before the first (a file read back to its start) leave on screen what was
+// there, are told to the accessible as inserted at 0, and show no line numbers until the text
+// reaches the file's first line.
+TEST_F(LogTextWidgetTest, LinesComingInAtTheFrontLeaveTheViewWhereItWas) {
+    store.start_numbers_at(EARLIER_LINES_BASE);
+    std::string end;
+    for (int i = 100; i < 200; ++i) end += "line " + std::to_string(i) + "\n";
+    load(end);
+    text->scroll_to_end();
+    test::pump_idle();
+    const std::string top_before(shown.line(text->top_line()));
+    std::vector<std::pair<gint, gint>> inserted;
+    AtkObject* accessible = gtk_widget_get_accessible(text->gobj());
+    auto record = +[](AtkObject*, gint offset, gint length, gpointer data) {
+        static_cast<std::vector<std::pair<gint, gint>>*>(data)->emplace_back(offset, length);
+    };
+    gulong handler = g_signal_connect(accessible, "text-changed::insert", G_CALLBACK(record), &inserted);
+
+    std::string before;
+    for (int i = 0; i < 100; ++i) before += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(store.prepend(std::string(before)));
+    shown.sync();
+    text->text_changed();
+    test::pump_idle();
+    EXPECT_EQ(std::string(shown.line(text->top_line())), top_before) << "the view moved";
+    ASSERT_EQ(inserted.size(), 1u);
+    EXPECT_EQ(inserted[0].first, 0);
+    EXPECT_EQ(inserted[0].second, static_cast<gint>(before.size()));
+    gchar* all = atk_text_get_text(ATK_TEXT(accessible), 0, -1);
+    EXPECT_TRUE(std::string(all) == before + end);
+    g_free(all);
+    EXPECT_EQ(store.line_number(store.first_line()), std::nullopt);
+
+    store.mark_beginning();
+    text->text_changed();
+    text->scroll_to_top(shown.first_line());
+    test::pump_idle();
+    EXPECT_EQ(store.line_number(store.first_line()), 1u);
+    EXPECT_EQ(std::string(shown.line(text->top_line())), "line 0");
+    g_signal_handler_disconnect(accessible, handler);
+}
+
 }  // namespace
 }  // namespace corvane

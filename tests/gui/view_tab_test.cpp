@@ -120,7 +120,7 @@ TEST(ViewTab, MatchesOfUnknownOrHiddenRulesAreRecordedNotCountedNorColoured) {
                                         {excluded.id_text(), {{0, 2, 3}}},
                                         {unknown, {{0, 4, 5}}}})));
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Shown (1)"}));
-    EXPECT_EQ(h.navigation().matches().at(unknown), (std::vector<MatchPos>{{0, 4, 5}}));
+    EXPECT_EQ(h.navigation().matches().at(unknown), (std::deque<MatchPos>{{0, 4, 5}}));
     EXPECT_TRUE(h.tagged(unknown).empty());
 }
 

@@ -417,15 +417,14 @@ TEST_F(IngestionTaskTest, FullChunksGoOnlyAFewAheadOfTheView) {
 
 // A real file bigger than the window, through the task: the tab hears where its text starts
 // and how far behind it is, and starting over brings the whole file exactly once.
-TEST(IngestionPipeline, BigFileStartsAtItsEndAndStartsOverOnRequest) {
+TEST(IngestionPipeline, BigFileStartsAtItsEndThenReadsBackToItsStartAndStartsOverOnRequest) {
     std::string tmpl = (fs::temp_directory_path() / "corvane-window-XXXXXX").string();
     fs::path dir = ::mkdtemp(tmpl.data());
     fs::path file = dir / "big.log";
-    // A window smaller than the program's keeps the file small; being behind needs more.
+    // A window smaller than the program's keeps the file small.
     constexpr std::uint64_t window = 1024 * 1024;
     std::string content;
-    for (int i = 0; content.size() < window + BEHIND_NOTICE + 1'000'000; ++i)
-        content += "line " + std::to_string(i) + "\n";
+    for (int i = 0; content.size() < window + 3'000'000; ++i) content += "line " + std::to_string(i) + "\n";
     std::ofstream(file, std::ios::binary) << content;
     std::size_t start = content.size() - window;
     while (content[start - 1] != '\n') ++start;
@@ -434,7 +433,9 @@ TEST(IngestionPipeline, BigFileStartsAtItsEndAndStartsOverOnRequest) {
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LogFileReader>>(opened));
     std::mutex mutex;
     std::condition_variable changed;
-    std::string text;  // since the last ClearText
+    std::string text;      // since the last ClearText: what came in front, then the rest
+    std::string at_end;    // what came at the end before anything came in front
+    bool earlier_came = false;
     std::vector<TextViewMessage> notices;  // everything but Data
     runtime::Runtime runtime{2};
     auto [sender, receiver] = make_rule_channel();
@@ -443,9 +444,23 @@ TEST(IngestionPipeline, BigFileStartsAtItsEndAndStartsOverOnRequest) {
         {
             std::lock_guard lock(mutex);
             if (auto* data = std::get_if<text_view_msg::Data>(&text_view.msg)) {
-                text += data->result.text;
+                sender.data_taken();
+                const SearchResult& result = data->result;
+                ASSERT_TRUE(result.source);
+                EXPECT_EQ(result.source->size(), result.text.size());
+                if (result.earlier) {
+                    text = result.text + text;
+                    earlier_came = true;
+                } else {
+                    text += result.text;
+                    if (!earlier_came) at_end += result.text;
+                }
             } else {
-                if (std::holds_alternative<text_view_msg::ClearText>(text_view.msg)) text.clear();
+                if (std::holds_alternative<text_view_msg::ClearText>(text_view.msg)) {
+                    text.clear();
+                    at_end.clear();
+                    earlier_came = false;
+                }
                 notices.push_back(std::move(text_view.msg));
             }
         }
@@ -458,34 +473,37 @@ TEST(IngestionPipeline, BigFileStartsAtItsEndAndStartsOverOnRequest) {
         changed.wait_for(lock, 20s, [&] { return text.size() >= expected.size(); });
         return text == expected;
     };
-
-    EXPECT_TRUE(wait_for_text(content.substr(start))) << "not exactly the lines of the last window";
-    {
+    // The window first, then back to the start: each line once; the tab hears how far back the
+    // text reaches, last that it reaches the start.
+    auto expect_window_then_whole_file = [&] {
+        EXPECT_TRUE(wait_for_text(content)) << "not the whole file once";
         std::lock_guard lock(mutex);
-        ASSERT_EQ(notices.size(), 1u);
-        auto* window = std::get_if<text_view_msg::Window>(&notices[0]);
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->shown, content.size() - start);
-        EXPECT_EQ(window->size, content.size());
+        EXPECT_TRUE(at_end == content.substr(start)) << "not the last window first";
+        std::uint64_t shown = 0;
+        std::size_t windows = 0;
+        for (const auto& notice : notices) {
+            auto* w = std::get_if<text_view_msg::Window>(&notice);
+            if (w == nullptr) continue;
+            EXPECT_EQ(w->size, content.size());
+            EXPECT_GE(w->shown, shown);
+            shown = w->shown;
+            if (windows++ == 0) {
+                EXPECT_EQ(w->shown, content.size() - start);
+            }
+        }
+        EXPECT_EQ(shown, content.size()) << "never told that the text reaches the start";
         notices.clear();
-    }
+    };
+    expect_window_then_whole_file();
 
-    sender.request_restart(RestartAt::Beginning);
-    EXPECT_TRUE(wait_for_text(content)) << "not the whole file once";
+    sender.request_restart(RestartAt::LastWindow);
     {
-        // Cleared, then behind by more than the notice while the start of the file came in,
-        // then caught up. No window: the whole file is shown.
-        std::lock_guard lock(mutex);
-        ASSERT_GE(notices.size(), 3u);
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 20s, [&] { return !notices.empty(); });
+        ASSERT_FALSE(notices.empty());
         EXPECT_TRUE(std::holds_alternative<text_view_msg::ClearText>(notices.front()));
-        auto* behind = std::get_if<text_view_msg::Behind>(&notices[1]);
-        ASSERT_NE(behind, nullptr);
-        EXPECT_GT(behind->bytes, BEHIND_NOTICE);
-        auto* caught_up = std::get_if<text_view_msg::Behind>(&notices.back());
-        ASSERT_NE(caught_up, nullptr);
-        EXPECT_EQ(caught_up->bytes, 0u);
-        for (const auto& notice : notices) EXPECT_FALSE(std::holds_alternative<text_view_msg::Window>(notice));
     }
+    expect_window_then_whole_file();
 
     sender.send_stop();
     runtime.shutdown();

@@ -418,3 +418,42 @@ TEST_F(LogFileReaderTest, EachReadSaysWhichBytesItDeliveredAndTheyStayReadableAf
     fs::remove(dir.path / "app.log.1");
     EXPECT_EQ(std::get<std::string>(second->file->read(second->begin, second->size())), "unfinished line\n");
 }
+
+// Read from its last window, a big file is then read back to its start in pieces of whole
+// lines, each ending where the text read so far starts.
+TEST_F(LogFileReaderTest, ABigFileIsReadBackToItsStartAfterItsEnd) {
+    std::string content;
+    for (int i = 0; content.size() < 3 * LogFileReader::CHUNK_LIMIT; ++i)
+        content += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '.') + "\n";
+    write_file(file, content);
+    auto opened = LogFileReader::open(file.string(), RestartAt::LastWindow, 1000);
+    auto reader = std::get<std::unique_ptr<LogFileReader>>(std::move(opened));
+    std::string end;
+    for (std::string chunk; !(chunk = read_chunk(*reader)).empty();) end += chunk;
+    ASSERT_TRUE(reader->has_earlier());
+    EXPECT_LE(end.size(), 1000u + 60);
+
+    std::string text = end;
+    std::uint64_t start = content.size() - end.size();
+    while (reader->has_earlier()) {
+        boost::asio::io_context ctx;
+        auto result = boost::asio::co_spawn(ctx, reader->read_earlier(), boost::asio::use_future);
+        ctx.run();
+        const std::string piece = std::get<std::string>(result.get());
+        ASSERT_FALSE(piece.empty());
+        ASSERT_EQ(piece.back(), '\n');
+        EXPECT_LE(piece.size(), LogFileReader::CHUNK_LIMIT + 60);
+        const std::optional<FileSpan> span = reader->last_span();
+        ASSERT_TRUE(span);
+        EXPECT_EQ(span->end, start);
+        EXPECT_EQ(span->size(), piece.size());
+        start = span->begin;
+        ASSERT_TRUE(start == 0 || content[start - 1] == '\n') << "a piece starts inside a line";
+        EXPECT_EQ(reader->progress()->start, start);
+        text = piece + text;
+    }
+    EXPECT_TRUE(text == content);
+    // What the file gains at its end still comes through read().
+    write_file(file, "new\n", true);
+    EXPECT_EQ(read_chunk(*reader), "new\n");
+}

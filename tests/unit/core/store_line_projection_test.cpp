@@ -150,3 +150,78 @@ TEST(LineProjection, ARebuildSaysFromWhereTheTextChanged) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Lines that come in before the first one (a file read back to its start) take view lines below
+// the first: the projection followed that way equals one built afresh, and the view lines it
+// had stay the same.
+TEST(LineProjection, LinesComingInAtTheFrontKeepTheOthersWhereTheyAre) {
+    TextStore store;
+    store.start_numbers_at(EARLIER_LINES_BASE);
+    const RuleKey hide = store.rule_key("hide");
+    const RuleKey err = store.rule_key("err");
+    auto piece = [](int from, int count) {
+        std::string text;
+        for (int i = from; i < from + count; ++i) text += (i % 3 == 0 ? "é" : "") + std::to_string(i) + "\n";
+        return text;
+    };
+    // Hidden: every fourth line; matched: every fifth, relative to the piece.
+    auto mark_piece = [&](std::uint64_t first, int count) {
+        std::vector<MatchPos> hidden, matched;
+        for (int i = 0; i < count; ++i) {
+            if (i % 4 == 1) hidden.push_back({static_cast<std::uint64_t>(i), 0, 1});
+            if (i % 5 == 0) matched.push_back({static_cast<std::uint64_t>(i), 0, 1});
+        }
+        store.add_matches("hide", hidden, first);
+        store.add_matches("err", matched, first);
+    };
+    const LineFilter filters[] = {
+        {LineFilter::Show::All, {}, {}, {}},
+        {LineFilter::Show::All, {}, {hide}, {}},
+        {LineFilter::Show::Matches, {err}, {hide}, {}},
+    };
+    std::vector<std::unique_ptr<LineProjection>> followed;
+    for (const LineFilter& filter : filters) {
+        followed.push_back(std::make_unique<LineProjection>(store));
+        followed.back()->set_filter(filter);
+    }
+    mark_piece(store.append(piece(100, 10)), 10);
+    for (auto& p : followed) p->sync();
+    std::vector<std::vector<std::string>> before;
+    std::vector<std::uint64_t> end_rows;
+    for (auto& p : followed) {
+        before.push_back(shown(*p));
+        end_rows.push_back(p->end_line());
+    }
+    // Pieces before, of several sizes, and more at the end between them.
+    int first = 100;
+    for (int count : {7, 1, 12}) {
+        first -= count;
+        const auto at = store.prepend(piece(first, count));
+        ASSERT_TRUE(at);
+        mark_piece(*at, count);
+        for (auto& p : followed) p->sync();
+    }
+    mark_piece(store.append(piece(110, 3)), 3);
+    for (auto& p : followed) p->sync();
+
+    for (std::size_t i = 0; i < followed.size(); ++i) {
+        LineProjection& p = *followed[i];
+        LineProjection fresh(store);
+        fresh.set_filter(filters[i]);
+        EXPECT_EQ(all_text(p), all_text(fresh)) << i;
+        EXPECT_EQ(p.store_ranges(), fresh.store_ranges()) << i;
+        EXPECT_EQ(p.line_count(), fresh.line_count()) << i;
+        expect_offsets_agree(p);
+        // The lines it had keep their view lines.
+        std::vector<std::string> kept;
+        for (std::uint64_t row = end_rows[i] - before[i].size(); row < end_rows[i]; ++row)
+            kept.push_back(std::to_string(p.store_line(row).value) + ":" + std::string(p.line(row)));
+        EXPECT_EQ(kept, before[i]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace corvane

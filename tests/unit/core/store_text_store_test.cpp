@@ -314,3 +314,41 @@ TEST(TextStore, SnapshotIsSharedAndSearchedLikeTheWholeText) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(TextStore, LinesBeforeTheFirstGoInFrontNumberedDownFromIt) {
+    TextStore store;
+    // Without room below the first line nothing can go in front.
+    store.append("x\n");
+    EXPECT_EQ(store.prepend("w\n"), std::nullopt);
+    EXPECT_EQ(lines_of(store), std::vector<std::string>{"x"});
+    EXPECT_EQ(store.line_number(0), 1u);
+
+    store.clear();
+    store.start_numbers_at(1000);
+    EXPECT_EQ(store.append("c\nd\n"), 1000u);
+    EXPECT_EQ(store.prepend("a\néb\n"), 998u);
+    EXPECT_EQ(store.prepend(""), 998u);
+    EXPECT_EQ(lines_of(store), (std::vector<std::string>{"a", "éb", "c", "d"}));
+    EXPECT_EQ(store.first_line(), 998u);
+    EXPECT_EQ(store.line_number(1000), std::nullopt) << "not known before the text reaches its start";
+    store.mark_beginning();
+    EXPECT_EQ(store.line_number(1000), 3u);
+    // Character offsets count from the new first line.
+    EXPECT_EQ(store.char_count(), 9u);
+    EXPECT_EQ(store.char_offset({1000, 0}), 5u);
+    EXPECT_EQ(store.pos_at_char(2), (TextPos{999, 0}));
+    EXPECT_EQ(store.pos_at_char(3), (TextPos{999, 2}));
+    EXPECT_EQ(store.chars_in_lines(998, 1001), 7u);
+    store.add_matches("r", {{0, 0, 1}, {2, 0, 1}}, 998);
+    EXPECT_EQ(store.lines_matched({*store.find_rule_key("r")}, 0, 2000), (std::vector<std::uint64_t>{998, 1000}));
+    EXPECT_EQ(store.snapshot().text(), "a\néb\nc\nd\n");
+
+    store.clear();
+    EXPECT_EQ(store.line_number(0), 1u) << "a cleared text numbers from its first line again";
+}
+
+}  // namespace
+}  // namespace corvane
