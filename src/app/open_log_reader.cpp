@@ -1,13 +1,17 @@
 #include "app/open_log_reader.hpp"
 
-#include "ingest/open_file_reader.hpp"
+#include "ingest/rotated_set_reader.hpp"
 #include "kube/kubernetes_log_reader.hpp"
 #include "kube/unverified_server_notice.hpp"
 
 namespace corvane {
 
 ReaderOrError open_log_reader(const LogSource& source) {
-    if (const auto* file = std::get_if<FileSource>(&source)) return open_file_reader(file->path);
+    if (const auto* file = std::get_if<FileSource>(&source)) {
+        auto opened = RotatedSetReader::open(file->path, file->rotated_set);
+        if (auto* error = std::get_if<Error>(&opened)) return std::move(*error);
+        return std::unique_ptr<LogReader>(std::move(std::get<0>(opened)));
+    }
     const auto& pods = std::get<KubernetesSource>(source);
     std::unique_ptr<LogReader> reader = std::make_unique<kube::KubernetesLogReader>(pods);
     if (kube::context_skips_certificate_check(pods.context))
