@@ -39,11 +39,15 @@ void RotatedSetReader::stop() { current_->stop(); }
 void RotatedSetReader::restart(RestartAt where) { restart_ = where; }
 
 std::optional<SourceStatus> RotatedSetReader::take_status() {
-    auto status = current_->take_status();
-    if (!problems_changed_) return status;
+    if (auto status = current_->take_status()) {
+        current_status_ = std::move(*status);
+        problems_changed_ = true;
+    }
+    if (!problems_changed_) return std::nullopt;
     problems_changed_ = false;
-    if (!status) status = SourceStatus{};
-    status->problems.insert(status->problems.begin(), problems_.begin(), problems_.end());
+    // The tab shows the last status whole: the older files' problems, then the file's own.
+    SourceStatus status = current_status_;
+    status.problems.insert(status.problems.begin(), problems_.begin(), problems_.end());
     return status;
 }
 

@@ -55,7 +55,8 @@ private:
     std::uint64_t older_done_ = 0;     // bytes of the older files read to their end
     std::uint64_t older_size_ = 0;     // bytes of all the older files
     bool older_skipped_ = false;       // "Jump to end" left them out
-    std::vector<std::string> problems_;
+    std::vector<std::string> problems_;  // of the older files, for the message bar
+    SourceStatus current_status_;         // the file's own, as its reader last told it
     bool problems_changed_ = false;
     std::optional<RestartAt> restart_;
 };
