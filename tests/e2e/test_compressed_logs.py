@@ -1,7 +1,9 @@
 """Compressed logs in the real program: a .gz file dragged from another application onto the
-window opens in a tab and shows its lines, read through the accessibility tree."""
+window opens in a tab and shows its lines; a truncated one shows what could be decompressed and
+says why the rest is missing. Read through the accessibility tree."""
 
 import gzip
+import lzma
 import subprocess
 import sys
 import time
@@ -63,6 +65,23 @@ def test_dropped_gz_file_shows_its_lines():
         app.wait_for_tabs(["app.log.2.gz"])
         wait_until(lambda: (app.view_text("app.log.2.gz") or "").splitlines() == lines,
                    "the decompressed lines in the tab")
+
+
+
+def test_truncated_xz_file_shows_its_first_lines_and_the_reason():
+    lines = [f"2024-05-01 12:{i // 60:02d}:{i % 60:02d} INFO event {i} " + "x" * (i % 50) for i in range(20000)]
+    data = lzma.compress(("\n".join(lines) + "\n").encode())
+    path = write_file("journal.xz", data[:len(data) // 2])
+    with Corvane(path) as app:
+        app.wait_for_tabs(["journal.xz"])
+        label = app.find(app.window, roleName="label",
+                         name=f"Could not read {path}: the compressed data ends early (the file is truncated)")
+        assert label.showing
+        shown = wait_until(lambda: app.view_text("journal.xz"), "the decompressed lines in the tab").splitlines()
+        assert 1000 < len(shown) < len(lines)
+        # Every line but the last, which the cut may have shortened, is the file's.
+        assert shown[:-1] == lines[:len(shown) - 1]
+        assert lines[len(shown) - 1].startswith(shown[-1])
 
 
 if __name__ == "__main__":
