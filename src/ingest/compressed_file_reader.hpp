@@ -47,7 +47,7 @@ public:
     void restart(RestartAt where) override;
     std::optional<SourceStatus> take_status() override;
 
-    // The next chunk, as read() gives it (for the set reader and tests).
+    // The next chunk, as read() gives it (without a coroutine, for tests and measurements).
     ReadResult read_chunk();
     // Decoding has ended and everything decoded was delivered: only a change notice can follow.
     bool done() const { return finished_ && carry_.empty() && !error_; }

@@ -29,10 +29,6 @@ public:
     void restart(RestartAt where) override;
     std::optional<SourceStatus> take_status() override;
 
-    // The older files still to read, oldest first, and whether the set is shown.
-    const std::vector<std::string>& older() const { return older_; }
-    bool with_set() const { return with_set_; }
-
 private:
     RotatedSetReader(std::string path, std::unique_ptr<LogReader> current);
     // Starts the set over: finds its older files again and reads them before the file.
