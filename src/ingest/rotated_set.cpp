@@ -1,6 +1,9 @@
 #include "ingest/rotated_set.hpp"
 
 #include "ingest/compression.hpp"
+#include "runtime/glib_ptr.hpp"
+
+#include <glib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -81,7 +84,10 @@ std::string rotated_set_button_label(const std::vector<std::string>& older_oldes
     std::size_t shown = 0;
     for (auto it = older_oldest_first.rbegin(); it != older_oldest_first.rend() && shown < NAMES_SHOWN; ++it, ++shown) {
         if (shown > 0) label += ", ";
-        for (char c : fs::path(*it).filename().string()) {
+        // A label is UTF-8: a name that is not shows replacement characters where it is not.
+        const std::string raw = fs::path(*it).filename().string();
+        const std::string name = take_string(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
+        for (char c : name) {
             if (c == '_') label += '_';
             label += c;
         }

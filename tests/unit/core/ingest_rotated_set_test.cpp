@@ -111,6 +111,8 @@ TEST(RotatedSet, ButtonNamesTheNewestFilesFirst) {
               "Open with a.1, a.2.gz, a.3.gz …");
     // The label is read for mnemonics: a name's underscore stays an underscore.
     EXPECT_EQ(rotated_set_button_label({"/l/my_app.log.1"}), "Open with my__app.log.1");
+    // A label is UTF-8 whatever the file names are.
+    EXPECT_EQ(rotated_set_button_label({"/l/b\xFF" "d.log.1"}), "Open with b\xEF\xBF\xBD" "d.log.1");
 }
 
 // The set is read oldest first, compressed files decompressed, an unfinished last line of an
