@@ -2,6 +2,9 @@
 
 #include "ingest/open_file_reader.hpp"
 #include "ingest/rotated_set.hpp"
+#include "runtime/glib_ptr.hpp"
+
+#include <glib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,7 +67,9 @@ void RotatedSetReader::start_set() {
 }
 
 void RotatedSetReader::problem(const std::string& path, const std::string& error) {
-    problems_.push_back(std::filesystem::path(path).filename().string() + ": " + error);
+    // The message bar shows UTF-8: a name that is not shows replacement characters.
+    const std::string name = std::filesystem::path(path).filename().string();
+    problems_.push_back(take_string(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()))) + ": " + error);
     problems_changed_ = true;
 }
 
