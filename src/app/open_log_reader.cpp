@@ -1,6 +1,6 @@
 #include "app/open_log_reader.hpp"
 
-#include "ingest/log_file_reader.hpp"
+#include "ingest/rotated_set_reader.hpp"
 #include "kube/kubernetes_log_reader.hpp"
 #include "kube/unverified_server_notice.hpp"
 
@@ -8,7 +8,7 @@ namespace corvane {
 
 ReaderOrError open_log_reader(const LogSource& source) {
     if (const auto* file = std::get_if<FileSource>(&source)) {
-        auto opened = LogFileReader::open(file->path);
+        auto opened = RotatedSetReader::open(file->path, file->rotated_set);
         if (auto* error = std::get_if<Error>(&opened)) return std::move(*error);
         return std::unique_ptr<LogReader>(std::move(std::get<0>(opened)));
     }

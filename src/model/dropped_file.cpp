@@ -1,5 +1,6 @@
 #include "model/dropped_file.hpp"
 
+#include "ingest/compression.hpp"
 #include "runtime/glib_ptr.hpp"
 
 #include <glib.h>
@@ -13,7 +14,7 @@ namespace corvane {
 namespace {
 
 // Sorted by extension for binary search; only lower case.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 38> MIME_TABLE{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 39> MIME_TABLE{{
     {"7z", "application/x-7z-compressed"},
     {"bz2", "application/x-bzip2"},
     {"c", "text/x-c"},
@@ -52,6 +53,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> MIME_TAB
     {"yaml", "text/x-yaml"},
     {"yml", "text/x-yaml"},
     {"zip", "application/zip"},
+    {"zst", "application/zstd"},
 }};
 static_assert(std::ranges::is_sorted(MIME_TABLE, {}, &std::pair<std::string_view, std::string_view>::first));
 
@@ -83,11 +85,25 @@ bool has_text_mime_type(const std::string& path) {
     return mime && mime->starts_with("text/");
 }
 
+bool opens_in_a_tab(const std::string& path) {
+    if (has_text_mime_type(path) || has_compressed_extension(path)) return true;
+    // "app.log.1": a text file's name with the number that rotation adds.
+    std::string name = std::filesystem::path(path).filename().string();
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot + 1 < name.size() &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        has_text_mime_type(name.substr(0, dot)))
+        return true;
+    // A compressed log under any name ("syslog.2" written by gzip without its extension).
+    auto compression = detect_file_compression(path);
+    return compression && *compression != Compression::None;
+}
+
 std::vector<std::string> dropped_text_files(const std::vector<std::string>& uris) {
     std::vector<std::string> paths;
     for (const auto& uri : uris) {
         auto path = path_from_uri(uri);
-        if (path && has_text_mime_type(*path)) paths.push_back(std::move(*path));
+        if (path && opens_in_a_tab(*path)) paths.push_back(std::move(*path));
     }
     return paths;
 }

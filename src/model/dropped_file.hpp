@@ -1,6 +1,7 @@
 #pragma once
 // Which entries of a dropped text/uri-list open a tab: local files whose extension names a
-// text type in our own table.
+// text type in our own table (also behind a rotation number, "app.log.1"), and compressed files,
+// known by their extension or their content.
 
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ std::optional<std::string_view> mime_type_for_extension(std::string_view extensi
 
 // Whether the file name's extension has a text/* type. Names without an extension do not.
 bool has_text_mime_type(const std::string& path);
+
+// Whether a dropped file opens a tab: a text type by name, a rotated text file, a compressed
+// extension (.gz, .bz2, .xz, .zst), or compressed content under any name.
+bool opens_in_a_tab(const std::string& path);
 
 // The paths of the dropped URIs that open tabs, in list order.
 std::vector<std::string> dropped_text_files(const std::vector<std::string>& uris);

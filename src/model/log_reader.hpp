@@ -35,6 +35,9 @@ struct ReadProgress {
 enum class RestartAt : std::uint8_t {
     Beginning,   // the whole source
     LastWindow,  // the last stretch before its end, dropping what lies between
+    // A log file with its rotated set: the older files, oldest first, then the file. Readers
+    // without such a set start over from the beginning.
+    RotatedSet,
 };
 
 // A chunk of complete lines, or an error.

@@ -13,6 +13,9 @@ namespace corvane {
 
 struct FileSource {
     std::string path;  // as the OS or toolkit delivered it (not necessarily UTF-8)
+    // The tab shows the older files that log rotation left beside it first ("app.log.2.gz",
+    // "app.log.1"), then follows the file.
+    bool rotated_set = false;
     bool operator==(const FileSource&) const = default;
 };
 

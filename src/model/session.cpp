@@ -100,11 +100,11 @@ std::optional<SessionTab> read_tab(const YAML::Node& node) {
     if (!node.IsMap()) return std::nullopt;
     SessionTab tab;
     if (auto path = optional_string(node["file"])) {
-        tab.source = FileSource{*path};
+        tab.source = FileSource{*path, value_or<bool>(node["rotated_set"], false)};
     } else if (auto hex = optional_string(node["file_hex"])) {
         auto path = from_hex(*hex);
         if (!path) return std::nullopt;
-        tab.source = FileSource{*path};
+        tab.source = FileSource{*path, value_or<bool>(node["rotated_set"], false)};
     } else if (const YAML::Node pods = node["pods"]; pods && pods.IsMap()) {
         KubernetesSource k;
         k.context = value_or<std::string>(pods["context"], "");
@@ -182,6 +182,7 @@ std::string session_to_yaml(const Session& session) {
                 out << YAML::Key << "file" << YAML::Value << YAML::DoubleQuoted << file->path;
             else
                 out << YAML::Key << "file_hex" << YAML::Value << to_hex(file->path);
+            if (file->rotated_set) out << YAML::Key << "rotated_set" << YAML::Value << true;
         } else {
             const auto& k = std::get<KubernetesSource>(tab.source);
             out << YAML::Key << "pods" << YAML::Value << YAML::BeginMap;

@@ -70,6 +70,8 @@ struct SearchRegexChanged { bool on = true; };
 struct SaveAs {};
 // The user has read the notice in the tab's message bar.
 struct DismissNotice {};
+// Show the file's rotated set in the tab (open), or stop offering it.
+struct RotatedSet { bool open = false; };
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
@@ -77,7 +79,8 @@ using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::Clear, view_msg::JumpToEnd,
                                  view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
                                  view_msg::SearchRegexChanged, view_msg::SaveAs,
-                                 view_msg::SavePaneLines, view_msg::DismissNotice>;
+                                 view_msg::SavePaneLines, view_msg::DismissNotice,
+                                 view_msg::RotatedSet>;
 
 namespace tab_msg {
 struct ApplyRules {};

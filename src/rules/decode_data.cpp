@@ -240,6 +240,63 @@ private:
     std::size_t count_ = 0;
 };
 
+constexpr unsigned char ESC = 0x1b;
+constexpr unsigned char BEL = 0x07;
+
+// The next byte at or after k that decoding keeps: NUL and the bytes of invalid sequences are
+// removed before escape sequences are, so they never end one.
+std::size_t skip_removed(const unsigned char* p, std::size_t n, std::size_t k) {
+    while (k < n && (p[k] == 0 || (p[k] >= 0x80 && utf8::sequence_length(p + k, n - k) == 0))) ++k;
+    return k;
+}
+
+bool in_range(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+
+// After ESC: the introducers of control strings (OSC, DCS, SOS, PM, APC), which run to BEL or
+// ESC \.
+bool opens_string(unsigned char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+// One past the end of the escape sequence whose ESC is at `at`. The sequence is cut (ends) at
+// the first byte that cannot continue it, a line end included, which stays for the text.
+std::size_t escape_end_at(const unsigned char* p, std::size_t n, std::size_t at) {
+    std::size_t k = skip_removed(p, n, at + 1);
+    bool intermediates = false;
+    while (k < n && in_range(p[k], 0x20, 0x2f)) {
+        k = skip_removed(p, n, k + 1);
+        intermediates = true;
+    }
+    if (k >= n) return n;
+    const unsigned char b = p[k];
+    if (!intermediates && b == '[') {
+        // CSI: parameter and intermediate bytes, then any final byte.
+        k = skip_removed(p, n, k + 1);
+        while (k < n && in_range(p[k], 0x20, 0x3f)) k = skip_removed(p, n, k + 1);
+        return k < n && in_range(p[k], 0x40, 0x7e) ? k + 1 : k;
+    }
+    if (!intermediates && opens_string(b)) {
+        k = skip_removed(p, n, k + 1);
+        while (k < n) {
+            const unsigned char c = p[k];
+            if (c == BEL) return k + 1;
+            if (c == ESC) {
+                // ESC \ ends the string; any other escape ends it too and starts anew.
+                const std::size_t next = skip_removed(p, n, k + 1);
+                return next < n && p[next] == '\\' ? next + 1 : k;
+            }
+            if (c == '\n' || c == '\r') return k;
+            std::size_t len = 1;
+            if (c >= 0x80) {
+                len = utf8::sequence_length(p + k, n - k);
+                if (is_paragraph_separator(p + k, len)) return k;
+            }
+            k = skip_removed(p, n, k + len);
+        }
+        return n;
+    }
+    // Two bytes (ESC 7, ESC c, ESC M, …), or intermediates and a final byte (ESC ( B).
+    return in_range(b, 0x30, 0x7e) ? k + 1 : k;
+}
+
 // Rewrites s[from, n) in place from the first byte that needs work (or the line feeds just before
 // it); returns the new length. Output is never longer than input, so the write position w never
 // passes the read position r and clean stretches move down with one memmove each.
@@ -269,8 +326,12 @@ std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from) {
             // After the CR and LF steps: it never pairs with a CR or LF next to it.
             s[w++] = '\n';
             r += PARAGRAPH_SEPARATOR_LEN;
+        } else if (c == ESC) {
+            // The whole escape sequence goes, after the steps before it (so NUL and invalid
+            // bytes inside do not end it, and a CR does as a line end).
+            r = escape_end_at(p, n, r);
         } else if (is_special_ascii(c) || utf8::sequence_length(p + r, n - r) == 0) {
-            // NUL, ESC, or the first byte of an invalid sequence: dropped. Skipping one byte of an
+            // NUL, or the first byte of an invalid sequence: dropped. Skipping one byte of an
             // invalid sequence and looking again drops the rest of it too, since what follows is
             // continuation bytes, which never start a valid sequence.
             ++r;
@@ -314,6 +375,10 @@ bool scan_available(Scan scan) {
 std::size_t plain_prefix(std::string_view bytes, Scan scan) {
     if (!scan_available(scan)) scan = Scan::Words;
     return corvane::plain_prefix(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), scan);
+}
+
+std::size_t escape_end(std::string_view bytes, std::size_t at) {
+    return escape_end_at(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), at);
 }
 
 }  // namespace detail

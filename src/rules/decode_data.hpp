@@ -10,10 +10,16 @@
 namespace corvane {
 
 // Drops invalid UTF-8 sequences (no replacement character), then, in this order: removes NUL,
-// "\n\r" -> "\n", "\r\n" -> "\n", remaining "\r" -> "\n", removes ESC, U+2029 (paragraph
-// separator) -> "\n"; each step replaces all non-overlapping occurrences from the left. The last
-// step keeps the lines the same for the searches and for the text view, which starts a new line
-// at U+2029. Never fails; the error value exists for the interface only.
+// "\n\r" -> "\n", "\r\n" -> "\n", remaining "\r" -> "\n", removes escape sequences, U+2029
+// (paragraph separator) -> "\n"; each step replaces all non-overlapping occurrences from the
+// left. The last step keeps the lines the same for the searches and for the text view, which
+// starts a new line at U+2029. Never fails; the error value exists for the interface only.
+//
+// An escape sequence is removed whole: CSI (ESC [, parameter and intermediate bytes 0x20-0x3F,
+// a final byte 0x40-0x7E), control strings (ESC ] for OSC, and ESC P, X, ^, _) up to and with
+// their BEL or ESC \, and other escapes (ESC, intermediates 0x20-0x2F, a final byte 0x30-0x7E).
+// A sequence ends early at the first byte that cannot continue it, which stays; a line end
+// (LF or U+2029) thus cuts any sequence, and a lone ESC just goes.
 //
 // Works in place on the buffer it is given: text that is already valid UTF-8 without NUL, CR,
 // ESC or U+2029 costs one validation scan and comes back as the same string, without a copy; otherwise the
@@ -36,6 +42,10 @@ bool scan_available(Scan scan);
 // Length of the front of `bytes` that decoding leaves as it is: well-formed UTF-8 without NUL, CR,
 // ESC and U+2029. Uses `scan` where available, eight-byte words otherwise.
 std::size_t plain_prefix(std::string_view bytes, Scan scan);
+
+// One past the last byte of the escape sequence whose ESC is at `at` in raw `bytes`, as
+// decoding removes it (NUL and invalid bytes inside are passed over, a CR or LF cuts it).
+std::size_t escape_end(std::string_view bytes, std::size_t at);
 
 }  // namespace detail
 

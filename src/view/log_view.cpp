@@ -1,5 +1,6 @@
 #include "view/log_view.hpp"
 
+#include "ingest/rotated_set.hpp"
 #include "ingest/rules_diff.hpp"
 #include "view/size_text.hpp"
 #include "view/source_description.hpp"
@@ -82,7 +83,9 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
     if (error) open_error_ = source_error_text("open", tab.source, error->message);
     // The first tab tells what became of a broken rules file.
     if (rule_library_) notice_ = rule_library_->take_notice();
-    if (error || notice_) update_info_bar();
+    if (const auto* file = std::get_if<FileSource>(&source_); file && !file->rotated_set && !error)
+        rotated_offer_ = rotated_set(file->path);
+    if (error || notice_ || !rotated_offer_.empty()) update_info_bar();
     rule_list_.add_highlighters(rules);
     if (tab.place) restore_place(*tab.place);
 }
@@ -137,10 +140,35 @@ void LogView::update_info_bar() {
                        {{"_Jump to end", [callback] { callback(tab_msg::ViewMsg{view_msg::JumpToEnd{}}); }}});
     } else if (window_) {
         info_bar_.show_progress("Reading " + size_of_text(window_->shown, window_->size),
-                                static_cast<double>(window_->shown) / static_cast<double>(std::max<std::uint64_t>(window_->size, 1)));
+                                static_cast<double>(window_->shown) / static_cast<double>(std::max<std::uint64_t>(window_->size, 1)),
+                                rotated_set_buttons());
+    } else if (!rotated_offer_.empty()) {
+        TabCallback callback = callback_;
+        auto buttons = rotated_set_buttons();
+        buttons.push_back({"_Dismiss", [callback] { callback(tab_msg::ViewMsg{view_msg::RotatedSet{false}}); }});
+        info_bar_.show("Older files of this log, left by log rotation, are beside it", Gtk::MESSAGE_INFO,
+                       std::move(buttons));
     } else {
         info_bar_.hide();
     }
+}
+
+std::vector<TabInfoBar::Button> LogView::rotated_set_buttons() const {
+    if (rotated_offer_.empty()) return {};
+    TabCallback callback = callback_;
+    return {{rotated_set_button_label(rotated_offer_),
+             [callback] { callback(tab_msg::ViewMsg{view_msg::RotatedSet{true}}); }}};
+}
+
+void LogView::open_rotated_set() {
+    auto* file = std::get_if<FileSource>(&source_);
+    if (file == nullptr || file->rotated_set) return;
+    // The session keeps the tab as the set from now on.
+    file->rotated_set = true;
+    rotated_offer_.clear();
+    restart_asked_ = true;
+    link_.request_restart(RestartAt::RotatedSet);
+    update_info_bar();
 }
 
 std::vector<Highlighter> LogView::current_rules() const {
@@ -233,6 +261,14 @@ void LogView::handle_view(ViewMessage msg) {
                    [this](view_msg::DismissNotice&) {
                        notice_.reset();
                        update_info_bar();
+                   },
+                   [this](view_msg::RotatedSet& m) {
+                       if (m.open) {
+                           open_rotated_set();
+                       } else {
+                           rotated_offer_.clear();
+                           update_info_bar();
+                       }
                    },
                    [this](view_msg::Clear&) {
                        toolbar_.clear_counts();

@@ -108,6 +108,10 @@ private:
     void show_rules();
     // Shows the most important of what the tab has to say about its source.
     void update_info_bar();
+    // The button that shows the file's rotated set, while it is offered.
+    std::vector<TabInfoBar::Button> rotated_set_buttons() const;
+    // Switches the tab to its file's rotated set.
+    void open_rotated_set();
     // The pane lists what its header and the toolbar's rule choose, or nothing while hidden.
     void update_pane();
     void update_pane_header();
@@ -133,6 +137,9 @@ private:
     std::optional<std::string> open_error_;
     std::optional<std::string> read_error_;
     std::optional<std::string> notice_;  // what reading the kept rules found, until dismissed
+    // The older files rotation left beside the tab's file (oldest first), while the tab offers
+    // to show them.
+    std::vector<std::string> rotated_offer_;
     std::uint64_t behind_ = 0;
     SourceStatus source_status_;  // of a pod tab's streams
     std::optional<text_view_msg::Window> window_;

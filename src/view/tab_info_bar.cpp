@@ -29,8 +29,8 @@ TabInfoBar::TabInfoBar() {
     bar_.hide();
 }
 
-void TabInfoBar::show_progress(const std::string& text, double fraction) {
-    show(text, Gtk::MESSAGE_INFO);
+void TabInfoBar::show_progress(const std::string& text, double fraction, std::vector<Button> buttons) {
+    show(text, Gtk::MESSAGE_INFO, std::move(buttons));
     progress_.set_fraction(std::clamp(fraction, 0.0, 1.0));
     progress_.show();
 }

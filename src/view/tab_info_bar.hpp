@@ -33,7 +33,7 @@ public:
     void show(const std::string& text, Gtk::MessageType type, std::vector<Button> buttons = {});
     void hide();
     // Shows `text` as information with a progress bar filled to `fraction` (0 to 1).
-    void show_progress(const std::string& text, double fraction);
+    void show_progress(const std::string& text, double fraction, std::vector<Button> buttons = {});
 
     // State, for tests.
     bool shown() const { return bar_.get_visible(); }

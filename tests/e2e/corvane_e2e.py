@@ -24,6 +24,7 @@ program's standard error in the test's output directory.
 import base64
 import inspect
 import os
+import re
 import select
 import signal
 import subprocess
@@ -104,13 +105,21 @@ def write_file(name, text="", directory=None):
     return path
 
 
+# An escape sequence as decoding removes it: CSI, a control string up to BEL or ESC \, or ESC with
+# intermediates and a final byte; each ends early at what cannot continue it.
+ESCAPE_SEQUENCE = re.compile("\x1b(?:\\[[\x20-\x3f]*[\x40-\x7e]?"
+                             "|[\\]PX^_][^\x07\x1b\n\u2029]*(?:\x07|\x1b\\\\)?"
+                             "|[\x20-\x2f]*[\x30-\x7e]?)")
+
+
 def decoded_lines(data):
     """The lines a tab shows for these bytes, decoded independently of the program: bytes that
-    are not UTF-8 dropped, NUL removed, every CR, LF and U+2029 a line end, ESC removed, empty
-    lines dropped. (Dropping empty lines makes the order of the line-end replacements
-    irrelevant.)"""
+    are not UTF-8 dropped, NUL removed, every CR, LF and U+2029 a line end, escape sequences
+    removed, empty lines dropped. (Dropping empty lines makes the order of the line-end
+    replacements irrelevant.)"""
     text = data.decode("utf-8", errors="ignore").replace("\0", "")
-    text = text.replace("\r", "\n").replace("\u2029", "\n").replace("\x1b", "")
+    text = ESCAPE_SEQUENCE.sub("", text.replace("\r", "\n"))
+    text = text.replace("\u2029", "\n")
     return [line for line in text.split("\n") if line]
 
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -51,4 +53,24 @@ TEST(DroppedFile, ListKeepsOrderAndSkipsWhatDoesNotOpen) {
                                   "file:///tmp/two%20words.txt"}),
               (std::vector<std::string>{"/tmp/one.log", "/tmp/two words.txt"}));
     EXPECT_TRUE(dropped_text_files({}).empty());
+}
+
+// Rotated and compressed logs open too: by name, or by their content under any name.
+TEST(DroppedFile, RotatedAndCompressedLogsOpen) {
+    const std::string dir = ::testing::TempDir();
+    const std::string gzip_without_extension = dir + "/syslog.2";
+    std::ofstream(gzip_without_extension, std::ios::binary) << std::string("\x1f\x8b\x08\x00", 4);
+    const std::string plain_without_extension = dir + "/notes.7";
+    std::ofstream(plain_without_extension, std::ios::binary) << "plain\n";
+    struct Case { std::string path; bool opens; };
+    const Case cases[] = {
+        {"/tmp/app.log.1", true},    {"/tmp/app.log.12", true},  {"/tmp/app.log.2.gz", true},
+        {"/tmp/syslog.3.bz2", true}, {"/tmp/journal.xz", true},  {"/tmp/app.ZST", true},
+        {gzip_without_extension, true},
+        {plain_without_extension, false}, {"/tmp/app.log.1a", false}, {"/tmp/app.json.1", false},
+        {"/tmp/backup.zip", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opens_in_a_tab(c.path), c.opens) << c.path;
+    std::remove(gzip_without_extension.c_str());
+    std::remove(plain_without_extension.c_str());
 }

@@ -34,13 +34,14 @@ TEST(Session, RoundTripsThroughYaml) {
                     {{{1, 12}, {9, 40000000000}}, false, "", true, 1, false, "GET \"/x\"", 1200}};
     file.place.chosen_rule_id = file.rules[1].id_text();
     SessionTab raw{FileSource{std::string("/tmp/\xff\xfe.log")}, {}, {}};
+    SessionTab rotated{FileSource{"/var/log/syslog", true}, {}, {}};
     KubernetesSource pods{{"web", "worker-0"}, "kind-kind", "default", 600, true, {"istio-proxy"}};
     SessionTab pod{pods, {rule("Warn", "warn")}, {{}, true, "", false, 0, true, "", std::nullopt}};
 
     const Session cases[] = {
         {},
         {{file}, 0},
-        {{file, raw, pod}, 2, WindowSize{1400, 800, true}, WindowSize{1260, 640, false}},
+        {{file, raw, pod, rotated}, 2, WindowSize{1400, 800, true}, WindowSize{1260, 640, false}},
     };
     for (const Session& s : cases) {
         const std::string yaml = session_to_yaml(s);

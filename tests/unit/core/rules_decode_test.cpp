@@ -27,7 +27,7 @@ TEST(RulesDecode, CleansLineEndsControlBytesAndInvalidSequences) {
     const Case cases[] = {
         {"a\r\nb\rc\n\rd\n", "a\nb\nc\nd\n"},
         {"ab\xFF" "c\n", "abc\n"},
-        {"\x1b[31mERROR\x1b[0m\n", "[31mERROR[0m\n"},
+        {"\x1b[31mERROR\x1b[0m\n", "ERROR\n"},
         {"a\0b\0\n"s, "ab\n"},
         // The steps run one after another: "\n\r" first, then "\r\n", then lone "\r".
         {"x\r\n\ry", "x\ny"},
@@ -35,8 +35,8 @@ TEST(RulesDecode, CleansLineEndsControlBytesAndInvalidSequences) {
         {"x\n\r\ry", "x\n\ny"},
         {"x\r\r\ny", "x\n\ny"},
         {"x\r\n\r\ny", "x\n\ny"},
-        // NUL and invalid bytes go first, so they do not separate a CR from its LF; ESC goes last,
-        // so it does.
+        // NUL and invalid bytes go first, so they do not separate a CR from its LF; escape
+        // sequences go after the line ends, so a lone ESC does.
         {"x\r\0\ny"s, "x\ny"},
         {"x\r\xFE\ny", "x\ny"},
         {"x\r\x1b\ny", "x\n\ny"},
@@ -62,6 +62,49 @@ TEST(RulesDecode, CleansLineEndsControlBytesAndInvalidSequences) {
     }
 }
 
+// Escape sequences go whole; what cannot continue one ends it and stays.
+TEST(RulesDecode, RemovesWholeEscapeSequences) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        // SGR in its forms: reset, several parameters, 256 and 24-bit colours, colon sub-parameters.
+        {"\x1b[mA\x1b[0mB\x1b[1;31mC\x1b[38;5;196mD\x1b[48;2;10;20;30mE\x1b[38:2::1:2:3mF\n", "ABCDEF\n"},
+        // Other CSI: cursor moves and erases, private parameters, intermediates, any final byte.
+        {"a\x1b[2Kb\x1b[10;20Hc\x1b[?25ld\x1b[?1049he\x1b[1 qf\x1b[>4;2mg\x1b[~h", "abcdefgh"},
+        // OSC ended by BEL or by ESC \ (ST), with text and UTF-8 inside; other control strings.
+        {"\x1b]0;title\x07x\x1b]8;;http://h/\x1b\\link\x1b]8;;\x1b\\y", "xlinky"},
+        {"\x1b]2;caf\xC3\xA9 \xE2\x9C\x85\x07ok", "ok"},
+        {"\x1bPq#0;2;0;0;0\x1b\\a\x1b_app\x07" "b\x1b^pm\x1b\\c\x1bXsos\x07" "d", "abcd"},
+        // An ESC inside a control string ends it and starts a sequence of its own.
+        {"\x1b]0;t\x1b[31mred", "red"},
+        // Two-byte escapes and escapes with intermediates.
+        {"a\x1b" "7b\x1b" "8c\x1b" "cd\x1bMe\x1b=f\x1b(Bg\x1b)0h\x1b#8i", "abcdefghi"},
+        // A lone ESC: at a line end, at the end, before a character that starts no escape.
+        {"a\x1b\nb\x1b", "a\nb"},
+        {"a\x1b\x1b[1mb", "ab"},
+        {"a\x1b\tb\x1b\xC3\xA9" "c\x1b\x7f", "a\tb\xC3\xA9" "c\x7f"},
+        // Cut by a line end (LF, CR, U+2029) or by a byte that cannot continue it.
+        {"a\x1b[31\nb", "a\nb"},
+        {"a\x1b[31\r\nb", "a\nb"},
+        {"a\x1b]0;title\nb", "a\nb"},
+        {"a\x1b]0;ti\u2029b", "a\nb"},
+        {"a\x1b[31\xC3\xA9" "b", "a\xC3\xA9" "b"},
+        {"a\x1b[1\tb", "a\tb"},
+        {"a\x1b(\nb", "a\nb"},
+        {"a\x1b[", "a"},
+        // NUL and invalid bytes inside a sequence are removed first: they do not cut it.
+        {"a\x1b[3\0" "1mb"s, "ab"},
+        {"a\x1b\xFF[31mb", "ab"},
+        {"a\x1b]0;t\xFF\0itle\x07" "b"s, "ab"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decoded(c.in), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(decode_data_reference(c.in), c.out) << testing::PrintToString(c.in);
+    }
+}
+
 TEST(RulesDecode, CleanTextComesBackUnchanged) {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "2024-06-01T08:00:00.000Z INFO  [main] Grüße, 日本語 ✅ line " + std::to_string(i) + "\n";
@@ -75,7 +118,8 @@ TEST(RulesDecode, CleanTextComesBackUnchanged) {
 TEST(RulesDecode, MatchesStepByStepReferenceOnRandomInput) {
     const std::string pieces[] = {"\n", "\r", "\r\n", "\n\r", "\0"s, "\x1b", "a", "bc ", "\xC3\xA9", "\xE2\x82\xAC",
                                   "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\x80", "\xED\xA0\x80", "\xC0\x80",
-                                  "\xE2\x80\xA9", "\xE2\x80",
+                                  "\xE2\x80\xA9", "\xE2\x80", "[", "]", "31", ";", "m", "\x07", "\\", "(", " ", "P",
+                                  "\x1b[1;31m", "\x1b]0;t", "\x1b\\", "\x1b[0m",
                                   "plain text of a log line "};
     std::mt19937 rng(1234);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
@@ -96,7 +140,8 @@ TEST(RulesDecode, MatchesStepByStepReferenceOnRandomInput) {
 // block, and into the last few bytes that do not fill one.
 TEST(RulesDecode, MatchesStepByStepReferenceAtEveryOffset) {
     const std::string pieces[] = {"\r\n", "\n\r", "\r", "\0"s, "\x1b", "\xFF", "\xC3\xA9", "\xE2\x82\xAC",
-                                  "\xF0\x9F\x98\x80", "\xE2\x82", "\xC3", "\n\r\n\r", "\r\x1b\n", "\xE2\x80\xA9"};
+                                  "\xF0\x9F\x98\x80", "\xE2\x82", "\xC3", "\n\r\n\r", "\r\x1b\n", "\xE2\x80\xA9",
+                                  "\x1b[1;31m", "\x1b]0;title\x07", "\x1b[38;5"};
     const std::string line(150, 'a');
     for (const auto& piece : pieces) {
         for (std::size_t at = 0; at <= line.size(); ++at) {

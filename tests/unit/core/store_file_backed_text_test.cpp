@@ -47,7 +47,7 @@ void read_into(TextStore& store, const std::shared_ptr<const ReadOnlyFile>& file
     }
 }
 
-std::vector<std::string> lines_of(const TextStore& store) {
+std::vector<std::string> stored_lines(const TextStore& store) {
     std::vector<std::string> out;
     for (std::uint64_t l = store.first_line(); l < store.end_line(); ++l) out.emplace_back(store.line(l));
     return out;
@@ -92,7 +92,7 @@ TEST(FileBackedText, LinesDecodedAgainReadTheSame) {
         const TextSnapshot snapshot = backed.snapshot();  // seals the last chunk too
         backed.trim_cache(0);
         EXPECT_EQ(backed.cached_bytes(), 0u) << c.name;
-        EXPECT_EQ(lines_of(backed), lines_of(in_memory)) << c.name;
+        EXPECT_EQ(stored_lines(backed), stored_lines(in_memory)) << c.name;
         EXPECT_EQ(snapshot.text(), in_memory.snapshot().text()) << c.name;
         // Offsets and counts agree with the text in memory, whether the text is decoded or not.
         for (int pass = 0; pass < 2; ++pass) {
@@ -142,10 +142,10 @@ TEST(FileBackedText, AFileChangedUnderTheTabGivesEmptyLinesNotOthers) {
     // Rewritten with lines of other lengths, then cut short.
     ASSERT_EQ(::pwrite(fd, "fir\nt\n", 6, 0), 6);
     store.trim_cache(0);
-    EXPECT_EQ(lines_of(store), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(stored_lines(store), (std::vector<std::string>{"", ""}));
     ASSERT_EQ(::ftruncate(fd, 3), 0);
     store.trim_cache(0);
-    EXPECT_EQ(lines_of(store), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(stored_lines(store), (std::vector<std::string>{"", ""}));
     // A re-search finds nothing on such lines instead of matches on the wrong ones.
     Highlighter any;
     any.regex = ".";

@@ -1,0 +1,66 @@
+// JSON lines from arbitrary bytes: never a crash; a line is taken as an object exactly when a
+// JSON library parses it as one (within the nesting limit), it is formatted exactly then, and the
+// formatted record stays on one line.
+
+#include "rules/json_line.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The library's answer: one object, its brackets (outside strings) nested no deeper than the limit.
+bool library_takes_as_object(std::string_view line) {
+    std::size_t first = line.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t' || line[first] == '\n' || line[first] == '\r'))
+        ++first;
+    if (first == line.size() || line[first] != '{' || !nlohmann::json::accept(line)) return false;
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = first; i < line.size(); ++i) {
+        const char c = line[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > corvane::JSON_LINE_MAX_DEPTH) return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_json_line: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        const std::string_view line = bytes.substr(start, end - start);
+        lines.push_back(line);
+        const auto shown = corvane::format_json_line(line);
+        const bool object = corvane::is_json_object(line);
+        if (shown.has_value() != object) fail("formatted and recognised disagree");
+        // The library takes a NUL for the end of its input; decoded text never holds one.
+        if (line.find('\0') == std::string_view::npos && object != library_takes_as_object(line))
+            fail("disagrees with the JSON library");
+        if (shown && shown->find('\n') != std::string::npos) fail("a record shown on more than one line");
+        start = end + 1;
+    }
+    corvane::mostly_json_objects(lines);
+    return 0;
+}

@@ -1,0 +1,419 @@
+#include "rules/json_line.hpp"
+
+#include "rules/utf8.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace corvane {
+namespace {
+
+// A scanner of its own rather than a JSON library's document: a record is read once, its
+// strings decoded straight into the output and its nested values copied compactly, about ten
+// times faster than building a document first (which matters at hundreds of thousands of lines
+// a second).
+
+constexpr std::array<std::string_view, 4> TIME_KEYS{"ts", "time", "timestamp", "@timestamp"};
+constexpr std::array<std::string_view, 3> LEVEL_KEYS{"level", "lvl", "severity"};
+constexpr std::array<std::string_view, 2> MESSAGE_KEYS{"msg", "message"};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// `s` as a JSON string, quotes included, compact: the escapes JSON needs, UTF-8 as it is.
+void append_quoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// `s` on one line: control characters written as escapes.
+void append_one_line(std::string& out, std::string_view s) {
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(u));
+            out += escaped;
+        }
+    }
+}
+
+bool needs_quotes(std::string_view s) {
+    if (s.empty()) return true;
+    for (char c : s)
+        if (is_space(c) || c == '=' || c == '"') return true;
+    return false;
+}
+
+// One member's value as found: a string (decoded) or the compact text of anything else.
+struct Value {
+    bool is_string = false;
+    std::string text;
+};
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+
+    // Reads the object the text must be, member by member; false when it is not exactly one.
+    template <typename OnMember>
+    bool object(OnMember on_member) {
+        // A byte order mark, as the first line of a file may start with.
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+        skip_space();
+        if (!take('{')) return false;
+        skip_space();
+        if (!take('}')) {
+            std::string key;
+            Value value;
+            do {
+                skip_space();
+                key.clear();
+                value.text.clear();
+                if (!string(key)) return false;
+                skip_space();
+                if (!take(':')) return false;
+                skip_space();
+                if (!member_value(value)) return false;
+                on_member(key, value);
+                skip_space();
+            } while (take(','));
+            if (!take('}')) return false;
+        }
+        skip_space();
+        return p_ == end_;
+    }
+
+private:
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    void skip_space() {
+        while (p_ != end_ && is_space(*p_)) ++p_;
+    }
+
+    bool hex4(std::uint32_t& value) {
+        if (end_ - p_ < 4) return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            value <<= 4;
+            if (c >= '0' && c <= '9') value |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else return false;
+        }
+        return true;
+    }
+
+    // A string at p_, decoded onto `out`: escapes resolved, UTF-8 checked.
+    bool string(std::string& out) {
+        if (!take('"')) return false;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
+                   static_cast<unsigned char>(*p_) < 0x80)
+                ++p_;
+            out.append(run, p_);
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const std::size_t len =
+                    utf8::sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
+                if (len == 0) return false;
+                out.append(p_, len);
+                p_ += len;
+                continue;
+            }
+            ++p_;  // the backslash
+            if (p_ == end_) return false;
+            switch (*p_++) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a lone low surrogate
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+
+    bool digits() {
+        const char* start = p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ != start;
+    }
+
+    // A number, true, false or null at p_, copied onto `out` as written.
+    bool scalar(std::string& out) {
+        const char* start = p_;
+        for (std::string_view word : {"true", "false", "null"}) {
+            if (static_cast<std::size_t>(end_ - p_) >= word.size() && std::string_view(p_, word.size()) == word) {
+                p_ += word.size();
+                out.append(start, p_);
+                return true;
+            }
+        }
+        take('-');
+        if (take('0')) {
+        } else if (!digits()) {
+            return false;
+        }
+        if (take('.') && !digits()) return false;
+        if (take('e') || take('E')) {
+            if (!take('+')) take('-');
+            if (!digits()) return false;
+        }
+        out.append(start, p_);
+        return true;
+    }
+
+    // Any value at p_, copied onto `out` as compact JSON.
+    bool compact(std::string& out, int depth) {
+        if (p_ == end_) return false;
+        if (*p_ == '"') {
+            std::string s;
+            if (!string(s)) return false;
+            append_quoted(out, s);
+            return true;
+        }
+        if (*p_ != '{' && *p_ != '[') return scalar(out);
+        if (depth >= JSON_LINE_MAX_DEPTH) return false;
+        const char close = *p_ == '{' ? '}' : ']';
+        const bool is_object = close == '}';
+        out += *p_++;
+        skip_space();
+        if (take(close)) {
+            out += close;
+            return true;
+        }
+        do {
+            skip_space();
+            if (is_object) {
+                std::string key;
+                if (!string(key)) return false;
+                append_quoted(out, key);
+                skip_space();
+                if (!take(':')) return false;
+                out += ':';
+                skip_space();
+            }
+            if (!compact(out, depth + 1)) return false;
+            skip_space();
+            if (p_ != end_ && *p_ == ',') out += ',';
+        } while (take(','));
+        if (!take(close)) return false;
+        out += close;
+        return true;
+    }
+
+    bool member_value(Value& value) {
+        if (p_ != end_ && *p_ == '"') {
+            value.is_string = true;
+            return string(value.text);
+        }
+        value.is_string = false;
+        return compact(value.text, 1);
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+template <std::size_t N>
+int rank_in(std::string_view key, const std::array<std::string_view, N>& keys) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (keys[i] == key) return static_cast<int>(i);
+    return -1;
+}
+
+// The member chosen for one of time, level and message: the one whose key comes first in the
+// list of names, the first of equal keys.
+struct Chosen {
+    int rank = -1;
+    std::size_t index = 0;
+    Value value{};
+    template <std::size_t N>
+    bool offer(std::string_view key, const Value& v, std::size_t i, const std::array<std::string_view, N>& keys) {
+        const int r = rank_in(key, keys);
+        if (r < 0) return false;
+        if (rank < 0 || r < rank) {
+            rank = r;
+            index = i;
+            value = v;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool is_json_object(std::string_view line) {
+    return Scanner(line).object([](const std::string&, const Value&) {});
+}
+
+namespace {
+
+void append_member(std::string& out, std::string_view key, const Value& value) {
+    if (!out.empty()) out += ' ';
+    append_one_line(out, key);
+    out += '=';
+    if (value.is_string && needs_quotes(value.text))
+        append_quoted(out, value.text);
+    else
+        append_one_line(out, value.text);
+}
+
+std::string joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest) {
+    std::string out;
+    for (const Chosen* chosen : {&time, &level, &message}) {
+        if (chosen->rank < 0) continue;
+        if (!out.empty()) out += ' ';
+        append_one_line(out, chosen->value.text);
+    }
+    if (!out.empty() && !rest.empty()) out += ' ';
+    out += rest;
+    return out;
+}
+
+// The general way: every member kept until the chosen ones are known.
+std::optional<std::string> format_keeping_members(std::string_view line) {
+    struct Member {
+        std::string key;
+        Value value;
+    };
+    std::vector<Member> members;
+    Chosen time, level, message;
+    if (!Scanner(line).object([&](const std::string& key, const Value& value) {
+            const std::size_t i = members.size();
+            time.offer(key, value, i, TIME_KEYS) || level.offer(key, value, i, LEVEL_KEYS) ||
+                message.offer(key, value, i, MESSAGE_KEYS);
+            members.push_back({key, value});
+        }))
+        return std::nullopt;
+    std::string rest;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if ((time.rank >= 0 && i == time.index) || (level.rank >= 0 && i == level.index) ||
+            (message.rank >= 0 && i == message.index))
+            continue;
+        append_member(rest, members[i].key, members[i].value);
+    }
+    return joined(time, level, message, rest);
+}
+
+}  // namespace
+
+std::optional<std::string> format_json_line(std::string_view line) {
+    // The usual record names each of time, level and message once at most: the other members go
+    // straight to the output. A better name after a chosen one ("time", then "ts") would put the
+    // chosen one back among the others, in its place: the general way does that.
+    Chosen time, level, message;
+    std::string rest;
+    bool displaced = false;
+    auto choose = [&](Chosen& chosen, int rank, const Value& value) {
+        if (chosen.rank < 0) {
+            chosen.rank = rank;
+            chosen.value = value;
+            return true;
+        }
+        displaced = displaced || rank < chosen.rank;
+        return false;
+    };
+    const bool object = Scanner(line).object([&](const std::string& key, const Value& value) {
+        if (displaced) return;
+        if (int r = rank_in(key, TIME_KEYS); r >= 0 && choose(time, r, value)) return;
+        if (int r = rank_in(key, LEVEL_KEYS); r >= 0 && choose(level, r, value)) return;
+        if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
+        append_member(rest, key, value);
+    });
+    if (!object) return std::nullopt;
+    if (displaced) return format_keeping_members(line);
+    return joined(time, level, message, rest);
+}
+
+bool mostly_json_objects(const std::vector<std::string_view>& lines) {
+    std::size_t lines_seen = 0;
+    std::size_t objects = 0;
+    for (std::string_view line : lines) {
+        if (trimmed(line).empty()) continue;
+        ++lines_seen;
+        if (is_json_object(line)) ++objects;
+    }
+    return objects > 0 && objects * 4 >= lines_seen * 3;
+}
+
+}  // namespace corvane

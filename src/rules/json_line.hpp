@@ -1,0 +1,32 @@
+#pragma once
+// Lines that are JSON objects (one record a line, as applications on clusters log them): telling
+// them apart and showing them as "time level message key=value …".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// Objects nested deeper than this are not taken as a log record (and cannot exhaust the stack).
+inline constexpr int JSON_LINE_MAX_DEPTH = 64;
+
+// Whether `line` (surrounding white space and a leading byte order mark allowed) is one whole
+// JSON object.
+bool is_json_object(std::string_view line);
+
+// The record as one line: its time, level and message (from the first of "ts", "time",
+// "timestamp", "@timestamp"; "level", "lvl", "severity"; "msg", "message" that it has), then
+// its other members as key=value in their order. Numbers are shown as written; strings with
+// their escapes decoded,
+// control characters written as escapes so that the record stays on one line, and in quotes
+// when they are empty or hold white space, '=' or '"'; nested objects and arrays are shown as
+// compact JSON. Nothing when the line is not a JSON object.
+std::optional<std::string> format_json_line(std::string_view line);
+
+// Whether most of the sample's non-empty lines (at least three in four, and at least one) are
+// JSON objects: the test for offering a tab's structured view.
+bool mostly_json_objects(const std::vector<std::string_view>& lines);
+
+}  // namespace corvane
