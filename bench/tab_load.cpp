@@ -3,8 +3,8 @@
 // feels); the resident memory. bench/tab_load.sh runs every mode on the same file next to lnav
 // and prints the ratios.
 //
-// Modes: tab-end (the tab as opened: a big file shows its last window), tab and tab-follow (the
-// tab as opened, then "Load whole file": the time counts from that click).
+// Modes: tab-end (the tab as opened until it shows the file's last window), tab and tab-follow
+// (the tab as opened until it has read back to the file's first line: the whole file).
 //
 // With TAB_LOAD_PAGE_DOWN set (tab modes), Page Down is then held for 10 s at the top, the middle
 // and the end of the text.
@@ -114,11 +114,11 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
     auto shown = [&](std::size_t n) { return text.line_count() >= n; };
     Figures f;
     if (whole) {
-        // As the user does it: the window first, then the whole file.
+        // The file's last lines first, then read back to its first line.
         Figures window = run_until([&] { return shown(window_lines); });
         g_window_s = window.total_s;
-        if (window_lines < expected_lines) tab->info_bar().click("_Load whole file");
-        f = run_until([&] { return shown(expected_lines); });
+        f = run_until([&] { return text.origin().has_value() && shown(expected_lines); });
+        f.total_s += window.total_s;
         f.worst_ms = std::max(f.worst_ms, window.worst_ms);
     } else {
         f = run_until([&] { return shown(window_lines); });

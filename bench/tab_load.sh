@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Opening and loading a generated log in a real tab, and lnav loading the same file headless
 # (the reference), in one run; prints the figures and ratios.
-#   tab-end      the tab as opened: a big file shows its last window
-#   tab          then "Load whole file", timed from the click (tab-follow: with following on);
+#   tab-end      the tab as opened, until it shows the file's last window
+#   tab          the tab as opened, until it has read back to the file's first line (tab-follow:
+#                with following on);
 #                then the matches pane shown for the Error rule and switched to Warning, Page
 #                Down held for 10 s at the top, the middle and the end, and the whole text
 #                searched again
@@ -65,10 +66,10 @@ awk -v l="$lnav_s" -v e="${total[tab-end]}" -v t="${total[tab]}" -v f="${total[t
     -v gt="${growth[tab]}" -v n="$bytes" -v rs="$research_s" -v rw="$research_worst" -v pd="$page_down_worst" \
     -v pf="$(echo "$pane" | sed -n 's/.*filled_ms=\([0-9.]*\).*/\1/p')" \
     -v ps="$(echo "$pane" | sed -n 's/.*switched_ms=\([0-9.]*\).*/\1/p')" 'BEGIN {
-  printf "opened at its end   tab-end %.2f s / lnav %.2f s: ratio %.2f   (target <= 1)\n", e, l, e / l
-  printf "whole file shown    tab %.2f s, tab-follow %.2f s / lnav: ratio %.2f, %.2f   (target <= 1)\n", t, f, t / l, f / l
+  printf "last lines shown    tab-end %.2f s / lnav %.2f s: ratio %.2f   (target <= 1)\n", e, l, e / l
+  printf "whole file read     tab %.2f s, tab-follow %.2f s / lnav: ratio %.2f, %.2f   (target <= 0.5)\n", t, f, t / l, f / l
   printf "longest stall       tab-end %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 50 ms)\n", we, wt, wf
-  printf "memory per MB shown tab %.2f MB   (target <= 1.5)\n", gt * 1e6 / n
+  printf "memory               tab %.0f MB resident more than before, %.3f MB per MB of file   (target <= 0.1 + 100 MB)\n", gt, gt * 1e6 / n
   printf "Page Down held      longest stall %.0f ms (target <= 50 ms)\n", pd
   printf "re-search of it     answered after %.2f s (target <= 1), longest stall %.0f ms (target <= 50 ms)\n", rs, rw
   printf "matches pane        Error lines listed in %.0f ms (target <= 200 ms), Warning in %.0f ms (target <= 300 ms);\n", pf, ps

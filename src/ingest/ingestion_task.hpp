@@ -19,8 +19,7 @@ inline constexpr std::chrono::milliseconds INGEST_PERIOD{500};
 // messages: it searches the next chunk while the view inserts the last one.
 inline constexpr std::uint32_t DATA_AHEAD = 2;
 // The tab says it is behind once its source holds this much more than it has shown, and stops
-// saying so below half of it; the figure is brought up to date at most once per interval. As
-// big as the window a big file opens with: reading that window is not falling behind.
+// saying so below half of it; the figure is brought up to date at most once per interval.
 inline constexpr std::uint64_t BEHIND_NOTICE = 32 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds BEHIND_UPDATE_INTERVAL{1000};
 // How often at most the tab hears how far back its text reaches while it is read back to the

@@ -30,9 +30,9 @@ public:
     // (copy-and-truncate rotation) is not shorter, but no longer holds them.
     static constexpr std::size_t FINGERPRINT = 64;
     // A file bigger than this is read from the first line that starts in its last this many
-    // bytes (about 300,000 typical lines), which a tab shows in about half a second; what comes
-    // before follows, read back to the start.
-    static constexpr std::uint64_t START_WINDOW = 32 * 1024 * 1024;
+    // bytes (about 20,000 typical lines: more than a screen, there at once); what comes before
+    // follows, read back to the start.
+    static constexpr std::uint64_t START_WINDOW = 2 * 1024 * 1024;
 
     // Opens `path` read-only; only regular files are followed. On failure returns the system's
     // error text. `start` says where a big file is read from.

@@ -94,8 +94,9 @@ TEST_F(ViewBookmarks, ControlDigitTogglesAndMovesABookmark) {
 TEST_F(ViewBookmarks, AltDigitGoesToTheBookmarkAndUnsetDoesNothing) {
     const auto key5 = keycode_of(GDK_KEY_5);
     GtkAdjustment* adj = h.text_view().text().vadjustment();
+    const double opened_at = gtk_adjustment_get_value(adj);  // the tab opened on its last lines
     h.handle(tab_msg::TextViewMsg{text_view_msg::GotoBookmark{key5}});
-    EXPECT_EQ(gtk_adjustment_get_value(adj), 0);
+    EXPECT_EQ(gtk_adjustment_get_value(adj), opened_at);
 
     cursor_to(250);
     h.handle(tab_msg::TextViewMsg{text_view_msg::SetBookmark{key5}});

@@ -475,9 +475,15 @@ TEST(IngestionPipeline, BigFileStartsAtItsEndThenReadsBackToItsStartAndStartsOve
     };
     // The window first, then back to the start: each line once; the tab hears how far back the
     // text reaches, last that it reaches the start.
+    auto reached_start = [&] {
+        for (const auto& notice : notices)
+            if (auto* w = std::get_if<text_view_msg::Window>(&notice); w && w->shown == w->size) return true;
+        return false;
+    };
     auto expect_window_then_whole_file = [&] {
         EXPECT_TRUE(wait_for_text(content)) << "not the whole file once";
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 20s, reached_start);
         EXPECT_TRUE(at_end == content.substr(start)) << "not the last window first";
         std::uint64_t shown = 0;
         std::size_t windows = 0;
