@@ -1,6 +1,7 @@
 #include "ingest/ingestion_task.hpp"
 
 #include "ingest/apply_rules_update.hpp"
+#include "ingest/work_beside.hpp"
 #include "rules/decode_data.hpp"
 #include "rules/search.hpp"
 #include "store/search_snapshot.hpp"
@@ -18,8 +19,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,24 +119,69 @@ private:
     std::chrono::steady_clock::time_point sent_at_;
 };
 
-// The next piece of the lines before the text, decoded, searched and sent to go in front. False
-// when reading failed (tried again in a later cycle; the tab hears of errors from its end).
+// How many pieces of work a big job is cut into: one per core, as the runtime has workers.
+std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+// The next pieces of the lines before the text, one per core: read one after the other (a reader
+// reads one at a time), decoded and searched side by side, sent to go in front in turn. False when
+// reading failed (tried again in a later cycle; the tab hears of errors from its end).
 asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callback, RuleReceiver& rules,
                                    const std::vector<CompiledRule>& compiled, std::uint64_t generation,
                                    WindowNotice& window) {
-    ReadResult read = co_await reader.read_earlier();
-    if (std::holds_alternative<Error>(read)) co_return false;
-    if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
-        auto decoded = decode_data(std::move(*chunk));
-        if (auto* text = std::get_if<std::string>(&decoded)) {
-            SearchResult found = search(std::move(*text), compiled);
-            found.source = reader.last_span();
-            found.earlier = true;
-            send_data(callback, rules, std::move(found), generation);
+    struct Piece {
+        std::string bytes;
+        SearchResult found;
+    };
+    std::vector<std::shared_ptr<Piece>> pieces;
+    bool failed = false;
+    while (pieces.size() < worker_count() && reader.has_earlier()) {
+        ReadResult read = co_await reader.read_earlier();
+        if (std::holds_alternative<Error>(read)) {
+            failed = true;
+            break;
         }
+        auto piece = std::make_shared<Piece>();
+        piece->bytes = std::move(std::get<std::string>(read));
+        piece->found.source = reader.last_span();
+        pieces.push_back(std::move(piece));
     }
+    auto process = [](Piece& piece, const std::vector<CompiledRule>& with) {
+        std::optional<FileSpan> source = std::move(piece.found.source);
+        auto decoded = decode_data(std::move(piece.bytes));
+        if (auto* text = std::get_if<std::string>(&decoded)) piece.found = search(std::move(*text), with);
+        piece.found.source = std::move(source);
+        piece.found.earlier = true;
+    };
+    auto executor = co_await asio::this_coro::executor;
+    std::vector<WorkBeside> others;
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        others.emplace_back(executor, [piece = pieces[i], with = compiled, process] { process(*piece, with); });
+    if (!pieces.empty()) process(*pieces.front(), compiled);
+    for (WorkBeside& other : others) co_await other.wait();
+    // The piece nearest the text first: each goes in front of the one before.
+    for (auto& piece : pieces) send_data(callback, rules, std::move(piece->found), generation);
     if (auto progress = reader.progress()) window.update(callback, *progress);
-    co_return true;
+    co_return !failed || !pieces.empty();
+}
+
+// A re-search of the whole text, its parts searched side by side.
+asio::awaitable<SearchResult> search_on_all_cores(const TextSnapshot& text, const std::vector<CompiledRule>& compiled) {
+    std::vector<TextSnapshot> parts = split_snapshot(text, worker_count());
+    if (parts.size() <= 1) co_return search_snapshot(text, compiled);
+    std::vector<std::shared_ptr<SearchResult>> found(parts.size());
+    auto executor = co_await asio::this_coro::executor;
+    std::vector<WorkBeside> others;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        found[i] = std::make_shared<SearchResult>();
+        others.emplace_back(executor, [out = found[i], part = parts[i], with = compiled] {
+            *out = search_snapshot(part, with);
+        });
+    }
+    SearchResult result = search_snapshot(parts.front(), compiled);
+    for (WorkBeside& other : others) co_await other.wait();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        append_matches(result, std::move(*found[i]), parts[i].first_line() - result.first_line);
+    co_return result;
 }
 
 // The task logs under the text view's target, not a target of its own: its records ("Quit
@@ -201,7 +249,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
         if (pending) {
             TextSnapshot text = std::move(*pending);
             pending.reset();
-            SearchResult result = search_snapshot(text, compiled);
+            SearchResult result = co_await search_on_all_cores(text, compiled);
             if (!result.matches.empty()) send_data(callback, rules, std::move(result), generation);
         } else if (status == ChangeStatus::Proceed) {
             ReadResult read = co_await reader->read();

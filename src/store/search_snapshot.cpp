@@ -22,18 +22,39 @@ SearchResult search_snapshot(const TextSnapshot& snapshot, const std::vector<Com
         const std::size_t start = chunk->line_start(static_cast<std::size_t>(from - chunk->first_line()));
         const std::size_t last = static_cast<std::size_t>(to - 1 - chunk->first_line());
         const std::size_t stop = chunk->line_start(last) + chunk->line_size(last) + 1;
-        SearchResult part = search(all.substr(start, stop - start), rules, true);
-        const auto offset = static_cast<std::uint32_t>(from - first);
-        for (auto& [rule_id, list] : part.matches) {
-            auto& out = result.matches[rule_id];
-            out.reserve(out.size() + list.size());
-            for (MatchPos m : list) {
-                m.line += offset;
-                out.push_back(m);
-            }
-        }
+        append_matches(result, search(all.substr(start, stop - start), rules, true), from - first);
     }
     return result;
+}
+
+void append_matches(SearchResult& whole, SearchResult&& part, std::uint64_t offset) {
+    for (auto& [rule_id, list] : part.matches) {
+        auto& out = whole.matches[rule_id];
+        out.reserve(out.size() + list.size());
+        for (MatchPos m : list) {
+            m.line += offset;
+            out.push_back(m);
+        }
+    }
+}
+
+std::vector<TextSnapshot> split_snapshot(const TextSnapshot& snapshot, std::size_t parts) {
+    std::vector<TextSnapshot> out;
+    if (snapshot.empty()) return out;
+    std::uint64_t bytes = 0;
+    for (const auto& chunk : snapshot.chunks) bytes += chunk->byte_size();
+    const std::uint64_t per_part = bytes / std::max<std::size_t>(parts, 1) + 1;
+    std::uint64_t in_part = 0;
+    for (const auto& chunk : snapshot.chunks) {
+        if (out.empty() || (in_part >= per_part && out.size() < parts)) {
+            out.push_back(TextSnapshot{{}, snapshot.begin, snapshot.end});
+            in_part = 0;
+        }
+        out.back().chunks.push_back(chunk);
+        in_part += chunk->byte_size();
+    }
+    std::erase_if(out, [](const TextSnapshot& part) { return part.empty(); });
+    return out;
 }
 
 }  // namespace corvane

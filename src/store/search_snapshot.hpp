@@ -13,4 +13,12 @@ namespace corvane {
 // from the snapshot's first line.
 SearchResult search_snapshot(const TextSnapshot& snapshot, const std::vector<CompiledRule>& rules);
 
+// The snapshot cut into at most `parts` consecutive pieces of whole chunks, about the same size,
+// to be searched side by side.
+std::vector<TextSnapshot> split_snapshot(const TextSnapshot& snapshot, std::size_t parts);
+
+// Appends the matches of `part`, the search of the lines that follow those of `whole`, whose
+// first line is `offset` lines after `whole`'s.
+void append_matches(SearchResult& whole, SearchResult&& part, std::uint64_t offset);
+
 }  // namespace corvane

@@ -306,6 +306,19 @@ TEST(TextStore, SnapshotIsSharedAndSearchedLikeTheWholeText) {
     part_expected.first_line = from;
     EXPECT_EQ(search_snapshot(part, rules), part_expected);
 
+    // Cut into parts searched on their own, the matches are the same.
+    for (std::size_t parts : {1u, 2u, 3u, 7u}) {
+        for (const TextSnapshot* whole : {&snap, &part}) {
+            const std::vector<TextSnapshot> pieces = split_snapshot(*whole, parts);
+            ASSERT_FALSE(pieces.empty());
+            EXPECT_LE(pieces.size(), parts);
+            SearchResult joined = search_snapshot(pieces.front(), rules);
+            for (std::size_t i = 1; i < pieces.size(); ++i)
+                append_matches(joined, search_snapshot(pieces[i], rules), pieces[i].first_line() - joined.first_line);
+            EXPECT_EQ(joined, search_snapshot(*whole, rules)) << parts << " parts";
+        }
+    }
+
     // A snapshot outlives the chunks the store drops.
     store.set_limit(1);
     EXPECT_EQ(search_snapshot(snap, rules), expected);
