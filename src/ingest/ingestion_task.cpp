@@ -5,6 +5,7 @@
 #include "rules/decode_data.hpp"
 #include "rules/search.hpp"
 #include "store/search_snapshot.hpp"
+#include "store/spool_file.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
@@ -119,6 +120,42 @@ private:
     std::chrono::steady_clock::time_point sent_at_;
 };
 
+// The tab's temporary file for the text of a stream, made when the first such text comes; the
+// tab hears once when writing to it fails (a full disk: the text then stays in memory) and once
+// when it works again.
+class Spool {
+public:
+    void keep(SearchResult& found, const TabCallback& callback) {
+        if (found.source || found.text.empty()) return;
+        if (!file_) {
+            auto made = SpoolFile::create(spool_folders());
+            if (auto* error = std::get_if<Error>(&made)) {
+                tell(callback, error->message);
+                return;
+            }
+            file_ = std::move(std::get<std::unique_ptr<SpoolFile>>(made));
+        }
+        auto span = file_->append(found.text);
+        if (auto* error = std::get_if<Error>(&span)) {
+            tell(callback, error->message);
+            return;
+        }
+        found.source = std::get<FileSpan>(span);
+        tell(callback, {});
+    }
+
+private:
+    void tell(const TabCallback& callback, const std::string& error) {
+        if (error == told_) return;
+        if (!error.empty()) logging::get(log_target::LOG_TEXT_VIEW)->warn("Text kept in memory: {}", error);
+        told_ = error;
+        callback(tab_msg::TextViewMsg{text_view_msg::KeptInMemory{error}});
+    }
+
+    std::unique_ptr<SpoolFile> file_;
+    std::string told_;
+};
+
 // How many pieces of work a big job is cut into: one per core, as the runtime has workers.
 std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
@@ -199,6 +236,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
     std::optional<std::string> read_error;  // reported to the tab
     BehindNotice behind;
     WindowNotice window;
+    Spool spool;
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor);
     auto bell = std::make_shared<Bell>(executor, 1);
@@ -274,6 +312,8 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
                     // Sent even when every line was empty: the chunk was consumed either way.
                     SearchResult found = search(std::move(*text), compiled);
                     found.source = reader->last_span();
+                    // A stream's text goes to the tab's temporary file: read again from there.
+                    spool.keep(found, callback);
                     send_data(callback, rules, std::move(found), generation);
                 }
             } else {

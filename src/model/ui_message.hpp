@@ -36,12 +36,16 @@ struct ReadFailed { std::string error; };
 struct ReadRecovered {};
 // The source's streams and their problems changed (pod tabs).
 struct Status { SourceStatus status; };
+// The text of a stream could not be kept in the tab's temporary file (the system's text: a full
+// disk) and stays in memory; an empty error: it is kept on disk again.
+struct KeptInMemory { std::string error; };
 }  // namespace text_view_msg
 using TextViewMessage = std::variant<text_view_msg::Data, text_view_msg::ClearText,
                                      text_view_msg::CursorMoved, text_view_msg::SetBookmark,
                                      text_view_msg::GotoBookmark, text_view_msg::Window,
                                      text_view_msg::Behind, text_view_msg::ReadFailed,
-                                     text_view_msg::ReadRecovered, text_view_msg::Status>;
+                                     text_view_msg::ReadRecovered, text_view_msg::Status,
+                                     text_view_msg::KeptInMemory>;
 
 // --- messages of one tab's search bar and toolbar
 namespace view_msg {

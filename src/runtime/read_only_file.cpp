@@ -1,5 +1,6 @@
 #include "runtime/read_only_file.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,13 @@ namespace corvane {
 
 ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void ReadOnlyFile::release(std::uint64_t offset, std::uint64_t size) const {
+    if (!temporary_ || size == 0) return;
+    // Not every file system can: the space then comes back when the file is closed.
+    (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                      static_cast<off_t>(size));
 }
 
 Result<std::string> ReadOnlyFile::read(std::uint64_t offset, std::size_t size) const {

@@ -14,8 +14,9 @@ namespace corvane {
 
 class ReadOnlyFile {
 public:
-    // Takes over `fd`, which is closed with the last holder.
-    explicit ReadOnlyFile(int fd) : fd_(fd) {}
+    // Takes over `fd`, which is closed with the last holder. A `temporary` file holds a tab's own
+    // copy of its text (see SpoolFile): what the tab drops of it can be given back to the disk.
+    explicit ReadOnlyFile(int fd, bool temporary = false) : fd_(fd), temporary_(temporary) {}
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -24,9 +25,14 @@ public:
     // Bytes [offset, offset + size); an error when the system fails or the file no longer holds
     // them all (it was cut short).
     Result<std::string> read(std::uint64_t offset, std::size_t size) const;
+    bool temporary() const { return temporary_; }
+    // A temporary file only: gives the disk space of [offset, offset + size) back (it reads as
+    // zeros afterwards).
+    void release(std::uint64_t offset, std::uint64_t size) const;
 
 private:
     int fd_;
+    bool temporary_;
 };
 
 // Bytes [begin, end) of a file.

@@ -31,7 +31,7 @@ void TextStore::count_appended(const TextChunk& chunk, std::size_t bytes_before,
                                std::uint64_t lines_before) {
     const std::size_t added = chunk.byte_size() - bytes_before;
     byte_size_ += added;
-    if (!chunk.source()) memory_bytes_ += added;
+    count_bytes(chunk, added, true);
     end_char_ += chunk.char_count() - chars_before;
     end_line_ += chunk.line_count() - lines_before;
     max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk.max_line_bytes());
@@ -109,7 +109,7 @@ std::optional<std::uint64_t> TextStore::prepend(std::string&& lines, const std::
     chunk->adopt(std::move(lines), source);
     chunk->seal();
     byte_size_ += chunk->byte_size();
-    if (!chunk->source()) memory_bytes_ += chunk->byte_size();
+    count_bytes(*chunk, chunk->byte_size(), true);
     max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk->max_line_bytes());
     chunks_.push_front(Stored{std::move(chunk), {}, true});
     drop_over_limit();
@@ -125,11 +125,23 @@ void TextStore::start_numbers_at(std::uint64_t line) {
     origin_.reset();
 }
 
+void TextStore::count_bytes(const TextChunk& chunk, std::size_t bytes, bool add) {
+    std::uint64_t* counter = nullptr;
+    if (!chunk.source())
+        counter = &memory_bytes_;
+    else if (chunk.source()->file && chunk.source()->file->temporary())
+        counter = &spooled_bytes_;
+    if (counter) *counter = add ? *counter + bytes : *counter - bytes;
+}
+
 void TextStore::drop_over_limit() {
-    while (memory_bytes_ > limit_ && chunks_.size() > 1) {
+    while ((memory_bytes_ > limit_ || spooled_bytes_ > spool_limit_) && chunks_.size() > 1) {
         const TextChunk& front = *chunks_.front().text;
         byte_size_ -= front.byte_size();
-        if (!front.source()) memory_bytes_ -= front.byte_size();
+        count_bytes(front, front.byte_size(), false);
+        // The disk space of text dropped from the tab's own file goes back.
+        if (const auto& source = front.source(); source && source->file)
+            source->file->release(source->begin, source->size());
         chunks_.pop_front();
     }
 }
@@ -170,11 +182,14 @@ void TextStore::set_limit(std::uint64_t limit) {
 
 void TextStore::clear() {
     ++clears_;
+    for (const Stored& s : chunks_)
+        if (const auto& source = s.text->source(); source && source->file) source->file->release(source->begin, source->size());
     chunks_.clear();
     end_line_ = 0;
     end_char_ = 0;
     byte_size_ = 0;
     memory_bytes_ = 0;
+    spooled_bytes_ = 0;
     origin_ = 0;
     max_line_bytes_ = 0;
 }

@@ -30,6 +30,9 @@ inline constexpr std::uint64_t EARLIER_CHARS_BASE = std::uint64_t{1} << 56;
 // The most text a tab keeps in memory (text not read from a file: pod streams); older lines go,
 // a chunk at a time. Text read from a file is kept as an index of the file, without a limit.
 inline constexpr std::uint64_t TEXT_RETENTION_BYTES = std::uint64_t{1} << 30;
+// The most text a tab keeps in its temporary file (text of a stream, see SpoolFile); older lines
+// go, and their disk space with them.
+inline constexpr std::uint64_t SPOOL_RETENTION_BYTES = std::uint64_t{10} << 30;
 // About how much text read from a file stays decoded in memory between main-loop iterations.
 inline constexpr std::uint64_t TEXT_CACHE_BYTES = 48 * 1024 * 1024;
 // About how much text a chunk holds: what retention drops at once, and what a character offset
@@ -52,7 +55,8 @@ struct LineSpan {
 
 class TextStore {
 public:
-    explicit TextStore(std::uint64_t limit = TEXT_RETENTION_BYTES) : limit_(limit) {}
+    explicit TextStore(std::uint64_t limit = TEXT_RETENTION_BYTES, std::uint64_t spool_limit = SPOOL_RETENTION_BYTES)
+        : limit_(limit), spool_limit_(spool_limit) {}
 
     // Appends whole lines, each ended by a line feed (a missing last one is added); returns the
     // number of the first of them. Then drops chunks from the front while the text held only in
@@ -92,6 +96,8 @@ public:
     std::uint64_t byte_size() const { return byte_size_; }
     // Bytes of text held only in memory (what the limit counts).
     std::uint64_t memory_bytes() const { return memory_bytes_; }
+    // Bytes of text in the tab's temporary file (what the spool limit counts).
+    std::uint64_t spooled_bytes() const { return spooled_bytes_; }
     // Lets go of the decoded text of chunks read from a file, least recently read first, until
     // at most `budget` bytes of it stay; returns the bytes let go. Lines read before are then
     // no longer valid views: call it only between main-loop iterations' work on the text.
@@ -170,15 +176,19 @@ private:
     void start_chunk(bool reserve_full);
     void count_appended(const TextChunk& chunk, std::size_t bytes_before, std::uint64_t chars_before,
                         std::uint64_t lines_before);
+    // The bytes a chunk's text counts for: in memory, or in the temporary file.
+    void count_bytes(const TextChunk& chunk, std::size_t bytes, bool add);
     std::size_t chunk_index_at_char(std::uint64_t abs_char) const;
     void drop_over_limit();
 
     std::uint64_t limit_;
+    std::uint64_t spool_limit_;
     std::deque<Stored> chunks_;
     std::uint64_t end_line_ = 0;
     std::uint64_t end_char_ = 0;  // counted since the last clear
     std::uint64_t byte_size_ = 0;
     std::uint64_t memory_bytes_ = 0;
+    std::uint64_t spooled_bytes_ = 0;
     std::uint64_t max_line_bytes_ = 0;
     mutable std::uint64_t reads_ = 0;
     std::uint64_t clears_ = 0;

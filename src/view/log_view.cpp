@@ -126,6 +126,8 @@ void LogView::update_info_bar() {
         info_bar_.show(*open_error_, Gtk::MESSAGE_ERROR);
     } else if (read_error_) {
         info_bar_.show(*read_error_, Gtk::MESSAGE_ERROR);
+    } else if (kept_in_memory_) {
+        info_bar_.show(*kept_in_memory_, Gtk::MESSAGE_WARNING);
     } else if (!source_status_.problems.empty()) {
         std::string text;
         for (const auto& line : source_status_.problems) text += (text.empty() ? "" : "\n") + line;
@@ -351,6 +353,12 @@ void LogView::handle_text_view(TextViewMessage msg) {
                    },
                    [this](text_view_msg::ReadFailed& m) { show_read_error(m.error); },
                    [this](text_view_msg::ReadRecovered&) { clear_read_error(); },
+                   [this](text_view_msg::KeptInMemory& m) {
+                       kept_in_memory_.reset();
+                       if (!m.error.empty())
+                           kept_in_memory_ = "New lines are kept in memory, not on disk: " + m.error;
+                       update_info_bar();
+                   },
                    [this](text_view_msg::Status& m) {
                        source_status_ = std::move(m.status);
                        stream_list_.update(source_status_);

@@ -136,6 +136,7 @@ private:
     std::optional<std::string> save_error_;  // of the last save, until one succeeds
     std::optional<std::string> open_error_;
     std::optional<std::string> read_error_;
+    std::optional<std::string> kept_in_memory_;  // writing the tab's temporary file fails
     std::optional<std::string> notice_;  // what reading the kept rules found, until dismissed
     // The older files rotation left beside the tab's file (oldest first), while the tab offers
     // to show them.

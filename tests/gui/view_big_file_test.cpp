@@ -88,6 +88,12 @@ TEST(ViewBigFile, TheBarSaysTheMostImportantOfErrorBacklogAndProgress) {
     EXPECT_EQ(bar.text(), "312 MB behind the end of the file");
     h.handle(text_msg(text_view_msg::Behind{0}));
     EXPECT_EQ(bar.text(), "Reading 0.8 of 1.2 GiB");
+    // A stream's text that cannot be written to disk stays in memory, and the bar says so.
+    h.handle(text_msg(text_view_msg::KeptInMemory{"No space left on device"}));
+    EXPECT_EQ(bar.type(), Gtk::MESSAGE_WARNING);
+    EXPECT_EQ(bar.text(), "New lines are kept in memory, not on disk: No space left on device");
+    h.handle(text_msg(text_view_msg::KeptInMemory{""}));
+    EXPECT_EQ(bar.text(), "Reading 0.8 of 1.2 GiB");
     // The text reaches the start: nothing more to say.
     h.handle(text_msg(text_view_msg::Window{1288490189, 1288490189}));
     EXPECT_FALSE(bar.shown());

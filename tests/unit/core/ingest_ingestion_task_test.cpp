@@ -132,6 +132,12 @@ const SearchResult* data_of(const Probe::Sent& sent) {
 
 class IngestionTaskTest : public ::testing::Test {
 protected:
+    // The tabs' temporary files go to a folder of the test's own.
+    static void SetUpTestSuite() {
+        static const std::string cache = (fs::temp_directory_path() / "corvane-ingest-cache").string();
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    }
+
     runtime::Runtime runtime{2};
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     RuleSender rules{nullptr};
@@ -145,6 +151,15 @@ protected:
         rules = std::move(sender);
         TabCallback callback = [p = probe](TabMessage msg) {
             auto& text_view = std::get<tab_msg::TextViewMsg>(msg);
+            // A stream's text is kept in the tab's temporary file, from where it reads back the
+            // same; the tests look at the text and the matches.
+            if (auto* data = std::get_if<text_view_msg::Data>(&text_view.msg); data && data->result.source) {
+                const FileSpan& span = *data->result.source;
+                EXPECT_TRUE(span.file->temporary());
+                auto back = span.file->read(span.begin, static_cast<std::size_t>(span.size()));
+                EXPECT_EQ(std::get<std::string>(back), data->result.text);
+                data->result.source.reset();
+            }
             p->note([&] { p->sent.push_back({p->cycles, std::move(text_view.msg)}); });
         };
         spawn_ingestion_task(on.value_or(runtime.executor()), std::make_unique<FakeReader>(probe),
