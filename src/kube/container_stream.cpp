@@ -1,5 +1,6 @@
 #include "kube/container_stream.hpp"
 
+#include "kube/answer_within.hpp"
 #include "kube/api_status.hpp"
 #include "kube/pod_line_framer.hpp"
 #include "runtime/log_targets.hpp"
@@ -49,6 +50,14 @@ asio::awaitable<void> watchdog(std::shared_ptr<Activity> activity, LogStreamCanc
     }
 }
 
+// Sends a message of a stream task; one whose tab is going never waits on a full queue.
+// (By reference: GCC 12 destroys a temporary built inside a co_await expression twice.)
+asio::awaitable<bool> send_from_task(const ContainerStreamTask& task, StreamMessage& message) {
+    if (task.cancelled->load()) co_return task.queue->try_send(boost::system::error_code{}, std::move(message));
+    auto [ec] = co_await task.queue->async_send(boost::system::error_code{}, std::move(message), use_tuple);
+    co_return !ec;
+}
+
 asio::awaitable<std::string> read_error_body(LogStream& stream) {
     std::string body;
     while (body.size() < ERROR_BODY_LIMIT) {
@@ -75,7 +84,7 @@ asio::awaitable<void> follow_container(ContainerStreamTask task) {
         asio::co_spawn(co_await asio::this_coro::executor,
                        watchdog(activity, task.stream.canceller(), task.idle_limit), asio::detached);
         PodLineFramer framer;
-        std::string out;
+        std::vector<StreamLine> out;
         for (;;) {
             LogStreamItem item = co_await task.stream.next();
             activity->last = Activity::now();
@@ -91,20 +100,28 @@ asio::awaitable<void> follow_container(ContainerStreamTask task) {
                 auto nl = lines.find('\n', start);
                 std::string_view line(lines.data() + start, nl - start + 1);
                 start = nl + 1;
-                if (auto text = task.resume->accept(line)) {
-                    out += task.prefix;
-                    out += *text;
+                if (auto accepted = task.resume->accept(line)) {
+                    StreamLine shown{.time = accepted->time};
+                    shown.text.reserve(accepted->stamp.size() + 1 + task.prefix.size() + accepted->text.size());
+                    if (task.show_stamps && !accepted->stamp.empty()) {
+                        shown.text += accepted->stamp;
+                        shown.text += ' ';
+                    }
+                    shown.text += task.prefix;
+                    shown.text += accepted->text;
+                    out.push_back(std::move(shown));
                     ++ended.delivered;
                 }
             }
             if (!out.empty()) {
                 // A named message: GCC 12 destroys a temporary built inside a co_await expression
                 // once more when the frame ends, which freed the bytes already queued.
-                StreamMessage message = StreamData{std::move(out)};
+                StreamMessage message = StreamData{.stream = task.key, .lines = std::move(out),
+                                                   .sent = std::chrono::steady_clock::now()};
                 auto [ec] = co_await task.queue->async_send(boost::system::error_code{}, std::move(message), use_tuple);
                 if (ec && !task.cancelled->load())
                     log->error("Failed to send stream data for pod '{}': {}", task.key, ec.message());
-                out = std::string();
+                out = std::vector<StreamLine>();
             }
             if (!chunk) break;
         }
@@ -129,6 +146,36 @@ asio::awaitable<void> follow_container(ContainerStreamTask task) {
         failure = ec;
     }
     if (!sent) log->debug("Could not send kubernetes re init msg: {}", failure.message());
+}
+
+void StreamCancel::fire() {
+    cancelled->store(true);
+    std::lock_guard lock(mutex_);
+    canceller_.cancel();
+}
+
+void StreamCancel::set(LogStreamCanceller canceller) {
+    std::lock_guard lock(mutex_);
+    canceller_ = std::move(canceller);
+    if (cancelled->load()) canceller_.cancel();
+}
+
+asio::awaitable<void> open_and_follow(KubeClient client, std::string namespace_, std::string pod, LogRequest request,
+                                      std::chrono::milliseconds timeout, ContainerStreamTask task,
+                                      std::shared_ptr<StreamCancel> cancel) {
+    auto opening = answer_within(timeout, client.get_logs(std::move(namespace_), std::move(pod), std::move(request)));
+    auto opened = co_await std::move(opening);
+    if (auto* err = std::get_if<Error>(&opened)) {
+        StreamMessage message = StreamEnded{.pod = task.key, .error = err->message, .unanswered = true};
+        co_await send_from_task(task, message);
+        co_return;
+    }
+    task.stream = std::move(std::get<LogStream>(opened));
+    cancel->set(task.stream.canceller());
+    StreamMessage answered = StreamOpened{.pod = task.key, .status = task.stream.status()};
+    co_await send_from_task(task, answered);
+    auto following = follow_container(std::move(task));
+    co_await std::move(following);
 }
 
 }  // namespace corvane::kube

@@ -225,7 +225,8 @@ asio::awaitable<Result<LogStream>> KubeClient::get_logs(std::string namespace_, 
                            "/log");
     if (auto* u = std::get_if<boost::urls::url>(&url)) {
         if (!request.container.empty()) u->params().append({"container", request.container});
-        u->params().append({"follow", "true"});
+        if (request.follow) u->params().append({"follow", "true"});
+        if (request.previous) u->params().append({"previous", "true"});
         if (request.timestamps) u->params().append({"timestamps", "true"});
         if (request.since_time)
             u->params().append({"sinceTime", *request.since_time});

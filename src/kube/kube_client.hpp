@@ -42,10 +42,12 @@ struct ClientOptions {
     std::chrono::milliseconds plugin_time_limit = std::chrono::minutes(5);
 };
 
-// What a followed log request asks for.
+// What a log request asks for.
 struct LogRequest {
     std::string container{};               // always sent: a pod of several containers needs it
     bool timestamps = true;                // each line starts with its RFC 3339 time and a space
+    bool follow = true;                    // the body goes on as the container writes
+    bool previous = false;                 // the log of the instance before the current one
     std::optional<std::uint32_t> since_seconds{};
     std::optional<std::string> since_time{};  // RFC 3339; the server takes it to the second
 };
@@ -63,7 +65,7 @@ public:
 
     boost::asio::awaitable<Result<std::vector<Namespace>>> get_namespaces() const;
     boost::asio::awaitable<Result<std::vector<Pod>>> get_pods(std::string namespace_) const;
-    // The followed log of one container (container=C&follow=true[&timestamps=true]
+    // The log of one container (container=C[&follow=true][&previous=true][&timestamps=true]
     // [&sinceSeconds=N | &sinceTime=T]), once the response header has arrived. The caller looks
     // at LogStream::status: a non-2xx body is the server's Status, not log text.
     boost::asio::awaitable<Result<LogStream>> get_logs(std::string namespace_, std::string pod,

@@ -3,6 +3,7 @@
 #include "kube/exec_credential.hpp"
 #include "kube/kube_client.hpp"
 #include "kube/kube_config.hpp"
+#include "kube/answer_within.hpp"
 #include "kube/container_stream.hpp"
 #include "kube/pod_line_framer.hpp"
 #include "kube/shared_pod_listing.hpp"
@@ -22,130 +23,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <optional>
 
 namespace corvane::kube {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-template <typename T>
-asio::awaitable<std::optional<Result<T>>> boxed(asio::awaitable<Result<T>> work) {
-    co_return co_await std::move(work);
-}
-
-std::string duration_text(std::chrono::milliseconds d) {
-    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-    return std::to_string(d.count()) + " ms";
-}
-
-template <typename T>
-asio::awaitable<Result<T>> race_timer(std::chrono::milliseconds limit, asio::awaitable<Result<T>> work) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    // The result travels boxed: `||` flattens a variant result into its own variant, so that an
-    // error value came out at the timer's index and every refusal read as a timeout.
-    auto boxed_work = boxed(std::move(work));
-    auto expiry = timer.async_wait(asio::use_awaitable);
-    auto either = std::move(boxed_work) || std::move(expiry);
-    auto result = co_await std::move(either);
-    static_assert(std::variant_size_v<decltype(result)> == 2);
-    if (result.index() == 1) co_return Error{"no answer within " + duration_text(limit)};
-    co_return std::move(*std::get<0>(result));
-}
-
-// `work`, unless it takes longer than `limit`: then it is cancelled and an error is returned.
-// The race runs on a strand of its own: the timer cancels the request from the thread it
-// completes on, and a cancellation must not run beside the request's own steps.
-template <typename T>
-asio::awaitable<Result<T>> within(std::chrono::milliseconds limit, asio::awaitable<Result<T>> work) {
-    auto executor = co_await asio::this_coro::executor;
-    auto strand = asio::make_strand(executor);
-    auto race = race_timer(limit, std::move(work));
-    // Nothing cancels the race from outside.
-    auto raced = asio::co_spawn(strand, std::move(race),
-                                asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-    co_return co_await std::move(raced);
+// "14:02:33", local time.
+std::string local_clock_text(std::chrono::system_clock::time_point when) {
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
 }
 
 }  // namespace
 
-// The cancel signal of a pod stream task, shared by the task and the reader's handle: the stream
-// it cancels is known only once the log request has been answered.
-class StreamCancel {
-public:
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-
-    void fire() {
-        cancelled->store(true);
-        std::lock_guard lock(mutex_);
-        canceller_.cancel();
-    }
-    // The answered stream; cancelled at once when the signal has fired already.
-    void set(LogStreamCanceller canceller) {
-        std::lock_guard lock(mutex_);
-        canceller_ = std::move(canceller);
-        if (cancelled->load()) canceller_.cancel();
-    }
-
-private:
-    std::mutex mutex_;
-    LogStreamCanceller canceller_;
-};
-
-// The reader's end of a pod stream task's cancel signal. Firing it, or dropping it, ends the
-// task at once, also while it waits for data (or, still waiting for its answer, once it comes).
-class PodStreamHandle {
-public:
-    explicit PodStreamHandle(std::shared_ptr<StreamCancel> cancel) : cancel_(std::move(cancel)) {}
-    ~PodStreamHandle() { fire(); }
-    PodStreamHandle(const PodStreamHandle&) = delete;
-    PodStreamHandle& operator=(const PodStreamHandle&) = delete;
-
-    void fire() { cancel_->fire(); }
-
-private:
-    std::shared_ptr<StreamCancel> cancel_;
-};
-
-namespace {
-
-// Sends a message of a stream task; one whose tab is going never waits on a full queue.
-// (By reference: GCC 12 destroys a temporary built inside a co_await expression twice.)
-asio::awaitable<bool> send_from_task(const ContainerStreamTask& task, StreamMessage& message) {
-    if (task.cancelled->load()) co_return task.queue->try_send(boost::system::error_code{}, std::move(message));
-    auto [ec] = co_await task.queue->async_send(boost::system::error_code{}, std::move(message), use_tuple);
-    co_return !ec;
-}
-
-// Asks for one container's log, then follows it. Each stream asks on its own, so that the many
-// streams a server ends at about the same time are asked for again side by side, and the tab's
-// reads go on meanwhile.
-asio::awaitable<void> open_and_follow(KubeClient client, std::string namespace_, std::string pod, LogRequest request,
-                                      std::chrono::milliseconds timeout, ContainerStreamTask task,
-                                      std::shared_ptr<StreamCancel> cancel) {
-    auto opening = within(timeout, client.get_logs(std::move(namespace_), std::move(pod), std::move(request)));
-    auto opened = co_await std::move(opening);
-    if (auto* err = std::get_if<Error>(&opened)) {
-        StreamMessage message = StreamEnded{.pod = task.key, .error = err->message, .unanswered = true};
-        co_await send_from_task(task, message);
-        co_return;
-    }
-    task.stream = std::move(std::get<LogStream>(opened));
-    cancel->set(task.stream.canceller());
-    StreamMessage answered = StreamOpened{.pod = task.key, .status = task.stream.status()};
-    co_await send_from_task(task, answered);
-    auto following = follow_container(std::move(task));
-    co_await std::move(following);
-}
-
-}  // namespace
 
 KubernetesLogReader::KubernetesLogReader(const KubernetesSource& source, std::size_t queue_capacity,
                                          PodReaderTiming timing)
-    : source_(source), queue_capacity_(queue_capacity), timing_(timing) {}
+    : source_(source), queue_capacity_(queue_capacity), timing_(timing), merge_(timing.hold_back) {}
 
 KubernetesLogReader::~KubernetesLogReader() {
     streams_.clear();  // fires every cancel handle
@@ -180,18 +83,19 @@ void KubernetesLogReader::back_off(Stream& s, Clock::time_point now) {
 
 bool KubernetesLogReader::wants_connection(const Stream& s, Clock::time_point now) const {
     const ContainerTarget& t = s.target;
-    if (s.handle || !t.started || now < s.next_attempt) return false;
-    if (!s.gone.empty() && s.gone == t.instance) return false;
+    if (s.handle || s.unlisted || !t.started || now < s.next_attempt) return false;
     return !(t.finished && s.read_to_end == t.instance);
 }
 
 // Takes a fresh listing's view of the containers: their states for the status, new streams.
-void KubernetesLogReader::apply_plan(const std::vector<ContainerTarget>& plan, Clock::time_point now) {
+void KubernetesLogReader::apply_plan(const std::vector<ContainerTarget>& plan, const std::vector<Pod>& listed,
+                                     Clock::time_point now) {
     std::vector<std::string> keys;
     for (const auto& t : plan) {
         auto key = stream_key(t);
         keys.push_back(key);
         Stream& s = streams_[key];
+        s.unlisted = false;  // back (a StatefulSet's pod made again under its name)
         bool restarted = s.target.instance != t.instance && !s.target.instance.empty() && !t.instance.empty();
         s.target = t;
         if (restarted) {
@@ -202,7 +106,6 @@ void KubernetesLogReader::apply_plan(const std::vector<ContainerTarget>& plan, C
         st.pod = t.pod;
         st.container = t.container;
         st.restarts = t.restarts;
-        if (!s.gone.empty() && s.gone == t.instance) continue;  // stays Gone
         if (!t.started) {
             st.phase = StreamPhase::Waiting;
             st.detail = t.waiting;
@@ -220,14 +123,30 @@ void KubernetesLogReader::apply_plan(const std::vector<ContainerTarget>& plan, C
             st.detail = t.last_end;
         }
     }
-    // Containers no longer planned (their pod is gone, an init container has completed) leave
-    // the list. A stream still being read is left to end by itself: cutting it now would lose
-    // the last lines its container wrote, which the server is still sending.
+    // Containers no longer planned leave the list (an init container that has completed), but
+    // those whose pod has left the listing stay in it as gone, with when, so that the tab of a
+    // deleted pod says so. A stream still being read is left to end by itself: cutting it now
+    // would lose the last lines its container wrote, which the server is still sending.
     for (auto it = streams_.begin(); it != streams_.end();) {
-        if (std::find(keys.begin(), keys.end(), it->first) == keys.end() && !it->second.handle)
-            it = streams_.erase(it);
-        else
+        Stream& s = it->second;
+        if (std::find(keys.begin(), keys.end(), it->first) != keys.end() || s.unlisted) {
             ++it;
+            continue;
+        }
+        bool pod_listed = std::any_of(listed.begin(), listed.end(),
+                                      [&](const Pod& p) { return p.metadata.name == s.target.pod; });
+        merge_.leave(it->first);
+        if (pod_listed) {
+            if (s.handle)
+                ++it;
+            else
+                it = streams_.erase(it);
+            continue;
+        }
+        s.unlisted = true;
+        s.status.phase = StreamPhase::Gone;
+        s.status.detail = "gone at " + local_clock_text(std::chrono::system_clock::now());
+        ++it;
     }
     order_ = std::move(keys);
 }
@@ -278,23 +197,34 @@ asio::awaitable<void> KubernetesLogReader::init() {
         // One listing per cluster and namespace for every tab; the others use its answer.
         auto turn = SharedPodListing::instance().take(cluster_key, timing_.relist_period, now);
         SharedPodListing::Pods pods = turn.pods;
+        bool was_down = listing_problem_.has_value();
         if (turn.mine) {
-            auto listing = within(timing_.request_timeout, client->get_pods(source_.namespace_));
+            auto listing = answer_within(timing_.request_timeout, client->get_pods(source_.namespace_));
             auto listed = co_await std::move(listing);
             if (auto* err = std::get_if<Error>(&listed)) {
                 // Without this record a refused server (its certificate, its answer) leaves an
                 // empty tab and no trace of why. Listed again after the relist period.
                 log->warn("Could not list the pods of namespace '{}': {}", source_.namespace_, without_plugin_output(err->message));
                 listing_problem_ = "Could not list the pods of namespace '" + source_.namespace_ + "': " + err->message;
+                SharedPodListing::instance().fail(cluster_key, *listing_problem_);
             } else {
                 SharedPodListing::instance().store(cluster_key, std::move(std::get<std::vector<Pod>>(listed)));
                 pods = SharedPodListing::instance().take(cluster_key, timing_.relist_period, now).pods;
                 listing_problem_.reset();
             }
-        } else if (pods) {
-            listing_problem_.reset();  // another tab listed them
+        } else {
+            listing_problem_ = turn.problem;  // how another tab's listing went
         }
-        if (pods) apply_plan(plan_follow(*pods, source_), now);
+        if (was_down && !listing_problem_) {
+            // The server answers again: the streams that wait out a back-off are asked for now,
+            // not up to half a minute later.
+            for (auto& [key, s] : streams_) {
+                if (s.handle || s.next_attempt <= now) continue;
+                s.next_attempt = now;
+                s.backoff = {};
+            }
+        }
+        if (pods) apply_plan(plan_follow(*pods, source_), *pods, now);
         if (stopped_) co_return;
     }
 
@@ -316,10 +246,14 @@ asio::awaitable<void> KubernetesLogReader::init() {
             auto start = std::chrono::system_clock::now() - std::chrono::seconds(source_.since_seconds);
             s.resume->set_start(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
         }
+        // The others wait for its history. (A stream resumed after a cut is waited for by the
+        // hold-back only: one that stays silent would hold the tab back at every reconnect.)
+        if (!s.connected_before) merge_.awaiting(key, Clock::now());
         auto cancel = std::make_shared<StreamCancel>();
         s.handle = std::make_unique<PodStreamHandle>(cancel);
         ContainerStreamTask task{.key = key,
                                  .prefix = prefix_for(s.target),
+                                 .show_stamps = source_.timestamps,
                                  .stream = LogStream(),
                                  .cancelled = cancel->cancelled,
                                  .queue = queue_,
@@ -337,6 +271,7 @@ void KubernetesLogReader::stream_answered(const StreamOpened& opened) {
     if (it == streams_.end()) return;
     Stream& s = it->second;
     s.connected_before = true;
+    merge_.answered(opened.pod, Clock::now());
     // A refusal keeps the stream's problem shown until its body has been read and the stream
     // ends again; only an answer with the log makes it live.
     bool answered = opened.status >= 200 && opened.status <= 299;
@@ -348,10 +283,16 @@ void KubernetesLogReader::stream_answered(const StreamOpened& opened) {
 
 void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point now) {
     initialised_ = false;
+    merge_.answered(end.pod, now);
     auto it = streams_.find(end.pod);
     if (it == streams_.end()) return;
     if (std::find(order_.begin(), order_.end(), end.pod) == order_.end()) {
-        streams_.erase(it);  // no longer planned: it was only left to finish
+        // No longer planned: it was only left to finish.
+        merge_.leave(end.pod);
+        if (it->second.unlisted)
+            it->second.handle.reset();
+        else
+            streams_.erase(it);
         return;
     }
     Stream& s = it->second;
@@ -369,7 +310,10 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
     if (ok && end.error.empty()) {
         // A clean end: a finished container's log has been read; a running one is resumed at
         // once, unless the connection brought nothing (then it waits a little longer each time).
-        if (s.target.finished) s.read_to_end = s.target.instance;
+        if (s.target.finished) {
+            s.read_to_end = s.target.instance;
+            merge_.leave(end.pod);  // nothing more will come from it
+        }
         if (end.delivered > 0) {
             s.backoff = {};
             s.next_attempt = now;
@@ -390,12 +334,9 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
         }
         return;
     }
+    // A 404 too is asked again: the pod is still listed (an answer from a server that has not
+    // caught up, a proxy). Gone is what the listing says.
     st.detail = end.error;
-    if (end.status == 404) {
-        st.phase = StreamPhase::Gone;
-        s.gone = s.target.instance.empty() ? std::string("?") : s.target.instance;
-        return;
-    }
     st.phase = end.error.find("waiting to start") != std::string::npos ? StreamPhase::Waiting : StreamPhase::Failed;
     back_off(s, now);
 }
@@ -403,7 +344,10 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
 asio::awaitable<ReadResult> KubernetesLogReader::read() {
     std::string buffer;
     if (!queue_) co_return buffer;
-    for (bool more = true; more && buffer.size() < READ_LIMIT;) {
+    // What the queue holds is taken into the merge, so that lines of every stream that have
+    // arrived are ordered together; a tab of one stream takes no more than one read returns.
+    std::size_t take_limit = merge_.members() > 1 ? TimelineMerge::HOLD_LIMIT : READ_LIMIT;
+    for (bool more = true; more && merge_.held_bytes() < take_limit;) {
         bool taken = queue_->try_receive([&](boost::system::error_code ec, StreamMessage msg) {
             if (ec) {
                 more = false;
@@ -412,14 +356,11 @@ asio::awaitable<ReadResult> KubernetesLogReader::read() {
             if (auto* opened = std::get_if<StreamOpened>(&msg)) {
                 stream_answered(*opened);
             } else if (auto* data = std::get_if<StreamData>(&msg)) {
-                if (data->bytes.empty()) {
+                if (data->lines.empty()) {
                     more = false;
                     return;
                 }
-                if (buffer.empty())
-                    buffer = std::move(data->bytes);
-                else
-                    buffer += data->bytes;
+                for (auto& line : data->lines) merge_.add(data->stream, line.time, std::move(line.text), data->sent);
             } else {
                 // Reconnect in a later cycle; what is queued behind the end waits for the next read.
                 stream_ended(std::get<StreamEnded>(msg), Clock::now());
@@ -428,6 +369,7 @@ asio::awaitable<ReadResult> KubernetesLogReader::read() {
         });
         if (!taken) break;
     }
+    merge_.release(Clock::now(), buffer, READ_LIMIT);
     co_return buffer;
 }
 
@@ -435,8 +377,15 @@ SourceStatus KubernetesLogReader::current_status() const {
     SourceStatus out;
     for (const auto* problem : {&connect_problem_, &listing_problem_})
         if (*problem) out.problems.push_back(**problem);
-    for (const auto& key : order_) {
-        const StreamStatus& st = streams_.at(key).status;
+    std::vector<const StreamStatus*> shown;
+    for (const auto& key : order_) shown.push_back(&streams_.at(key).status);
+    // A workload's replaced replicas are listed as gone; its message bar speaks of them only
+    // when none of its pods is left.
+    bool quiet_gone = source_.by_workload && !order_.empty();
+    for (const auto& [key, s] : streams_)
+        if (s.unlisted) shown.push_back(&s.status);
+    for (const StreamStatus* status : shown) {
+        const StreamStatus& st = *status;
         out.streams.push_back(st);
         std::string where = st.pod + "/" + st.container + ": ";
         switch (st.phase) {
@@ -445,8 +394,10 @@ SourceStatus KubernetesLogReader::current_status() const {
                                                     ? st.detail.substr(st.detail.find("waiting to start"))
                                                     : "waiting to start: " + st.detail));
                 break;
-            case StreamPhase::Failed:
             case StreamPhase::Gone:
+                if (!quiet_gone) out.problems.push_back(where + st.detail);
+                break;
+            case StreamPhase::Failed:
                 if (!st.detail.empty()) out.problems.push_back(where + st.detail);
                 break;
             default:

@@ -2,12 +2,14 @@
 // The reader of a tab that follows Kubernetes pods: every container of the chosen pods (by name,
 // or every pod of the chosen workloads) is followed over a log stream of its own, by a task of
 // its own; the tasks put whole lines on one bounded queue that `read` drains without waiting.
-// Streams resume where they left off (no line twice, none lost); a container that has not
+// The lines of several streams are shown in the order of the server's time stamps (see
+// TimelineMerge). Streams resume where they left off (no line twice, none lost); a container that has not
 // started, an error answer or a restart is told through take_status, never as log text.
 
 #include "kube/log_resume.hpp"
 #include "kube/pod_follow_plan.hpp"
 #include "kube/stream_queue.hpp"
+#include "kube/timeline_merge.hpp"
 #include "model/log_reader.hpp"
 #include "model/log_source.hpp"
 #include "model/source_status.hpp"
@@ -35,6 +37,8 @@ struct PodReaderTiming {
     // Waiting before asking again for a log that was refused or had nothing: doubles up to the most.
     std::chrono::milliseconds backoff_first{std::chrono::seconds(1)};
     std::chrono::milliseconds backoff_most{std::chrono::seconds(30)};
+    // How long a line of a tab of several streams waits for the others to pass its time.
+    std::chrono::milliseconds hold_back{TimelineMerge::HOLD_BACK};
 };
 
 class KubernetesLogReader final : public LogReader {
@@ -77,11 +81,11 @@ private:
         Clock::time_point next_attempt{};
         std::chrono::milliseconds backoff{0};
         std::string read_to_end;  // instance whose finished log was read completely
-        std::string gone;         // instance the server no longer knows (404)
+        bool unlisted = false;    // its pod has left the listing: shown as gone, not followed
         StreamStatus status;
     };
 
-    void apply_plan(const std::vector<ContainerTarget>& plan, Clock::time_point now);
+    void apply_plan(const std::vector<ContainerTarget>& plan, const std::vector<Pod>& listed, Clock::time_point now);
     void stream_ended(const StreamEnded& end, Clock::time_point now);
     void stream_answered(const StreamOpened& opened);
     void back_off(Stream& s, Clock::time_point now);
@@ -93,6 +97,7 @@ private:
     std::size_t queue_capacity_;
     PodReaderTiming timing_;
     std::shared_ptr<StreamQueue> queue_;  // made by the first init, on the runtime's executor
+    TimelineMerge merge_;
     std::map<std::string, Stream> streams_;   // by "pod/container", in name order
     std::vector<std::string> order_;          // keys in listing order
     bool initialised_ = false;

@@ -84,10 +84,10 @@ std::string log_time_to_second(std::int64_t ns) {
     return buf;
 }
 
-std::optional<std::string_view> LogResume::accept(std::string_view line) {
+std::optional<StampedLine> LogResume::accept(std::string_view line) {
     auto space = line.find(' ');
     auto time = space == std::string_view::npos ? std::nullopt : parse_log_time(line.substr(0, space));
-    if (!time) return line;
+    if (!time) return StampedLine{.text = line};
     if (replaying_) {
         if (*time < *last_) return std::nullopt;
         if (*time == *last_ && skip_at_last_ > 0) {
@@ -102,7 +102,7 @@ std::optional<std::string_view> LogResume::accept(std::string_view line) {
         last_ = *time;
         count_at_last_ = 1;
     }
-    return line.substr(space + 1);
+    return StampedLine{.text = line.substr(space + 1), .stamp = line.substr(0, space), .time = time};
 }
 
 void LogResume::resume() {

@@ -18,12 +18,19 @@ std::optional<std::int64_t> parse_log_time(std::string_view text);
 // A time as sinceTime takes it: whole seconds, UTC ("2026-12-13T15:00:01Z").
 std::string log_time_to_second(std::int64_t nanoseconds);
 
+// A line to deliver: its text (line feed included) and the server's time stamp before it.
+struct StampedLine {
+    std::string_view text;
+    std::string_view stamp{};          // as the server wrote it; empty when the line had none
+    std::optional<std::int64_t> time{};  // the stamp in nanoseconds since the epoch
+};
+
 class LogResume {
 public:
     // One whole line as the server sent it (time stamp, space, text, line feed). Returns the
-    // text without the time stamp, or nothing when the line was delivered before. A line without
-    // a time stamp (a piece of an over-long line) is delivered as it is.
-    std::optional<std::string_view> accept(std::string_view line);
+    // text and its stamp, or nothing when the line was delivered before. A line without a time
+    // stamp (a piece of an over-long line) is delivered as it is.
+    std::optional<StampedLine> accept(std::string_view line);
 
     // The stream is asked for again from since_time(): what was delivered is skipped.
     void resume();

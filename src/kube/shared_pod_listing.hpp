@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,19 +23,23 @@ public:
 
     // What a reader does now for `key` (cluster and namespace): list the pods itself (`mine`:
     // nobody did within `period`; the turn is taken, store the answer with `store`), or use
-    // `pods`, the latest listing (null while the first one is on its way or failed).
+    // `pods`, the latest listing (null while the first one is on its way or failed), and why
+    // the latest listing failed, if it did: every tab of the namespace tells it.
     struct Turn {
         bool mine = false;
         Pods pods;
+        std::optional<std::string> problem{};
     };
     Turn take(const std::string& key, Clock::duration period, Clock::time_point now = Clock::now());
     void store(const std::string& key, std::vector<Pod> pods);
+    void fail(const std::string& key, std::string problem);
 
 private:
     struct Entry {
         Clock::time_point taken{};
         bool ever = false;
         Pods pods;
+        std::optional<std::string> problem;
     };
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;

@@ -4,17 +4,29 @@
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace corvane::kube {
 
 inline constexpr std::size_t STREAM_QUEUE_CAPACITY = 10000;
 
-// Whole lines of one container (already prefixed when the tab shows several streams).
+// One whole line as the tab shows it (prefixed when the tab shows several streams, its time
+// stamp before it when asked for), and the server's time of it.
+struct StreamLine {
+    std::optional<std::int64_t> time{};  // nanoseconds since the epoch; none for a piece of a long line
+    std::string text{};
+};
+// Whole lines of one container ("pod/container"), in its order.
 struct StreamData {
-    std::string bytes;
+    std::string stream{};
+    std::vector<StreamLine> lines{};
+    std::chrono::steady_clock::time_point sent{};
 };
 // The stream of one container ("pod/container") ended, for whatever reason.
 struct StreamEnded {

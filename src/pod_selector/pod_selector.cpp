@@ -93,6 +93,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
     // cannot send the new context with the old namespace or pods.
     client_.reset();
     namespace_.reset();
+    checked_before_.clear();
     dialog_.pod_store->clear();
     dialog_.container_store->clear();
     dialog_.namespace_store->clear();
@@ -129,7 +130,10 @@ void PodSelector::operator()(const pod_selector_msg::NamespaceSelected& msg) {
         pod_log()->debug("Namespace {} is not one of the chosen context; ignored", msg.ns);
         return;
     }
-    if (namespace_ != msg.ns) dialog_.pod_store->clear();  // rows (and checks) of another namespace go
+    if (namespace_ != msg.ns) {
+        dialog_.pod_store->clear();  // rows (and checks) of another namespace go
+        checked_before_.clear();
+    }
     namespace_ = msg.ns;
     load_pods();
 }
@@ -142,6 +146,8 @@ void PodSelector::operator()(pod_selector_msg::IncludeReplicas msg) {
 }
 
 void PodSelector::operator()(pod_selector_msg::SeparateTabs msg) { separate_tabs_ = msg.on; }
+
+void PodSelector::operator()(pod_selector_msg::Timestamps msg) { timestamps_ = msg.on; }
 
 void PodSelector::operator()(const pod_selector_msg::SinceUnit& msg) { unit_seconds_ = unit_seconds_of(msg.unit_id); }
 
@@ -159,11 +165,13 @@ void PodSelector::operator()(pod_selector_msg::Confirm) {
     KubernetesSource source{{}, *context_, *namespace_, since_seconds(unit_seconds_, amount_)};
     // With "Include replicas" the rows name workloads, and the tabs follow all their pods.
     source.by_workload = include_replicas_;
+    source.timestamps = timestamps_;
     source.excluded_containers.assign(excluded_containers_.begin(), excluded_containers_.end());
     auto send = [&](std::vector<std::string> names) {
         source.pods = std::move(names);
         // Fails only once the dispatcher is gone.
-        if (!sender_.send(ui_msg::CreateTab{TabSpec{rules, source}})) fatal("Could not send create tab msg");
+        // A tab that already shows these pods is shown instead of a second one like it.
+        if (!sender_.send(ui_msg::CreateTab{TabSpec{rules, source}, true})) fatal("Could not send create tab msg");
     };
     if (separate_tabs_) {
         for (auto& pod : pods) send({std::move(pod)});
@@ -179,18 +187,30 @@ void PodSelector::load_pods() {
         pod_log()->error("Could not get pods: No k8s client");
         return;
     }
-    std::string ns = namespace_.value_or("default");
+    // Until one of the cluster's namespaces is chosen there is nothing to list.
+    if (!namespace_) return;
+    const std::string& ns = *namespace_;
     pod_log()->info("Loading pods for namespace: {}", ns);
+    // The rows go as soon as the listing starts: rows of an earlier listing could be checked
+    // and opened while the cluster no longer answers. Their checks come back on the new rows.
+    if (!dialog_.pod_store->children().empty()) {
+        auto checked = checked_pods(dialog_.pod_store);
+        checked_before_ = std::set<std::string>(checked.begin(), checked.end());
+    }
+    update_excluded(dialog_.container_store, excluded_containers_);
+    dialog_.pod_store->clear();
+    dialog_.container_store->clear();
     auto pods = blocking_run(list_pods(*client_, ns));
     if (auto* error = std::get_if<Error>(&pods)) {
         pod_log()->error("Could not get pods: {}", kube::without_plugin_output(error->message));
+        show_error_("Could not list the pods of namespace '" + ns + "': " + error->message);
         return;
     }
     const auto& listed = std::get<std::vector<kube::Pod>>(pods);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
     fill_pod_store(dialog_.pod_store, pod_list_rows(listed, include_replicas_), now);
-    update_excluded(dialog_.container_store, excluded_containers_);
+    check_pods(dialog_.pod_store, checked_before_);
     fill_container_store(dialog_.container_store, container_names(listed), excluded_containers_);
 }
 

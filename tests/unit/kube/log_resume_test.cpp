@@ -71,7 +71,7 @@ TEST(LogResume, AReconnectSkipsExactlyWhatWasDeliveredAndNothingMore) {
             if (step == "resume") {
                 resume.resume();
             } else if (auto text = resume.accept(std::string_view(step).substr(1))) {
-                delivered += *text;
+                delivered += text->text;
             }
         }
         EXPECT_EQ(delivered, c.delivered) << c.name;
