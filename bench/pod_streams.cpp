@@ -24,8 +24,10 @@
 
 #include "ingest/ingestion_task.hpp"
 #include "ingest/rule_channel.hpp"
-#include "kube/kubernetes_log_reader.hpp"
-#include "kube/log_resume.hpp"
+#include "kube/follow/kubernetes_log_reader.hpp"
+#include "kube/follow/log_resume.hpp"
+#include "kube/config/kube_config.hpp"
+#include "kube/transport/tls_material.hpp"
 #include "rules/highlighter.hpp"
 #include "runtime/runtime.hpp"
 
@@ -291,6 +293,8 @@ int main(int argc, char** argv) {
     sort_by_id(first.added);
     tx.send(std::move(first));
     long rss_before = rss_kib();
+    const auto reads_before = kube::config_files_read();
+    const auto contexts_before = kube::tls_contexts_built();
     auto produce = [&] {
         for (const auto& name : names)
             server.command("produce load " + name + " " + std::to_string(rate) + " " +
@@ -393,6 +397,9 @@ int main(int argc, char** argv) {
     if (missing) std::printf("not arrived            %llu lines, after waiting 60 s\n", static_cast<unsigned long long>(missing));
     std::printf("garbled lines          %llu\n", static_cast<unsigned long long>(task.garbled));
     std::printf("lines out of time order %llu\n", static_cast<unsigned long long>(checker.out_of_order));
+    std::printf("kubeconfig files read  %llu, TLS contexts built %llu (the reader's, in %.0f s)\n",
+                static_cast<unsigned long long>(kube::config_files_read() - reads_before),
+                static_cast<unsigned long long>(kube::tls_contexts_built() - contexts_before), wall);
     std::printf("resident memory        %.1f MB before, %.1f MB at most\n", rss_before / 1024.0, rss_max / 1024.0);
     std::printf("processor time         %.2f s in %.1f s (reader, decoding, matching)\n", cpu, wall);
     auto k = kubectl.tallies(line_bytes);

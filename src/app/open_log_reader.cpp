@@ -1,9 +1,9 @@
 #include "app/open_log_reader.hpp"
 
 #include "ingest/log_file_reader.hpp"
-#include "kube/kubernetes_log_reader.hpp"
-#include "kube/previous_log_reader.hpp"
-#include "kube/unverified_server_notice.hpp"
+#include "kube/follow/kubernetes_log_reader.hpp"
+#include "kube/follow/previous_log_reader.hpp"
+#include "kube/follow/unverified_server_notice.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,7 @@
 #include "pod_selector/pod_selector.hpp"
 
-#include "kube/exec_credential.hpp"
+#include "kube/api/client_cache.hpp"
+#include "kube/auth/exec_credential.hpp"
 #include "pod_selector/blocking_run.hpp"
 #include "pod_selector/pod_list.hpp"
 #include "pod_selector/pod_names.hpp"
@@ -29,23 +30,15 @@ bool any_configuration_file() {
     return false;
 }
 
-Result<kube::KubeClient> client_for(const std::string& context_name) {
-    auto config = kube::KubeConfig::load_default();
-    if (auto* error = std::get_if<Error>(&config)) return *error;
-    auto context = std::get<kube::KubeConfig>(config).context(context_name);
-    if (auto* error = std::get_if<Error>(&context)) return *error;
-    return kube::KubeClient::with_options(std::get<kube::KubeContext>(context),
-                                          kube::ClientOptions{PodSelector::REQUEST_TIMEOUT});
-}
-
-// The requests run on a copy of the client, owned by the coroutine.
+// The requests run on a copy of the client, owned by the coroutine; each is given up after
+// REQUEST_TIMEOUT (the client is shared with the tabs, whose streams have no such limit).
 boost::asio::awaitable<Result<std::vector<kube::Namespace>>> list_namespaces(kube::KubeClient client) {
-    co_return co_await client.get_namespaces();
+    co_return co_await client.get_namespaces(PodSelector::REQUEST_TIMEOUT);
 }
 
 boost::asio::awaitable<Result<std::vector<kube::Pod>>> list_pods(kube::KubeClient client,
                                                                  std::string namespace_) {
-    co_return co_await client.get_pods(std::move(namespace_));
+    co_return co_await client.get_pods(std::move(namespace_), PodSelector::REQUEST_TIMEOUT);
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ void PodSelector::operator()(pod_selector_msg::Show) {
     auto& combo = dialog_.cluster_combo;
     combo.remove_all();
     // Without a readable configuration the dialog opens with no cluster to pick.
-    auto config = kube::KubeConfig::load_default();
+    auto config = kube::ClientCache::instance().configuration();
     if (auto* loaded = std::get_if<kube::KubeConfig>(&config)) {
         for (const auto& context : loaded->contexts) combo.append(context.name, context.name);
         // Selecting emits "changed" and so ContextSelected; for the remembered context that
@@ -98,7 +91,7 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
     dialog_.container_store->clear();
     dialog_.namespace_store->clear();
 
-    auto client = client_for(msg.context);
+    auto client = kube::ClientCache::instance().client(msg.context);
     if (auto* error = std::get_if<Error>(&client)) {
         pod_log()->error("Could not get k8s client: {}", kube::without_plugin_output(error->message));
         show_error_(error->message);
@@ -189,6 +182,10 @@ void PodSelector::load_pods() {
     }
     // Until one of the cluster's namespaces is chosen there is nothing to list.
     if (!namespace_) return;
+    // The context's client as it is now: a configuration edited meanwhile is taken.
+    if (context_)
+        if (auto current = kube::ClientCache::instance().client(*context_); std::holds_alternative<kube::KubeClient>(current))
+            client_ = std::move(std::get<kube::KubeClient>(current));
     const std::string& ns = *namespace_;
     pod_log()->info("Loading pods for namespace: {}", ns);
     // The rows go as soon as the listing starts: rows of an earlier listing could be checked

@@ -11,7 +11,7 @@
 //
 // Main thread only. Log records use the target corvane::pod_selector.
 
-#include "kube/kube_client.hpp"
+#include "kube/api/kube_client.hpp"
 #include "model/ui_channel.hpp"
 #include "pod_selector/pod_selector_dialog.hpp"
 #include "rules/rule_library.hpp"

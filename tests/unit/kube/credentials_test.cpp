@@ -3,11 +3,11 @@
 // tls-server-name, insecure-skip-tls-verify, proxy-url and NO_PROXY. Contexts are built here
 // directly, not read from a file.
 
-#include "kube/credential_source.hpp"
-#include "kube/exec_credential.hpp"
-#include "kube/rfc3339.hpp"
-#include "kube/kube_client.hpp"
-#include "kube/proxy.hpp"
+#include "kube/auth/credential_source.hpp"
+#include "kube/auth/exec_credential.hpp"
+#include "kube/config/rfc3339.hpp"
+#include "kube/api/kube_client.hpp"
+#include "kube/transport/proxy.hpp"
 #include "runtime/runtime.hpp"
 
 #include "fake_api_server.hpp"

@@ -1,15 +1,17 @@
 // The pod log reader against the fake cluster API server, driven as the ingestion task drives
 // it: init, then read, once per (short) cycle.
 
-#include "kube/kubernetes_log_reader.hpp"
-#include "kube/previous_log_reader.hpp"
+#include "kube/follow/kubernetes_log_reader.hpp"
+#include "kube/follow/previous_log_reader.hpp"
+#include "kube/config/kube_config.hpp"
+#include "kube/transport/tls_material.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
 #include "fake_api_server.hpp"
 
-#include "kube/pod_line_framer.hpp"
+#include "kube/follow/pod_line_framer.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -696,6 +698,35 @@ TEST_F(KubernetesLogReaderTest, AnOutageIsToldByEveryTabAndItsEndWakesTheStreams
     }
     EXPECT_EQ(a, "before\nafter\n");
     EXPECT_EQ(b, "before\nafter\n");
+}
+
+// The tabs of a cluster share one client: the configuration is read and a TLS context made once,
+// not at every listing; an edited configuration is taken at the next listing.
+TEST_F(KubernetesLogReaderTest, TabsShareOneClientAndAnEditedConfigurationIsTaken) {
+    server().command("pod add " + ns() + " c-1");
+    write("c-1", "one\\n");
+    const auto reads = config_files_read();
+    const auto contexts = tls_contexts_built();
+    auto& first = reader({"c-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 50ms});
+    auto& second = reader({"c-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 50ms});
+    std::string a, b;
+    ASSERT_TRUE(cycle_until(first, a, has_lines(1)));
+    ASSERT_TRUE(cycle_until(second, b, has_lines(1)));
+    // Some twenty listings later.
+    cycle_until(first, a, [](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(config_files_read() - reads, 1u);
+    EXPECT_EQ(tls_contexts_built() - contexts, 1u);
+
+    FakeApiServer moved;
+    moved.command("ns add " + ns());
+    moved.command("pod add " + ns() + " c-1");
+    write_kubeconfig(home_->path(), {ConfigContext{"test", moved.url(), true, true, ""}}, "test");
+    const std::string pods = "/api/v1/namespaces/" + ns() + "/pods";
+    ASSERT_TRUE(cycle_until(second, b, [&](const std::string&) { return moved.command("count " + pods) != "0"; }));
+    EXPECT_EQ(config_files_read() - reads, 2u);
+    EXPECT_EQ(tls_contexts_built() - contexts, 2u);
+    first.stop();
+    second.stop();
 }
 
 // A peer that vanishes without closing: nothing arrives any more, the connection stays open.

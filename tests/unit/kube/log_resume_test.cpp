@@ -1,7 +1,7 @@
 // Where a container's stream left off: lines fed one by one as the server sends them, across
 // reconnects that start again at a whole second.
 
-#include "kube/log_resume.hpp"
+#include "kube/follow/log_resume.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The merge of a tab's streams by the server's time stamps, as a table of what arrives when and
 // what may be shown when.
 
-#include "kube/timeline_merge.hpp"
+#include "kube/follow/timeline_merge.hpp"
 
 #include <gtest/gtest.h>
 
