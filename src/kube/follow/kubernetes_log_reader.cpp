@@ -236,9 +236,11 @@ asio::awaitable<void> KubernetesLogReader::init() {
             auto start = std::chrono::system_clock::now() - std::chrono::seconds(source_.since_seconds);
             s.resume->set_start(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
         }
-        // The others wait for its history. (A stream resumed after a cut is waited for by the
-        // hold-back only: one that stays silent would hold the tab back at every reconnect.)
-        if (!s.connected_before) merge_.awaiting(key, Clock::now());
+        // The others wait for its history, or for what a stream that was writing missed while
+        // it was cut. (One that was silent is waited for by the hold-back only: it would hold
+        // the tab back at every reconnect.)
+        if (!s.connected_before || s.catching_up) merge_.awaiting(key, Clock::now());
+        s.catching_up = false;
         auto cancel = std::make_shared<StreamCancel>();
         s.handle = std::make_unique<PodStreamHandle>(cancel);
         ContainerStreamTask task{.key = key,
@@ -307,6 +309,7 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
         if (end.delivered > 0) {
             s.backoff = {};
             s.next_attempt = now;
+            s.catching_up = !s.target.finished;
         } else {
             back_off(s, now);
         }
@@ -319,6 +322,7 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
         if (end.delivered > 0 || end.idle) {
             s.backoff = {};
             s.next_attempt = now;
+            s.catching_up = end.delivered > 0;
         } else {
             back_off(s, now);
         }

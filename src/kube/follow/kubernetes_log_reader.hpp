@@ -82,6 +82,7 @@ private:
         std::chrono::milliseconds backoff{0};
         std::string read_to_end;  // instance whose finished log was read completely
         bool unlisted = false;    // its pod has left the listing: shown as gone, not followed
+        bool catching_up = false; // ended while writing: asked again at once for what it missed
         StreamStatus status;
     };
 
