@@ -4,7 +4,6 @@
 // once and read to its end, not followed. When the server has none ("previous terminated
 // container ... not found"), its answer is the tab's problem, told through take_status.
 
-#include "kube/follow/pod_line_framer.hpp"
 #include "kube/follow/stream_queue.hpp"
 #include "model/log_reader.hpp"
 #include "model/log_source.hpp"
