@@ -14,11 +14,20 @@
 // resumed past that second quickly (the server resumes from whole seconds), so keep
 // LINES_PER_SECOND well below 1000.
 //
-// Usage: pod_streams [PODS] [SECONDS] [LINE_BYTES] [LINES_PER_SECOND]   (defaults 20, 10, 200, 500)
+// The tab shows the server's time stamps, and every line must come at or after the time of the
+// line before it: the streams of the tab are merged by time. With HISTORY_SECONDS the pods start
+// writing that long before the tab opens, so that it begins with a history of every stream (three
+// replicas with a history: `pod_streams 3 10 200 100 5`).
+//
+// Usage: pod_streams [PODS] [SECONDS] [LINE_BYTES] [LINES_PER_SECOND] [HISTORY_SECONDS]
+//        (defaults 20, 10, 200, 500, 0)
 
 #include "ingest/ingestion_task.hpp"
 #include "ingest/rule_channel.hpp"
-#include "kube/kubernetes_log_reader.hpp"
+#include "kube/follow/kubernetes_log_reader.hpp"
+#include "kube/follow/log_resume.hpp"
+#include "kube/config/kube_config.hpp"
+#include "kube/transport/tls_material.hpp"
 #include "rules/highlighter.hpp"
 #include "runtime/runtime.hpp"
 
@@ -122,12 +131,14 @@ struct Tallies {
     }
 };
 
-// What reaches the ingestion task: "[label]\t" + the server's line, the label being the text
-// after the pod name's last "-" and "/container".
+// What reaches the ingestion task: the server's time stamp, a space, "[label]\t" + the server's
+// line, the label being the text after the pod name's last "-" and "/container".
 struct TaskChecker {
     std::size_t line_bytes;
     std::mutex mutex;
     Tallies tallies;
+    std::int64_t last_time = 0;
+    std::uint64_t out_of_order = 0;  // lines stamped before the line shown before them
 
     void take(const std::string& text) {
         std::lock_guard lock(mutex);
@@ -137,6 +148,13 @@ struct TaskChecker {
             if (nl == std::string::npos) nl = text.size();
             std::string_view line(text.data() + start, nl - start);
             start = nl + 1;
+            auto space = line.find(' ');
+            auto time = space == std::string_view::npos ? std::nullopt : kube::parse_log_time(line.substr(0, space));
+            if (time) {
+                if (*time < last_time) ++out_of_order;
+                last_time = std::max(last_time, *time);
+                line = line.substr(space + 1);
+            }
             auto close = line.find("]\t");
             std::string stream;
             if (line.empty() || line[0] != '[' || close == std::string_view::npos ||
@@ -244,6 +262,7 @@ int main(int argc, char** argv) {
     int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     std::size_t line_bytes = argc > 3 ? static_cast<std::size_t>(std::atoi(argv[3])) : 200;
     int rate = argc > 4 ? std::atoi(argv[4]) : 500;
+    int history = argc > 5 ? std::atoi(argv[5]) : 0;
 
     kt::FakeApiServer server;
     kt::TempDir home;
@@ -262,7 +281,7 @@ int main(int argc, char** argv) {
     int streams = pods * static_cast<int>(CONTAINERS.size());
 
     runtime::Runtime rt;
-    TaskChecker checker{line_bytes, {}, {}};
+    TaskChecker checker{line_bytes, {}, {}, 0, 0};
     TabCallback callback = [&](TabMessage msg) {
         auto* tv = std::get_if<tab_msg::TextViewMsg>(&msg);
         if (!tv) return;
@@ -274,9 +293,22 @@ int main(int argc, char** argv) {
     sort_by_id(first.added);
     tx.send(std::move(first));
     long rss_before = rss_kib();
-    spawn_ingestion_task(rt.executor(),
-                         std::make_unique<kube::KubernetesLogReader>(KubernetesSource{names, "bench", "load", 600}),
-                         callback, std::move(rx), std::chrono::milliseconds(0));
+    const auto reads_before = kube::config_files_read();
+    const auto contexts_before = kube::tls_contexts_built();
+    auto produce = [&] {
+        for (const auto& name : names)
+            server.command("produce load " + name + " " + std::to_string(rate) + " " +
+                           std::to_string(seconds + history) + " " + std::to_string(line_bytes));
+    };
+    auto t0 = Clock::now();
+    if (history > 0) {
+        produce();
+        std::this_thread::sleep_for(std::chrono::seconds(history));
+    }
+    KubernetesSource source{names, "bench", "load", 600};
+    source.timestamps = true;
+    spawn_ingestion_task(rt.executor(), std::make_unique<kube::KubernetesLogReader>(source), callback, std::move(rx),
+                         std::chrono::milliseconds(0));
     for (const auto& name : names)
         if (!server.wait_streams("load", name, static_cast<int>(CONTAINERS.size()))) {
             std::fprintf(stderr, "pod %s was not followed\n", name.c_str());
@@ -289,10 +321,10 @@ int main(int argc, char** argv) {
     bool with_reference = server.wait_streams("load", names[0], static_cast<int>(CONTAINERS.size()) + 1);
 
     double cpu0 = cpu_seconds();
-    auto t0 = Clock::now();
-    for (const auto& name : names)
-        server.command("produce load " + name + " " + std::to_string(rate) + " " + std::to_string(seconds) + " " +
-                       std::to_string(line_bytes));
+    if (history == 0) {
+        t0 = Clock::now();
+        produce();
+    }
     long rss_max = rss_kib();
     // Waits until the pods have stopped writing and every line written has arrived (or long past
     // the time it should have).
@@ -303,14 +335,14 @@ int main(int argc, char** argv) {
     for (;;) {
         std::this_thread::sleep_for(250ms);
         rss_max = std::max(rss_max, rss_kib());
-        if (since_start() < seconds) continue;
+        if (since_start() < seconds + history) continue;
         bool settled = true;
         for (const auto& name : names) {
             std::uint64_t n = std::stoull(server.command("produced load " + name));
             settled = settled && n == written[name];
             written[name] = n;
         }
-        if (since_start() > seconds + 60) break;
+        if (since_start() > seconds + history + 60) break;
         if (!settled) continue;
         if (!task_done) {
             std::lock_guard lock(checker.mutex);
@@ -352,7 +384,8 @@ int main(int argc, char** argv) {
     double per_stream = static_cast<double>(good_bytes) / streams / wall;
 
     std::printf("%d pods of %zu containers, %d lines/s each for %d s, lines of %zu bytes, every stream ended after %d lines\n",
-                pods, CONTAINERS.size(), rate, seconds, line_bytes, CUT_EVERY);
+                pods, CONTAINERS.size(), rate, seconds + history, line_bytes, CUT_EVERY);
+    if (history > 0) std::printf("the tab opened after %d s of history\n", history);
     std::printf("written by the server  %llu lines, %.1f MB\n", static_cast<unsigned long long>(written_all),
                 static_cast<double>(written_all) * static_cast<double>(line_bytes) / 1e6);
     std::printf("reached the task       %.1f MB in %.1f s: %.2f MB/s in all, %.1f KB/s per stream%s\n",
@@ -363,6 +396,10 @@ int main(int argc, char** argv) {
     std::printf("lost lines             %llu\n", static_cast<unsigned long long>(lost));
     if (missing) std::printf("not arrived            %llu lines, after waiting 60 s\n", static_cast<unsigned long long>(missing));
     std::printf("garbled lines          %llu\n", static_cast<unsigned long long>(task.garbled));
+    std::printf("lines out of time order %llu\n", static_cast<unsigned long long>(checker.out_of_order));
+    std::printf("kubeconfig files read  %llu, TLS contexts built %llu (the reader's, in %.0f s)\n",
+                static_cast<unsigned long long>(kube::config_files_read() - reads_before),
+                static_cast<unsigned long long>(kube::tls_contexts_built() - contexts_before), wall);
     std::printf("resident memory        %.1f MB before, %.1f MB at most\n", rss_before / 1024.0, rss_max / 1024.0);
     std::printf("processor time         %.2f s in %.1f s (reader, decoding, matching)\n", cpu, wall);
     auto k = kubectl.tallies(line_bytes);
@@ -376,5 +413,5 @@ int main(int argc, char** argv) {
     } else {
         std::printf("kubectl reference      not measured%s\n", kubectl.failed() ? " (kubectl failed)" : "");
     }
-    return task.garbled == 0 && lost == 0 && missing == 0 && duplicated == 0 ? 0 : 1;
+    return task.garbled == 0 && lost == 0 && missing == 0 && duplicated == 0 && checker.out_of_order == 0 ? 0 : 1;
 }

@@ -67,7 +67,10 @@ Dispatcher::Dispatcher(Gtk::Notebook& notebook, UiSender sender,
       start_task_(std::move(start_task)),
       open_reader_(open_reader ? std::move(open_reader) : ReaderFactory(open_log_reader)),
       pod_selector_(std::move(pod_selector)),
-      rule_library_(rule_library) {}
+      rule_library_(rule_library) {
+    // More tabs than fit scroll: they never widen the window.
+    notebook_.set_scrollable(true);
+}
 
 Dispatcher::~Dispatcher() { detach_all(); }
 
@@ -108,30 +111,31 @@ void Dispatcher::operator()(ui_msg::RestoreSession msg) {
 
 void Dispatcher::operator()(ui_msg::CreateTab msg) {
     if (msg.select_if_open)
-        if (const auto* file = std::get_if<FileSource>(&msg.tab.source))
-            for (int page = 0; page < notebook_.get_n_pages(); ++page) {
-                auto id = tab_of_page(notebook_.get_nth_page(page));
-                if (!id) continue;
-                const auto* open = std::get_if<FileSource>(&tabs_.at(*id)->source());
-                if (open && open->path == file->path) {
-                    notebook_.set_current_page(page);
-                    return;
-                }
+        for (int page = 0; page < notebook_.get_n_pages(); ++page) {
+            auto id = tab_of_page(notebook_.get_nth_page(page));
+            if (id && same_lines(tabs_.at(*id)->source(), msg.tab.source)) {
+                notebook_.set_current_page(page);
+                return;
             }
+        }
+    add_tab(msg.tab);
+}
+
+void Dispatcher::add_tab(const TabSpec& tab, int position) {
     TabId id = new_tab_id();
-    std::string title = tab_title(msg.tab.source);
+    std::string title = tab_title(tab.source);
     LogView::Options options;
     options.open_reader = open_reader_;
     options.start_task = start_task_;
     options.rule_library = rule_library_;
-    auto view = std::make_unique<LogView>(msg.tab, make_tab_callback(sender_, id), accel_group_, options);
-    Gtk::Box* label = make_tab_label(title, source_description(msg.tab.source), [sender = sender_, id] {
+    auto view = std::make_unique<LogView>(tab, make_tab_callback(sender_, id), accel_group_, options);
+    Gtk::Box* label = make_tab_label(title, source_description(tab.source), [sender = sender_, id] {
         send_msg(sender, ui_msg::CloseTab{id});
     });
-    int page = notebook_.append_page(view->root(), *label);
+    int page = notebook_.insert_page(view->root(), *label, position);
     if (page < 0) fatal("Could not append the tab's page to the notebook");
     // A file that opened goes on the desktop's list of recent files.
-    if (const auto* file = std::get_if<FileSource>(&msg.tab.source)) {
+    if (const auto* file = std::get_if<FileSource>(&tab.source)) {
         std::error_code ec;
         const auto path = std::filesystem::absolute(file->path, ec);
         if (!ec && std::filesystem::is_regular_file(path, ec)) {
@@ -175,7 +179,39 @@ void Dispatcher::operator()(ui_msg::SaveCurrentTab) {
     if (auto id = current_tab()) (*this)(ui_msg::TabMsg{*id, tab_msg::ViewMsg{view_msg::SaveAs{}}});
 }
 
+void Dispatcher::show_timestamps(const TabId& id, bool on) {
+    LogView* view = find_tab(id);
+    const auto* pods = view ? std::get_if<KubernetesSource>(&view->source()) : nullptr;
+    if (!pods || pods->timestamps == on) return;
+    // The text is read again with the other choice; the tab keeps its rules and what the user
+    // set in it, but not its line numbers (bookmarks, scroll place): the lines are new.
+    SessionTab kept = view->session_tab();
+    std::get<KubernetesSource>(kept.source).timestamps = on;
+    kept.place.bookmarks.clear();
+    kept.place.top_line.reset();
+    int page = notebook_.page_num(view->root());
+    (*this)(ui_msg::CloseTab{id});
+    add_tab(TabSpec{std::move(kept.rules), std::move(kept.source), std::move(kept.place)}, page);
+}
+
+void Dispatcher::open_previous_log(const TabId& id, const view_msg::OpenPreviousLog& msg) {
+    LogView* view = find_tab(id);
+    const auto* pods = view ? std::get_if<KubernetesSource>(&view->source()) : nullptr;
+    if (!pods) return;
+    KubernetesSource source{{msg.pod}, pods->context, pods->namespace_, 0};
+    source.previous = msg.container;
+    source.timestamps = pods->timestamps;
+    (*this)(ui_msg::CreateTab{TabSpec{std::nullopt, std::move(source)}, true});
+}
+
 void Dispatcher::operator()(ui_msg::TabMsg msg) {
+    // What a pod tab asks of the tab registry itself.
+    if (const auto* view_msg = std::get_if<tab_msg::ViewMsg>(&msg.msg)) {
+        if (const auto* stamps = std::get_if<view_msg::ShowTimestamps>(&view_msg->msg))
+            return show_timestamps(msg.id, stamps->on);
+        if (const auto* previous = std::get_if<view_msg::OpenPreviousLog>(&view_msg->msg))
+            return open_previous_log(msg.id, *previous);
+    }
     // Messages of a tab closed meanwhile (its ingestion task's last chunks) are dropped.
     if (LogView* view = find_tab(msg.id)) view->handle(std::move(msg.msg));
 }

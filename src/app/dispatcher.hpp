@@ -69,6 +69,13 @@ private:
     void operator()(ui_msg::SaveCurrentTab);
     void operator()(ui_msg::RestoreSession msg);
     void detach_all();
+    // Puts a new tab for `tab` at `position` (the end when negative) and shows it.
+    void add_tab(const TabSpec& tab, int position = -1);
+    // Opens a pod tab again, with or without the server's time stamps, in the same place.
+    void show_timestamps(const TabId& id, bool on);
+    // Opens (or shows, when one is open) the tab of a container's previous instance, of the
+    // cluster and namespace of the pod tab `id`.
+    void open_previous_log(const TabId& id, const view_msg::OpenPreviousLog& msg);
     // The id of the tab shown, if there is one.
     std::optional<TabId> current_tab() const;
 

@@ -1,6 +1,6 @@
 #include "app/kube_config_present.hpp"
 
-#include "kube/kube_config.hpp"
+#include "kube/config/kube_config.hpp"
 
 #include <algorithm>
 #include <filesystem>

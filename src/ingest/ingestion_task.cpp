@@ -9,6 +9,7 @@
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/timer_race.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -45,24 +46,11 @@ using namespace asio::experimental::awaitable_operators;
 // Rung by the tab for a rules message or a restart request; holds one ring until it is heard.
 using Bell = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-asio::awaitable<void> nap(std::shared_ptr<Bell> bell, std::chrono::milliseconds period) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, period);
-    auto rung = bell->async_receive(asio::use_awaitable);
-    auto expired = timer.async_wait(asio::use_awaitable);
-    auto either = std::move(rung) || std::move(expired);
-    co_await std::move(either);
-}
-
-// The rest between cycles: `period`, or until the bell rings, so that a click on "Load whole
-// file" or a rule change is taken at once. It runs on a strand of its own: the ring completes
-// on whichever worker it reached, and the timer it cancels must not be touched beside its own
-// completion.
+// The rest between cycles: `period`, or until the bell rings, so that a click on "Jump to end"
+// or a rule change is taken at once.
 asio::awaitable<void> rest(const std::shared_ptr<Bell>& bell, std::chrono::milliseconds period) {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto napping = nap(bell, period);
-    auto resting = asio::co_spawn(strand, std::move(napping),
-                                  asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-    co_await std::move(resting);
+    auto napping = runtime::within(period, bell->async_receive(asio::use_awaitable));
+    co_await std::move(napping);
 }
 
 // Waits until the view has taken in all but DATA_AHEAD - 1 of the Data sent, but no longer than

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace corvane {
@@ -26,6 +27,20 @@ std::string file_title(const std::string& path) {
 
 }  // namespace
 
+bool same_lines(const LogSource& a, const LogSource& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* file = std::get_if<FileSource>(&a)) return file->path == std::get<FileSource>(b).path;
+    const auto& x = std::get<KubernetesSource>(a);
+    const auto& y = std::get<KubernetesSource>(b);
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    return x.context == y.context && x.namespace_ == y.namespace_ && sorted(x.pods) == sorted(y.pods) &&
+           x.by_workload == y.by_workload && x.previous == y.previous &&
+           sorted(x.excluded_containers) == sorted(y.excluded_containers);
+}
+
 std::string tab_title(const LogSource& source) {
     if (const auto* file = std::get_if<FileSource>(&source)) return file_title(file->path);
     const auto& kube = std::get<KubernetesSource>(source);
@@ -34,6 +49,7 @@ std::string tab_title(const LogSource& source) {
         if (i) title += ", ";
         title += kube.pods[i];
     }
+    if (!kube.previous.empty()) title += "/" + kube.previous + " (previous)";
     return title;
 }
 

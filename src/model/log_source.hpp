@@ -29,6 +29,11 @@ struct KubernetesSource {
     bool by_workload = false;
     // Containers left out by name (every other container of a followed pod is followed).
     std::vector<std::string> excluded_containers{};
+    // Each line is shown after the server's time stamp of it.
+    bool timestamps = false;
+    // Not empty: the tab holds the log of this container's previous instance (of the one pod
+    // named), read once, not followed.
+    std::string previous{};
     bool operator==(const KubernetesSource&) const = default;
 };
 
@@ -40,6 +45,10 @@ struct TabSpec {
     // A tab restored from the last session starts where it was left.
     std::optional<TabPlace> place{};
 };
+
+// Whether two sources show the same lines: the same file, or the same streams of the same
+// cluster (however they are shown: span, time stamps).
+bool same_lines(const LogSource& a, const LogSource& b);
 
 // Title shown on the tab's label.
 std::string tab_title(const LogSource& source);

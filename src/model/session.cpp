@@ -113,6 +113,8 @@ std::optional<SessionTab> read_tab(const YAML::Node& node) {
         k.by_workload = value_or<bool>(pods["by_workload"], false);
         k.since_seconds = value_or<std::uint32_t>(pods["since_seconds"], 0);
         k.excluded_containers = strings(pods["excluded_containers"]);
+        k.timestamps = value_or<bool>(pods["timestamps"], false);
+        k.previous = value_or<std::string>(pods["previous"], "");
         if (k.context.empty() || k.namespace_.empty() || k.pods.empty()) return std::nullopt;
         tab.source = std::move(k);
     } else {
@@ -192,6 +194,8 @@ std::string session_to_yaml(const Session& session) {
             out << YAML::Key << "by_workload" << YAML::Value << k.by_workload;
             out << YAML::Key << "since_seconds" << YAML::Value << k.since_seconds;
             emit_strings(out, "excluded_containers", k.excluded_containers);
+            out << YAML::Key << "timestamps" << YAML::Value << k.timestamps;
+            if (!k.previous.empty()) out << YAML::Key << "previous" << YAML::Value << YAML::DoubleQuoted << k.previous;
             out << YAML::EndMap;
         }
         out << YAML::Key << "rules" << YAML::Value << YAML::BeginSeq;

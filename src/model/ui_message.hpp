@@ -76,6 +76,10 @@ struct SaveAs {};
 struct DismissNotice {};
 // Show the file's rotated set in the tab (open), or stop offering it.
 struct RotatedSet { bool open = false; };
+// A pod tab shows the server's time before each line, or not (the tab is opened again so).
+struct ShowTimestamps { bool on = false; };
+// Opens a tab with the log of the container's previous instance.
+struct OpenPreviousLog { std::string pod; std::string container; };
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
@@ -84,7 +88,7 @@ using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
                                  view_msg::SearchRegexChanged, view_msg::SaveAs,
                                  view_msg::SavePaneLines, view_msg::DismissNotice,
-                                 view_msg::RotatedSet>;
+                                 view_msg::RotatedSet, view_msg::ShowTimestamps, view_msg::OpenPreviousLog>;
 
 namespace tab_msg {
 struct ApplyRules {};
@@ -98,6 +102,7 @@ namespace pod_selector_msg {
 struct Show {};
 struct IncludeReplicas { bool on = false; };
 struct SeparateTabs { bool on = false; };
+struct Timestamps { bool on = false; };
 struct SinceUnit { std::string unit_id; };
 struct SinceValue { std::uint32_t value = 10; };
 struct ContextSelected { std::string context; };
@@ -108,7 +113,7 @@ struct Close {};
 }  // namespace pod_selector_msg
 using PodSelectorMessage =
     std::variant<pod_selector_msg::Show, pod_selector_msg::IncludeReplicas,
-                 pod_selector_msg::SeparateTabs, pod_selector_msg::SinceUnit,
+                 pod_selector_msg::SeparateTabs, pod_selector_msg::Timestamps, pod_selector_msg::SinceUnit,
                  pod_selector_msg::SinceValue, pod_selector_msg::ContextSelected,
                  pod_selector_msg::NamespaceSelected, pod_selector_msg::FilterChanged,
                  pod_selector_msg::Confirm,

@@ -1,6 +1,6 @@
 #include "pod_selector/blocking_run.hpp"
 
-#include "kube/plugin_activity.hpp"
+#include "kube/auth/plugin_activity.hpp"
 #include "pod_selector/plugin_progress_window.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/runtime.hpp"

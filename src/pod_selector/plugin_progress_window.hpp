@@ -3,7 +3,7 @@
 // it prints on standard error as it comes (device-code logins print their instructions there)
 // and a Cancel button that stops it.
 
-#include "kube/plugin_activity.hpp"
+#include "kube/auth/plugin_activity.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

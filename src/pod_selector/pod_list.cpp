@@ -92,6 +92,12 @@ std::optional<std::pair<std::string, bool>> map_model(const Glib::RefPtr<Gtk::Tr
     return std::pair{std::string(g_value_get_string(name.gobj())), g_value_get_boolean(add.gobj()) != FALSE};
 }
 
+void check_pods(const Glib::RefPtr<Gtk::TreeStore>& store, const std::set<std::string>& names) {
+    const auto& columns = pod_list_columns();
+    for (auto& row : store->children())
+        if (names.count(row.get_value(columns.name).raw()) > 0) row[columns.add] = true;
+}
+
 std::vector<std::string> checked_pods(const Glib::RefPtr<Gtk::TreeStore>& store) {
     std::vector<std::string> names;
     Glib::RefPtr<Gtk::TreeModel> model = store;

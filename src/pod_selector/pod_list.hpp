@@ -77,6 +77,9 @@ void update_excluded(const Glib::RefPtr<Gtk::ListStore>& store, std::set<std::st
 std::optional<std::pair<std::string, bool>> map_model(const Glib::RefPtr<Gtk::TreeModel>& model,
                                                       const Gtk::TreeModel::iterator& row);
 
+// Checks the rows whose name is in `names`.
+void check_pods(const Glib::RefPtr<Gtk::TreeStore>& store, const std::set<std::string>& names);
+
 // The names of the checked rows, in row order (by name); rows map_model cannot read are skipped.
 std::vector<std::string> checked_pods(const Glib::RefPtr<Gtk::TreeStore>& store);
 

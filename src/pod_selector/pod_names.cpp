@@ -1,6 +1,6 @@
 #include "pod_selector/pod_names.hpp"
 
-#include "kube/workload.hpp"
+#include "kube/follow/workload.hpp"
 
 #include <algorithm>
 #include <set>

@@ -2,8 +2,8 @@
 // What the pod list shows for the pods of a namespace: one row per pod, or with "Include
 // replicas" one row per workload, each with its status columns; and the containers to choose from.
 
-#include "kube/kube_objects.hpp"
-#include "kube/pod_status_summary.hpp"
+#include "kube/api/kube_objects.hpp"
+#include "kube/api/pod_status_summary.hpp"
 
 #include <string>
 #include <vector>

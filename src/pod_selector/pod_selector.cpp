@@ -1,6 +1,7 @@
 #include "pod_selector/pod_selector.hpp"
 
-#include "kube/exec_credential.hpp"
+#include "kube/api/client_cache.hpp"
+#include "kube/auth/exec_credential.hpp"
 #include "pod_selector/blocking_run.hpp"
 #include "pod_selector/pod_list.hpp"
 #include "pod_selector/pod_names.hpp"
@@ -29,23 +30,15 @@ bool any_configuration_file() {
     return false;
 }
 
-Result<kube::KubeClient> client_for(const std::string& context_name) {
-    auto config = kube::KubeConfig::load_default();
-    if (auto* error = std::get_if<Error>(&config)) return *error;
-    auto context = std::get<kube::KubeConfig>(config).context(context_name);
-    if (auto* error = std::get_if<Error>(&context)) return *error;
-    return kube::KubeClient::with_options(std::get<kube::KubeContext>(context),
-                                          kube::ClientOptions{PodSelector::REQUEST_TIMEOUT});
-}
-
-// The requests run on a copy of the client, owned by the coroutine.
+// The requests run on a copy of the client, owned by the coroutine; each is given up after
+// REQUEST_TIMEOUT (the client is shared with the tabs, whose streams have no such limit).
 boost::asio::awaitable<Result<std::vector<kube::Namespace>>> list_namespaces(kube::KubeClient client) {
-    co_return co_await client.get_namespaces();
+    co_return co_await client.get_namespaces(PodSelector::REQUEST_TIMEOUT);
 }
 
 boost::asio::awaitable<Result<std::vector<kube::Pod>>> list_pods(kube::KubeClient client,
                                                                  std::string namespace_) {
-    co_return co_await client.get_pods(std::move(namespace_));
+    co_return co_await client.get_pods(std::move(namespace_), PodSelector::REQUEST_TIMEOUT);
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ void PodSelector::operator()(pod_selector_msg::Show) {
     auto& combo = dialog_.cluster_combo;
     combo.remove_all();
     // Without a readable configuration the dialog opens with no cluster to pick.
-    auto config = kube::KubeConfig::load_default();
+    auto config = kube::ClientCache::instance().configuration();
     if (auto* loaded = std::get_if<kube::KubeConfig>(&config)) {
         for (const auto& context : loaded->contexts) combo.append(context.name, context.name);
         // Selecting emits "changed" and so ContextSelected; for the remembered context that
@@ -93,11 +86,12 @@ void PodSelector::operator()(const pod_selector_msg::ContextSelected& msg) {
     // cannot send the new context with the old namespace or pods.
     client_.reset();
     namespace_.reset();
+    checked_before_.clear();
     dialog_.pod_store->clear();
     dialog_.container_store->clear();
     dialog_.namespace_store->clear();
 
-    auto client = client_for(msg.context);
+    auto client = kube::ClientCache::instance().client(msg.context);
     if (auto* error = std::get_if<Error>(&client)) {
         pod_log()->error("Could not get k8s client: {}", kube::without_plugin_output(error->message));
         show_error_(error->message);
@@ -129,7 +123,10 @@ void PodSelector::operator()(const pod_selector_msg::NamespaceSelected& msg) {
         pod_log()->debug("Namespace {} is not one of the chosen context; ignored", msg.ns);
         return;
     }
-    if (namespace_ != msg.ns) dialog_.pod_store->clear();  // rows (and checks) of another namespace go
+    if (namespace_ != msg.ns) {
+        dialog_.pod_store->clear();  // rows (and checks) of another namespace go
+        checked_before_.clear();
+    }
     namespace_ = msg.ns;
     load_pods();
 }
@@ -142,6 +139,8 @@ void PodSelector::operator()(pod_selector_msg::IncludeReplicas msg) {
 }
 
 void PodSelector::operator()(pod_selector_msg::SeparateTabs msg) { separate_tabs_ = msg.on; }
+
+void PodSelector::operator()(pod_selector_msg::Timestamps msg) { timestamps_ = msg.on; }
 
 void PodSelector::operator()(const pod_selector_msg::SinceUnit& msg) { unit_seconds_ = unit_seconds_of(msg.unit_id); }
 
@@ -159,11 +158,13 @@ void PodSelector::operator()(pod_selector_msg::Confirm) {
     KubernetesSource source{{}, *context_, *namespace_, since_seconds(unit_seconds_, amount_)};
     // With "Include replicas" the rows name workloads, and the tabs follow all their pods.
     source.by_workload = include_replicas_;
+    source.timestamps = timestamps_;
     source.excluded_containers.assign(excluded_containers_.begin(), excluded_containers_.end());
     auto send = [&](std::vector<std::string> names) {
         source.pods = std::move(names);
         // Fails only once the dispatcher is gone.
-        if (!sender_.send(ui_msg::CreateTab{TabSpec{rules, source}})) fatal("Could not send create tab msg");
+        // A tab that already shows these pods is shown instead of a second one like it.
+        if (!sender_.send(ui_msg::CreateTab{TabSpec{rules, source}, true})) fatal("Could not send create tab msg");
     };
     if (separate_tabs_) {
         for (auto& pod : pods) send({std::move(pod)});
@@ -179,18 +180,34 @@ void PodSelector::load_pods() {
         pod_log()->error("Could not get pods: No k8s client");
         return;
     }
-    std::string ns = namespace_.value_or("default");
+    // Until one of the cluster's namespaces is chosen there is nothing to list.
+    if (!namespace_) return;
+    // The context's client as it is now: a configuration edited meanwhile is taken.
+    if (context_)
+        if (auto current = kube::ClientCache::instance().client(*context_); std::holds_alternative<kube::KubeClient>(current))
+            client_ = std::move(std::get<kube::KubeClient>(current));
+    const std::string& ns = *namespace_;
     pod_log()->info("Loading pods for namespace: {}", ns);
+    // The rows go as soon as the listing starts: rows of an earlier listing could be checked
+    // and opened while the cluster no longer answers. Their checks come back on the new rows.
+    if (!dialog_.pod_store->children().empty()) {
+        auto checked = checked_pods(dialog_.pod_store);
+        checked_before_ = std::set<std::string>(checked.begin(), checked.end());
+    }
+    update_excluded(dialog_.container_store, excluded_containers_);
+    dialog_.pod_store->clear();
+    dialog_.container_store->clear();
     auto pods = blocking_run(list_pods(*client_, ns));
     if (auto* error = std::get_if<Error>(&pods)) {
         pod_log()->error("Could not get pods: {}", kube::without_plugin_output(error->message));
+        show_error_("Could not list the pods of namespace '" + ns + "': " + error->message);
         return;
     }
     const auto& listed = std::get<std::vector<kube::Pod>>(pods);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
     fill_pod_store(dialog_.pod_store, pod_list_rows(listed, include_replicas_), now);
-    update_excluded(dialog_.container_store, excluded_containers_);
+    check_pods(dialog_.pod_store, checked_before_);
     fill_container_store(dialog_.container_store, container_names(listed), excluded_containers_);
 }
 

@@ -11,7 +11,7 @@
 //
 // Main thread only. Log records use the target corvane::pod_selector.
 
-#include "kube/kube_client.hpp"
+#include "kube/api/kube_client.hpp"
 #include "model/ui_channel.hpp"
 #include "pod_selector/pod_selector_dialog.hpp"
 #include "rules/rule_library.hpp"
@@ -47,8 +47,9 @@ public:
     const std::optional<std::string>& context() const { return context_; }
     const std::optional<std::string>& chosen_namespace() const { return namespace_; }
 
-    // (Re)fills the pod and container lists for the chosen namespace ("default" while none is
-    // chosen); checked pods and left-out containers stay so when listed again.
+    // (Re)fills the pod and container lists for the chosen namespace (nothing while none is
+    // chosen): the rows go at once, a failed listing is reported; checked pods and left-out
+    // containers stay so when listed again.
     void load_pods();
 
 private:
@@ -58,6 +59,7 @@ private:
     void operator()(const pod_selector_msg::FilterChanged& msg);
     void operator()(pod_selector_msg::IncludeReplicas msg);
     void operator()(pod_selector_msg::SeparateTabs msg);
+    void operator()(pod_selector_msg::Timestamps msg);
     void operator()(const pod_selector_msg::SinceUnit& msg);
     void operator()(pod_selector_msg::SinceValue msg);
     void operator()(pod_selector_msg::Confirm);
@@ -75,6 +77,9 @@ private:
     std::uint32_t amount_ = 10;
     bool separate_tabs_ = true;
     bool include_replicas_ = true;
+    bool timestamps_ = false;
+    // The pods checked when the rows were last cleared for a listing: checked again when listed.
+    std::set<std::string> checked_before_;
     // Containers the user left out, by name; kept while other pods are listed.
     std::set<std::string> excluded_containers_;
     const RuleLibrary* rule_library_;

@@ -100,6 +100,10 @@ PodSelectorDialog::PodSelectorDialog(UiSender sender, const std::vector<Highligh
         [this] { send(pod_selector_msg::IncludeReplicas{include_replicas.get_active()}); });
     options_box_.pack_start(include_replicas, Gtk::PACK_SHRINK);
 
+    timestamps.set_tooltip_text("Show the server's time before each line");
+    timestamps.signal_toggled().connect([this] { send(pod_selector_msg::Timestamps{timestamps.get_active()}); });
+    options_box_.pack_start(timestamps, Gtk::PACK_SHRINK);
+
     since_amount.set_digits(0);
     since_amount.signal_changed().connect([this] {
         send(pod_selector_msg::SinceValue{parse_since_amount(since_amount.get_text().raw())});

@@ -51,6 +51,7 @@ public:
     HighlighterListView rules_view;         // the rules the new tabs start with
     Gtk::CheckButton separate_tabs{"Logs in separate tab"};
     Gtk::CheckButton include_replicas{"Include replicas"};
+    Gtk::CheckButton timestamps{"Timestamps"};
     Gtk::SpinButton since_amount;
     Gtk::ComboBoxText since_unit;
     Gtk::Button ok{"Ok"};

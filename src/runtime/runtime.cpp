@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace corvane::runtime {
 
@@ -17,6 +19,8 @@ namespace {
 
 std::atomic<Runtime*> g_current{nullptr};
 std::atomic<std::size_t> g_live{0};
+std::mutex hooks_mutex;
+std::vector<std::function<void()>> shutdown_hooks;
 
 // Held in the frame of a spawned task: the task is live while its frame exists.
 class LiveTask {
@@ -60,8 +64,19 @@ Runtime::~Runtime() { shutdown(); }
 
 boost::asio::any_io_executor Runtime::executor() { return pool_->get_executor(); }
 
+void at_shutdown(std::function<void()> hook) {
+    std::lock_guard lock(hooks_mutex);
+    shutdown_hooks.push_back(std::move(hook));
+}
+
 void Runtime::shutdown() {
     if (!pool_) return;
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(hooks_mutex);
+        hooks = shutdown_hooks;
+    }
+    for (const auto& hook : hooks) hook();
     pool_->stop();
     pool_->join();
     // Destroying the pool destroys the handlers (and so the coroutine frames) still queued.

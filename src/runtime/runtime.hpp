@@ -7,6 +7,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,11 @@ private:
 // program's target when it starts and ends, with the number still live, so that a session's log
 // shows whether closing a tab or a pod ended its tasks.
 void spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task, std::string name);
+
+// Runs `hook` at the start of every runtime's shutdown, before its tasks and sockets are
+// destroyed: what keeps connections beyond the tasks that made them (the shared cluster clients)
+// lets go of them while the runtime still exists.
+void at_shutdown(std::function<void()> hook);
 
 // Tasks spawned with `spawn` that are live now.
 std::size_t live_tasks();

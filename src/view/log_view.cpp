@@ -71,8 +71,11 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
     text_view_.apply_rule_tags(first);
     if (first.changes_matches()) feed_.send_rules(std::move(first.update), false);
     auto error = start_task(options);
-    if (std::holds_alternative<KubernetesSource>(source_))
-        toolbar_.row().pack_end(stream_list_.button(), Gtk::PACK_SHRINK);
+    if (const auto* pods = std::get_if<KubernetesSource>(&source_)) {
+        toolbar_.add_timestamps_toggle(pods->timestamps);
+        // A previous instance's log is one finished stream: nothing to list.
+        if (pods->previous.empty()) toolbar_.row().pack_end(stream_list_.button(), Gtk::PACK_SHRINK);
+    }
     root_.add(toolbar_.row());
     root_.add(info_bar_.widget());
     root_.add(pane_.widget());
@@ -260,6 +263,9 @@ void LogView::handle_view(ViewMessage msg) {
                    [this](view_msg::PaneSource&) { update_pane(); },
                    [this](view_msg::PaneJump&) { jump_to_pane_line(); },
                    [this](view_msg::SavePaneLines&) { save_pane_lines(); },
+                   // The dispatcher opens the tab again with the other choice.
+                   [](view_msg::ShowTimestamps&) {},
+                   [](view_msg::OpenPreviousLog&) {},
                    [this](view_msg::DismissNotice&) {
                        notice_.reset();
                        update_info_bar();

@@ -161,7 +161,7 @@ private:
     std::vector<Highlighter> rules_;  // ascending by id
     LogViewToolbar toolbar_;
     TabInfoBar info_bar_;
-    StreamListPopover stream_list_;  // in the toolbar of pod tabs only
+    StreamListPopover stream_list_{callback_};  // in the toolbar of pod tabs only
     std::string selected_rule_id_;
     RuleLibrary* rule_library_;
     // Declared after the rule list: it is destroyed first, while the editor it shows still exists.

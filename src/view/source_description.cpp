@@ -21,7 +21,9 @@ std::string source_description(const LogSource& source) {
     const auto& kube = std::get<KubernetesSource>(source);
     std::string pods;
     for (const auto& pod : kube.pods) pods += (pods.empty() ? "" : ", ") + pod;
-    return "Context: " + kube.context + "\nNamespace: " + kube.namespace_ + "\nPods: " + pods;
+    std::string text = "Context: " + kube.context + "\nNamespace: " + kube.namespace_ + "\nPods: " + pods;
+    if (!kube.previous.empty()) text += "\nContainer: " + kube.previous + ", its previous instance";
+    return text;
 }
 
 }  // namespace corvane

@@ -1,10 +1,15 @@
 #pragma once
 // The streams of a pod tab at a glance: a "Streams" button in the tab's toolbar whose popover
 // lists every followed pod/container with its state (live, waiting and why, restarted, ...),
-// so that a quiet tab says why it is quiet. Display only: it sends nothing.
+// so that a quiet tab says why it is quiet. A stream whose container restarted has a
+// "Previous Log" button under the list, which asks for a tab with the log of the instance before.
 
 #include "model/source_status.hpp"
+#include "model/ui_channel.hpp"
 
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/grid.h>
 #include <gtkmm/label.h>
 #include <gtkmm/liststore.h>
 #include <gtkmm/menubutton.h>
@@ -13,6 +18,7 @@
 #include <gtkmm/treeview.h>
 
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -26,7 +32,7 @@ public:
         Columns() { add(stream), add(state), add(detail), add(restarts); }
     };
 
-    StreamListPopover();
+    explicit StreamListPopover(TabCallback callback = {});
     StreamListPopover(const StreamListPopover&) = delete;
     StreamListPopover& operator=(const StreamListPopover&) = delete;
 
@@ -36,6 +42,8 @@ public:
     Gtk::MenuButton& button() { return button_; }
     Glib::RefPtr<Gtk::ListStore> store() const { return store_; }
     const Columns& columns() const { return columns_; }
+    // The "Previous Log" buttons, by "pod/container", in the list's order (tests).
+    std::vector<std::pair<std::string, Gtk::Button*>> previous_buttons() const { return previous_buttons_; }
 
 private:
     Columns columns_;
@@ -45,6 +53,10 @@ private:
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;
     Gtk::Label empty_{"No stream followed yet"};
+    Gtk::Grid previous_grid_;
+    TabCallback callback_;
+    std::vector<std::pair<std::string, Gtk::Button*>> previous_buttons_;  // managed by the grid
+    void update_previous(const SourceStatus& status);
 };
 
 // The button's text: "Streams (3)", and how many of them are not live: "Streams (3, 1 waiting)".

@@ -88,7 +88,18 @@ LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabC
     row_.add(follow_button_);
     row_.add(clear_button_);
 
+    callback_ = callback;
     connect_signals(callback);
+}
+
+void LogViewToolbar::add_timestamps_toggle(bool on) {
+    timestamps_button_.set_active(on);
+    timestamps_button_.set_tooltip_text("Show the server's time before each line");
+    // Connected after its state is set: only the user's click sends.
+    timestamps_button_.signal_toggled().connect([this, callback = callback_] {
+        callback(view_msg_of(view_msg::ShowTimestamps{timestamps_button_.get_active()}));
+    });
+    row_.add(timestamps_button_);
 }
 
 void LogViewToolbar::connect_signals(const TabCallback& callback) {

@@ -76,6 +76,10 @@ public:
     Gtk::Button& rules_button() { return rules_button_; }
     Gtk::ToggleButton& follow_button() { return follow_button_; }
     Gtk::Button& clear_button() { return clear_button_; }
+    Gtk::ToggleButton& timestamps_button() { return timestamps_button_; }
+
+    // A pod tab's toggle for the server's time stamps, shown as `on`.
+    void add_timestamps_toggle(bool on);
 
 private:
     void connect_signals(const TabCallback& callback);
@@ -98,6 +102,8 @@ private:
     Gtk::ToggleButton follow_button_;
     Gtk::Image follow_image_;
     Gtk::Button clear_button_{"Clear"};
+    Gtk::ToggleButton timestamps_button_{"Timestamps"};
+    TabCallback callback_;
 };
 
 // "Name (N)" for a positive count, the bare name otherwise.

@@ -1,7 +1,8 @@
 """What pod tabs show, read as a person (or a screen reader) reads them: a workload whose pods run
 a sidecar shows the lines of both containers, each labelled [pod/container]; a crash-looping
 workload shows what its last instance wrote and says in its stream list that it restarted, and
-how often. Lines written later arrive once each; a new instance is followed from its start."""
+how often. Lines written later arrive once each; a new instance is followed from its start, and
+the instance before it opens in a tab of its own."""
 
 import pyatspi
 
@@ -152,6 +153,14 @@ def test_a_sidecar_pod_shows_both_containers_and_a_crash_loop_its_last_instance_
             wait_stream_rows(app, WORKER_TAB, lambda rows: (
                 rows.get(f"{WORKER_POD}/worker", ("",) * 3)[0] == "Restarted"
                 and rows[f"{WORKER_POD}/worker"][2] == "2"), "the worker running again after 2 restarts")
+
+            # The instance before the worker's current one (the one that said why it crashed):
+            # a tab of its own, read once.
+            previous_tab = f"{CONTEXT} > {NAMESPACE} > {WORKER_POD}/worker (previous)"
+            stream_button(app, WORKER_TAB).doActionNamed("click")
+            app.find(roleName="push button", name=f"Previous Log of {WORKER_POD}/worker").doActionNamed("click")
+            app.wait_for_tabs([API_TAB, WORKER_TAB, previous_tab], selected=previous_tab)
+            wait_lines(app, previous_tab, lambda lines: lines == second, "the previous instance's lines")
 
 
 if __name__ == "__main__":

@@ -167,6 +167,56 @@ TEST_F(DispatcherTest, TabsOnTheSameFileAreDistinctAndMessagesForClosedTabsAreDr
     EXPECT_EQ(titles(), std::vector<std::string>{"same.log"});
 }
 
+// A pod tab's own choices: its time stamps switched in place, the previous instance of a
+// restarted container opened beside it (once: asked again, the open tab is shown).
+TEST_F(DispatcherTest, APodTabSwitchesTimestampsInPlaceAndOpensAPreviousLogOnce) {
+    KubernetesSource pods{{"web-1"}, "ctx", "shop", 600};
+    send(open_file("/nonexistent/first.log"));
+    send(ui_msg::CreateTab{TabSpec{std::nullopt, pods}});
+    send(open_file("/nonexistent/last.log"));
+    notebook.set_current_page(1);
+    LogView* tab = dispatcher->find_tab(id_of(1));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(tab->toolbar().timestamps_button().get_active());
+
+    tab->toolbar().timestamps_button().set_active(true);
+    test::pump_idle();
+    ASSERT_EQ(titles(), (std::vector<std::string>{"first.log", "ctx > shop > web-1", "last.log"}));
+    EXPECT_EQ(dispatcher->find_tab(id_of(1)) == tab, false);  // a new tab took its place
+    tab = dispatcher->find_tab(id_of(1));
+    EXPECT_TRUE(std::get<KubernetesSource>(tab->source()).timestamps);
+    EXPECT_TRUE(tab->toolbar().timestamps_button().get_active());
+    EXPECT_EQ(notebook.get_current_page(), 1);
+
+    // Only a container that restarted has the button.
+    SourceStatus status;
+    status.streams = {{"web-1", "app", StreamPhase::Restarted, "Error, exit code 1", 2},
+                      {"web-1", "proxy", StreamPhase::Live, "", 0}};
+    tab->handle(tab_msg::TextViewMsg{text_view_msg::Status{status}});
+    auto buttons = tab->stream_list().previous_buttons();
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0].first, "web-1/app");
+    for (int round = 0; round < 2; ++round) {
+        buttons[0].second->clicked();
+        test::pump_idle();
+        ASSERT_EQ(titles().size(), 4u);
+        EXPECT_EQ(current_title(), "ctx > shop > web-1/app (previous)");
+        notebook.set_current_page(1);
+    }
+    const auto& previous = std::get<KubernetesSource>(dispatcher->find_tab(id_of(3))->source());
+    EXPECT_EQ(previous.previous, "app");
+    EXPECT_TRUE(previous.timestamps);
+
+    // The Pods dialog opening pods a tab already follows shows that tab (however it shows them).
+    pods.since_seconds = 60;
+    send(ui_msg::CreateTab{TabSpec{std::nullopt, pods}, true});
+    EXPECT_EQ(titles().size(), 4u);
+    EXPECT_EQ(notebook.get_current_page(), 1);
+    pods.pods = {"web-2"};
+    send(ui_msg::CreateTab{TabSpec{std::nullopt, pods}, true});
+    EXPECT_EQ(titles().size(), 5u);
+}
+
 TEST(DispatcherQuit, DetachesEveryTabAndEndsTheApplication) {
     // A home without a cluster configuration: Show only opens the pod selector's dialog.
     kube::testing::TempDir home;

@@ -264,6 +264,38 @@ TEST(AppShell, APlaceholderStandsInForTheTabsWhileThereIsNone) {
     });
 }
 
+// Tabs with long titles never widen the window: their titles are cut short, whole in the tooltip.
+TEST(AppShell, LongTabTitlesAreEllipsizedAndNeverWidenTheWindow) {
+    TempHome home;
+    with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {
+        auto open = [&](int i) {
+            KubernetesSource pods{{"payments-reconciliation-worker-7f9c6d5b8-x" + std::to_string(i)},
+                                  "production-eu-west-1", "payments-backend", 600};
+            send_msg(shell.sender(), ui_msg::CreateTab{TabSpec{std::vector<Highlighter>{}, pods}});
+        };
+        open(0);
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 1; }));
+        test::pump_idle();
+        int min_one = 0, natural = 0;
+        shell.window().get_preferred_width(min_one, natural);
+        for (int i = 1; i < 6; ++i) open(i);
+        ASSERT_TRUE(test::pump_until([&] { return shell.notebook().get_n_pages() == 6; }));
+        test::pump_idle();
+        int min_six = 0;
+        shell.window().get_preferred_width(min_six, natural);
+        EXPECT_EQ(min_six, min_one);
+
+        auto* box = dynamic_cast<Gtk::Box*>(shell.notebook().get_tab_label(*shell.notebook().get_nth_page(5)));
+        ASSERT_NE(box, nullptr);
+        auto* label = dynamic_cast<Gtk::Label*>(box->get_children().at(0));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->get_ellipsize(), Pango::ELLIPSIZE_END);
+        const std::string title = "production-eu-west-1 > payments-backend > payments-reconciliation-worker-7f9c6d5b8-x5";
+        EXPECT_EQ(label->get_text(), title);
+        EXPECT_TRUE(std::string(label->get_tooltip_text()).starts_with(title + "\n")) << label->get_tooltip_text();
+    });
+}
+
 TEST(AppShell, KubernetesIsOfferedWhileAConfigurationExistsAskedWhenTheFileMenuOpens) {
     TempHome home;
     with_shell({"corvane"}, [&](Gtk::Application&, AppShell& shell) {

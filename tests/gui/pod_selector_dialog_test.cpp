@@ -25,6 +25,7 @@ std::string describe(const PodSelectorMessage& msg) {
             if constexpr (std::is_same_v<M, Show>) return "Show";
             else if constexpr (std::is_same_v<M, IncludeReplicas>) return std::string("IncludeReplicas(") + (m.on ? "true" : "false") + ")";
             else if constexpr (std::is_same_v<M, SeparateTabs>) return std::string("SeparateTabs(") + (m.on ? "true" : "false") + ")";
+            else if constexpr (std::is_same_v<M, Timestamps>) return std::string("Timestamps(") + (m.on ? "true" : "false") + ")";
             else if constexpr (std::is_same_v<M, SinceUnit>) return "SinceUnit(" + m.unit_id + ")";
             else if constexpr (std::is_same_v<M, SinceValue>) return "SinceValue(" + std::to_string(m.value) + ")";
             else if constexpr (std::is_same_v<M, ContextSelected>) return "ContextSelected(" + m.context + ")";
@@ -128,7 +129,7 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     auto* options_column = dynamic_cast<Gtk::Box*>(columns[1]);
     ASSERT_NE(options_column, nullptr);
     auto options = options_column->get_children();
-    ASSERT_EQ(options.size(), 5u);
+    ASSERT_EQ(options.size(), 6u);
     ASSERT_EQ(dialog.pod_view.get_n_columns(), 6u);
     EXPECT_EQ(dialog.pod_view.get_column(0)->get_title(), "Add");
     auto* toggle = dynamic_cast<Gtk::CellRendererToggle*>(dialog.pod_view.get_column(0)->get_first_cell());
@@ -161,8 +162,11 @@ TEST_F(PodSelectorDialogTest, IsBuiltHiddenWithItsWidgetsInOrder) {
     EXPECT_EQ(options[3], &dialog.include_replicas);
     EXPECT_EQ(dialog.include_replicas.get_label(), "Include replicas");
     EXPECT_TRUE(dialog.include_replicas.get_active());
+    EXPECT_EQ(options[4], &dialog.timestamps);
+    EXPECT_EQ(dialog.timestamps.get_label(), "Timestamps");
+    EXPECT_FALSE(dialog.timestamps.get_active());
 
-    auto* since_row = dynamic_cast<Gtk::Box*>(options[4]);
+    auto* since_row = dynamic_cast<Gtk::Box*>(options[5]);
     ASSERT_NE(since_row, nullptr);
     EXPECT_EQ(since_row->get_spacing(), 4);
     EXPECT_EQ(since_row->get_margin_top(), 8);
@@ -218,6 +222,7 @@ TEST_F(PodSelectorDialogTest, EveryWidgetChangeSendsItsMessage) {
         {"namespaces removed", [&] { dialog.namespace_store->clear(); }, {}},
         {"separate tabs off", [&] { dialog.separate_tabs.set_active(false); }, {"SeparateTabs(false)"}},
         {"replicas off", [&] { dialog.include_replicas.set_active(false); }, {"IncludeReplicas(false)"}},
+        {"timestamps on", [&] { dialog.timestamps.set_active(true); }, {"Timestamps(true)"}},
         {"amount typed", [&] { dialog.since_amount.set_text("25"); }, {"SinceValue(25)"}},
         {"amount cleared", [&] { dialog.since_amount.set_text(""); }, {"SinceValue(10)"}},
         {"amount not a number", [&] { dialog.since_amount.set_text("2h"); }, {"SinceValue(10)"}},

@@ -5,7 +5,7 @@
 #include "gui_test.hpp"
 
 #include "fake_api_server.hpp"
-#include "kube/kube_client.hpp"
+#include "kube/api/kube_client.hpp"
 #include "pod_selector/blocking_run.hpp"
 
 #include <gtest/gtest.h>

@@ -394,7 +394,8 @@ TEST_F(PodSelectorTest, NamespaceWhosePodsCannotBeListedShowsNoRowsOfAnother) {
 
     dialog().namespace_combo.set_active_id("kube-system");
     settle();
-    EXPECT_TRUE(errors.empty());  // a failed pod listing is only logged
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Could not list the pods of namespace 'kube-system': 403 Forbidden")) << errors[0];
     EXPECT_EQ(selector->chosen_namespace(), "kube-system");
     EXPECT_TRUE(pod_rows().empty());
     confirm();
@@ -408,6 +409,41 @@ TEST_F(PodSelectorTest, NamespaceWhosePodsCannotBeListedShowsNoRowsOfAnother) {
     dialog().namespace_combo.set_active_id("kube-system");
     settle();
     EXPECT_EQ(pod_rows(), Names{"dns-1"});
+}
+
+// Shown again, the dialog never offers the rows of an earlier listing: they go when the listing
+// starts, a failed listing is reported, and the checks come back with the rows.
+TEST_F(PodSelectorTest, ShownAgainItClearsTheRowsWhileListingAndReportsAFailedListing) {
+    send(pod_selector_msg::Show{});
+    toggle("web-a");
+    send(pod_selector_msg::Close{});
+
+    server.command("slow 2");
+    std::optional<Names> rows_while_listing;
+    auto probe = Glib::signal_timeout().connect([&] {
+        rows_while_listing = pod_rows();
+        return false;
+    }, 500);
+    send(pod_selector_msg::Show{});
+    probe.disconnect();
+    server.command("slow 0");
+    EXPECT_EQ(rows_while_listing, Names{});
+    EXPECT_EQ(pod_rows(), (Names{"api-1", "web-a", "web-b", "web-c"}));
+    EXPECT_EQ(checked(), Names{"web-a"});
+    EXPECT_TRUE(errors.empty());
+
+    send(pod_selector_msg::Close{});
+    server.command("fail /api/v1/namespaces/default/pods$ 0");  // connection closed unanswered
+    send(pod_selector_msg::Show{});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Could not list the pods of namespace 'default': ")) << errors[0];
+    EXPECT_TRUE(pod_rows().empty());
+    confirm();
+    EXPECT_TRUE(take_tabs().empty());
+
+    server.command("fail clear");
+    send(pod_selector_msg::Show{});
+    EXPECT_EQ(checked(), Names{"web-a"});
 }
 
 TEST_F(PodSelectorTest, ClusterThatDoesNotAnswerEndsWithAnErrorWhileTheDialogStaysUsable) {

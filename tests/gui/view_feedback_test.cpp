@@ -133,7 +133,7 @@ TEST(DispatcherTabs, LabelTooltipNamesTheSourceAndAMissingFileShowsWhy) {
         return std::string(box->get_children().at(0)->get_tooltip_text());
     };
     EXPECT_EQ(tooltip(0), "/nonexistent/dir/gone.log");
-    EXPECT_EQ(tooltip(1), "Context: prod\nNamespace: shop\nPods: web-1");
+    EXPECT_EQ(tooltip(1), "prod > shop > web-1\nContext: prod\nNamespace: shop\nPods: web-1");
 
     // The program's own reader, so the text is the system's.
     LogView* missing = dispatcher->find_tab(*dispatcher->tab_of_page(notebook.get_nth_page(0)));

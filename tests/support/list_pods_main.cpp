@@ -3,8 +3,8 @@
 // user's (KUBECONFIG, else ~/.kube/config), the context its current one unless named. Prints one
 // pod name a line; on failure the error on standard error and exit status 1.
 
-#include "kube/kube_client.hpp"
-#include "kube/kube_config.hpp"
+#include "kube/api/kube_client.hpp"
+#include "kube/config/kube_config.hpp"
 #include "runtime/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -37,11 +37,15 @@ TEST(Session, RoundTripsThroughYaml) {
     SessionTab rotated{FileSource{"/var/log/syslog", true}, {}, {}};
     KubernetesSource pods{{"web", "worker-0"}, "kind-kind", "default", 600, true, {"istio-proxy"}};
     SessionTab pod{pods, {rule("Warn", "warn")}, {{}, true, "", false, 0, true, "", std::nullopt}};
+    KubernetesSource stamped{{"api-7f9"}, "kind-kind", "default", 60};
+    stamped.timestamps = true;
+    stamped.previous = "app";
+    SessionTab previous{stamped, {}, {}};
 
     const Session cases[] = {
         {},
         {{file}, 0},
-        {{file, raw, pod, rotated}, 2, WindowSize{1400, 800, true}, WindowSize{1260, 640, false}},
+        {{file, raw, pod, rotated, previous}, 2, WindowSize{1400, 800, true}, WindowSize{1260, 640, false}},
     };
     for (const Session& s : cases) {
         const std::string yaml = session_to_yaml(s);

@@ -3,11 +3,13 @@
 // tls-server-name, insecure-skip-tls-verify, proxy-url and NO_PROXY. Contexts are built here
 // directly, not read from a file.
 
-#include "kube/credential_source.hpp"
-#include "kube/exec_credential.hpp"
-#include "kube/rfc3339.hpp"
-#include "kube/kube_client.hpp"
-#include "kube/proxy.hpp"
+#include "kube/auth/credential_source.hpp"
+#include "kube/auth/exec_credential.hpp"
+#include "kube/config/rfc3339.hpp"
+#include "kube/api/kube_client.hpp"
+#include "kube/transport/proxy.hpp"
+#include "kube/follow/kubernetes_log_reader.hpp"
+#include "kube/transport/tls_material.hpp"
 #include "runtime/runtime.hpp"
 
 #include "fake_api_server.hpp"
@@ -140,6 +142,54 @@ TEST_F(CredentialsTest, PluginTokenIsSharedUntilShortlyBeforeItExpiresAndRunsWit
     forget_plugin_credentials();
     ok(run(client(exec_user(exec)).get_namespaces()));
     EXPECT_FALSE(nlohmann::json::parse(read_text(dir_.path() / "exec_info"))["spec"].contains("cluster"));
+}
+
+// Tabs of one cluster share its client: a plugin's credential that expires is renewed once for
+// all of them, and the TLS setup is made once.
+TEST_F(CredentialsTest, AnExpiredPluginCredentialIsRenewedOnceForEveryTab) {
+    accept("plugin-token-1\nplugin-token-2\nplugin-token-3\n");
+    server_->command("pod add default p-1");
+    server_->command("write default p-1 1 first\\n");
+    const fs::path config = dir_.path() / "kubeconfig";
+    write_file(config, "apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster:\n    server: " +
+                           server_->url() + "\n    certificate-authority: " + (test_certs() / "ca.crt").string() +
+                           "\nusers:\n- name: u\n  user:\n    exec:\n      apiVersion: " + V1BETA1 +
+                           "\n      command: " + PLUGINS + "token.sh\n      args: [\"" + dir_.path().string() + "\", \"" +
+                           V1BETA1 + "\", \"9\"]\ncontexts:\n- name: plugin\n  context: {cluster: c, user: u}\n"
+                           "current-context: plugin\n");
+    ::setenv("KUBECONFIG", config.c_str(), 1);
+    const auto contexts = tls_contexts_built();
+    std::vector<std::unique_ptr<KubernetesLogReader>> tabs;
+    for (int i = 0; i < 2; ++i)
+        tabs.push_back(std::make_unique<KubernetesLogReader>(corvane::KubernetesSource{{"p-1"}, "plugin", "default", 600},
+                                                             corvane::kube::STREAM_QUEUE_CAPACITY,
+                                                             PodReaderTiming{.relist_period = 100ms}));
+    // Cycles of every tab until each has read `lines` lines, for `limit` at most.
+    auto cycle = [&](std::size_t lines, std::chrono::milliseconds limit = 15s) {
+        std::vector<std::string> texts(tabs.size());
+        for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+            bool all = true;
+            for (std::size_t i = 0; i < tabs.size(); ++i) {
+                run(tabs[i]->init());
+                texts[i] += std::get<std::string>(run(tabs[i]->read()));
+                all = all && static_cast<std::size_t>(std::count(texts[i].begin(), texts[i].end(), '\n')) >= lines;
+            }
+            if (all) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(cycle(1));
+    EXPECT_EQ(line_count(dir_.path() / "runs"), 1);
+    std::this_thread::sleep_for(5s);  // the credential is taken for 3 to 4 s
+    server_->command("write default p-1 0 second\\n");
+    ASSERT_TRUE(cycle(1));
+    cycle(SIZE_MAX, 1s);  // some listings more, with the renewed credential
+    EXPECT_EQ(line_count(dir_.path() / "runs"), 2);
+    EXPECT_EQ(tls_contexts_built() - contexts, 1u);
+    for (auto& tab : tabs) tab->stop();
+    tabs.clear();
+    ::unsetenv("KUBECONFIG");
 }
 
 TEST_F(CredentialsTest, UnauthorizedRunsThePluginOnceMoreAndRetriesOnce) {

@@ -1,5 +1,5 @@
-#include "kube/http_client.hpp"
-#include "kube/kube_client.hpp"
+#include "kube/transport/http_client.hpp"
+#include "kube/api/kube_client.hpp"
 #include "runtime/runtime.hpp"
 
 #include "fake_api_server.hpp"

@@ -1,4 +1,5 @@
-#include "kube/kube_config.hpp"
+#include "kube/config/kube_config.hpp"
+#include "kube/transport/tls_material.hpp"
 
 #include "fake_api_server.hpp"
 
@@ -270,7 +271,7 @@ TEST(KubeConfigFixtures, ToolWrittenFilesResolve) {
               std::string::npos);
     EXPECT_EQ(mk.namespace_, "default");
     // The certificate files are not there: the message names the file.
-    EXPECT_EQ(error_of(mk.user.client_certificate()),
+    EXPECT_EQ(error_of(client_certificate(mk.user)),
               "Unable to open file " + (KUBECONFIGS / "profiles/minikube/client.crt").string() +
                   ": No such file or directory.");
 
@@ -554,18 +555,18 @@ TEST(KubeConfigCredentials, CertificateAndKeyFromPem) {
     std::string chain = cert + read_text(certs / "client-ca.crt");
 
     AuthInfo user;
-    EXPECT_FALSE(ok(user.client_certificate()));
-    EXPECT_FALSE(ok(user.client_key()));
+    EXPECT_FALSE(ok(client_certificate(user)));
+    EXPECT_FALSE(ok(client_key(user)));
 
     // A chain gives its first certificate.
     user.client_certificate_data = base64(chain);
-    auto parsed = std::move(std::get<std::optional<X509Ptr>>(user.client_certificate()));
+    auto parsed = std::move(std::get<std::optional<X509Ptr>>(client_certificate(user)));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(common_name(parsed->get()), "corvane-test-user");
 
     for (const char* key : {"client.key", "client-rsa.key"}) {
         user.client_key_file = (certs / key).string();
-        EXPECT_TRUE(ok(user.client_key())) << key;
+        EXPECT_TRUE(ok(client_key(user))) << key;
     }
 
     struct Case {
@@ -587,8 +588,8 @@ TEST(KubeConfigCredentials, CertificateAndKeyFromPem) {
                           Case{"missing key file", bad_file,
                                "Unable to open file /does/not/exist: No such file or directory."}}) {
         std::string got = c.user.client_certificate_data || c.user.client_certificate_file
-                              ? error_of(c.user.client_certificate())
-                              : error_of(c.user.client_key());
+                              ? error_of(client_certificate(c.user))
+                              : error_of(client_key(c.user));
         EXPECT_EQ(got, c.error) << c.name;
     }
 }

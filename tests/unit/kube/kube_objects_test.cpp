@@ -1,9 +1,9 @@
 // Pod objects as real clusters send them, the workload each pod belongs to, and the words for
 // an API server's error answers.
 
-#include "kube/api_status.hpp"
-#include "kube/kube_objects.hpp"
-#include "kube/workload.hpp"
+#include "kube/api/api_status.hpp"
+#include "kube/api/kube_objects.hpp"
+#include "kube/follow/workload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,17 @@
 // The pod log reader against the fake cluster API server, driven as the ingestion task drives
 // it: init, then read, once per (short) cycle.
 
-#include "kube/kubernetes_log_reader.hpp"
+#include "kube/follow/kubernetes_log_reader.hpp"
+#include "kube/follow/previous_log_reader.hpp"
+#include "kube/config/kube_config.hpp"
+#include "kube/transport/tls_material.hpp"
 #include "runtime/log_targets.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
 #include "fake_api_server.hpp"
 
-#include "kube/pod_line_framer.hpp"
+#include "kube/follow/pod_line_framer.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -246,6 +249,97 @@ TEST_F(KubernetesLogReaderTest, FollowsThePodsByNameAndLabelsLinesWhenSeveralSha
     }
 }
 
+// Three replicas whose history and live lines interleave in time: the tab reads as one timeline,
+// whatever order their streams arrive in.
+TEST_F(KubernetesLogReaderTest, TheStreamsOfATabAreMergedByTheServersTime) {
+    const std::vector<std::string> pods = {"w-a", "w-b", "w-c"};
+    for (const auto& pod : pods) server().command("pod add " + ns() + " " + pod);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) {
+        // Written last pod first, stamped so that the pods take turns a second apart.
+        const std::string& pod = pods[static_cast<std::size_t>(2 - i % 3)];
+        server().command("write " + ns() + " " + pod + " " + std::to_string(40 - i) + " history " + std::to_string(i) + "\\n");
+    }
+    for (int i = 0; i < 30; ++i)
+        expected.push_back("[" + pods[static_cast<std::size_t>(2 - i % 3)].substr(2) + "]\thistory " + std::to_string(i));
+    auto& r = reader(pods);
+    std::string text;
+    ASSERT_TRUE(cycle_until(r, text, has_lines(expected.size()))) << text;
+    EXPECT_EQ(lines_of(text), expected);
+
+    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 3; }));
+    for (const auto& pod : pods) ASSERT_TRUE(server().wait_streams(ns(), pod, 1));
+    for (int i = 0; i < 12; ++i) {
+        const std::string& pod = pods[static_cast<std::size_t>(i * 2 % 3)];
+        write(pod, "live " + std::to_string(i) + "\\n");
+        expected.push_back("[" + pod.substr(2) + "]\tlive " + std::to_string(i));
+        if (i % 4 == 3) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(cycle_until(r, text, has_lines(expected.size()))) << text;
+    EXPECT_EQ(lines_of(text), expected);
+}
+
+TEST_F(KubernetesLogReaderTest, TimestampsShowTheServersTimeBeforeEachLine) {
+    server().command("pod add " + ns() + " t-a");
+    server().command("pod add " + ns() + " t-b");
+    write("t-a", "from a\\n");
+    write("t-b", "from b\\n");
+    KubernetesSource source{{"t-a", "t-b"}, "test", ns(), 600};
+    source.timestamps = true;
+    readers_.push_back(std::make_unique<KubernetesLogReader>(source));
+    std::string text;
+    ASSERT_TRUE(cycle_until(*readers_.back(), text, has_lines(2))) << text;
+    auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& [line, label] : {std::pair{lines[0], std::string("[a]\tfrom a")}, {lines[1], "[b]\tfrom b"}}) {
+        auto space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        EXPECT_TRUE(parse_log_time(line.substr(0, space))) << line;
+        EXPECT_TRUE(line.substr(0, space).ends_with("Z")) << line;  // as the server wrote it
+        EXPECT_EQ(line.substr(space + 1), label);
+    }
+}
+
+// The log of the instance before a restart, read once; without one, the server's answer is the
+// tab's problem.
+TEST_F(KubernetesLogReaderTest, APreviousLogHoldsTheInstanceBeforeTheRestartOrTheServersAnswer) {
+    server().command("pod add " + ns() + " crashy");
+    write("crashy", "first life\\nwhy it crashed\\n");
+    server().command("container " + ns() + " crashy/main crash 1");
+    server().command("container " + ns() + " crashy/main start");
+    write("crashy", "second life\\n");
+    server().command("pod add " + ns() + " steady");
+    write("steady", "only life\\n");
+
+    struct Case {
+        std::string pod;
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const std::vector<Case> cases = {
+        {"crashy", "first life\nwhy it crashed\n", {}},
+        {"steady", "", {"400 Bad Request: previous terminated container \"main\" in pod \"steady\" not found"}},
+    };
+    for (const auto& c : cases) {
+        KubernetesSource source{{c.pod}, "test", ns(), 0};
+        source.previous = "main";
+        PreviousLogReader r(source);
+        std::string text;
+        for (int i = 0; i < 500 && !r.finished(); ++i) {
+            run(r.init());
+            text += std::get<std::string>(run(r.read()));
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(r.finished()) << c.pod;
+        auto status = r.take_status();
+        ASSERT_TRUE(status) << c.pod;
+        EXPECT_EQ(text, c.text) << c.pod;
+        EXPECT_EQ(status->problems, c.problems) << c.pod;
+        r.stop();
+    }
+    EXPECT_EQ(server().command("count /api/v1/namespaces/" + ns() + "/pods/crashy/log"), "1");
+}
+
 TEST_F(KubernetesLogReaderTest, AContainerThatStartsLaterIsToldAsWaitingThenFollowed) {
     server().command("pod add " + ns() + " a-x");
     server().command("pod add " + ns() + " b-y creating");
@@ -408,9 +502,12 @@ TEST_F(KubernetesLogReaderTest, StopEndsEveryStreamPromptlyAndClosesTheConnectio
 TEST_F(KubernetesLogReaderTest, AReadStopsAtAStreamEndAndLeavesWhatFollowsForTheNextRead) {
     server().command("pod add " + ns() + " e-1");
     server().command("pod add " + ns() + " e-2");
-    auto& r = reader({"e-1", "e-2"});
+    write("e-2", "first\\n");
+    // Without a hold-back each read gives what it took at once.
+    auto& r = reader({"e-1", "e-2"}, 600, STREAM_QUEUE_CAPACITY, {.hold_back = 0ms});
     std::string text;
-    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 2; }));
+    ASSERT_TRUE(cycle_until(r, text, has_lines(1)));
+    EXPECT_EQ(text, "[2]\tfirst\n");
     ASSERT_TRUE(server().wait_streams(ns(), "e-1", 1) && server().wait_streams(ns(), "e-2", 1));
     write("e-1", "before end\\n");
     server().command("end " + ns() + " e-1");
@@ -513,7 +610,8 @@ TEST_F(KubernetesLogReaderTest, ErrorAnswersAreToldAndRetriedWithBackOff) {
         {403, "403 Forbidden: injected failure for", true},
         {401, "401 Unauthorized: injected failure for", true},
         {500, "500 Internal Server Error: injected failure for", true},
-        {404, "404 Not Found: injected failure for", false},  // the pod's log is gone: not asked again
+        // The pod is still listed: a 404 is asked again too (gone is what the listing says).
+        {404, "404 Not Found: injected failure for", true},
     };
     // Requests that back-off allows in `elapsed`: one at once, then after 100, 200, 400, 800,
     // 800, ... ms; one more for a retry that falls due as the count is taken.
@@ -548,6 +646,87 @@ TEST_F(KubernetesLogReaderTest, ErrorAnswersAreToldAndRetriedWithBackOff) {
         server().command("fail clear");
         r.stop();
     }
+}
+
+// A deleted pod's tab says it is gone, and since when, instead of going quiet.
+TEST_F(KubernetesLogReaderTest, APodThatLeavesTheListingIsToldAsGoneWithWhen) {
+    server().command("pod add " + ns() + " del-1");
+    write("del-1", "hello\\n");
+    auto& r = reader({"del-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 100ms});
+    std::string text;
+    ASSERT_TRUE(cycle_until(r, text, has_lines(1)));
+    server().command("pod remove " + ns() + " del-1");
+    std::optional<SourceStatus> status;
+    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) {
+        if (auto s = r.take_status()) status = s;
+        return status && status->streams.size() == 1 && status->streams[0].phase == StreamPhase::Gone;
+    }));
+    EXPECT_TRUE(status->streams[0].detail.starts_with("gone at ")) << status->streams[0].detail;
+    EXPECT_EQ(status->problems, std::vector<std::string>{"del-1/main: " + status->streams[0].detail});
+    EXPECT_EQ(text, "hello\n");
+}
+
+// While the server is down every tab of the namespace says so; once it lists again, the streams
+// waiting out a long back-off are asked for at once.
+TEST_F(KubernetesLogReaderTest, AnOutageIsToldByEveryTabAndItsEndWakesTheStreams) {
+    server().command("pod add " + ns() + " out-1");
+    write("out-1", "before\\n");
+    PodReaderTiming timing{.relist_period = 100ms, .backoff_first = 60s, .backoff_most = 60s};
+    auto& first = reader({"out-1"}, 600, STREAM_QUEUE_CAPACITY, timing);
+    auto& second = reader({"out-1"}, 600, STREAM_QUEUE_CAPACITY, timing);
+    std::string a, b;
+    ASSERT_TRUE(cycle_until(first, a, has_lines(1)));
+    ASSERT_TRUE(cycle_until(second, b, has_lines(1)));
+
+    const std::string pods = "/api/v1/namespaces/" + ns() + "/pods";
+    server().command("fail " + pods + "$ 0");
+    server().command("fail " + pods + "/out-1/log$ 0");
+    server().command("cut " + ns() + " out-1");
+    auto down = [&](KubernetesLogReader& r) {
+        auto p = problems(r);
+        return std::any_of(p.begin(), p.end(), [](const std::string& line) { return line.starts_with("Could not list the pods"); });
+    };
+    ASSERT_TRUE(cycle_until(first, a, [&](const std::string&) { return down(first); }));
+    ASSERT_TRUE(cycle_until(second, b, [&](const std::string&) { return down(second); }));
+
+    server().command("fail clear");
+    write("out-1", "after\\n");
+    for (auto* r : {&first, &second}) {
+        std::string& text = r == &first ? a : b;
+        EXPECT_TRUE(cycle_until(*r, text, has_lines(2), 5s)) << text;
+        EXPECT_FALSE(down(*r));
+    }
+    EXPECT_EQ(a, "before\nafter\n");
+    EXPECT_EQ(b, "before\nafter\n");
+}
+
+// The tabs of a cluster share one client: the configuration is read and a TLS context made once,
+// not at every listing; an edited configuration is taken at the next listing.
+TEST_F(KubernetesLogReaderTest, TabsShareOneClientAndAnEditedConfigurationIsTaken) {
+    server().command("pod add " + ns() + " c-1");
+    write("c-1", "one\\n");
+    const auto reads = config_files_read();
+    const auto contexts = tls_contexts_built();
+    auto& first = reader({"c-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 50ms});
+    auto& second = reader({"c-1"}, 600, STREAM_QUEUE_CAPACITY, {.relist_period = 50ms});
+    std::string a, b;
+    ASSERT_TRUE(cycle_until(first, a, has_lines(1)));
+    ASSERT_TRUE(cycle_until(second, b, has_lines(1)));
+    // Some twenty listings later.
+    cycle_until(first, a, [](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(config_files_read() - reads, 1u);
+    EXPECT_EQ(tls_contexts_built() - contexts, 1u);
+
+    FakeApiServer moved;
+    moved.command("ns add " + ns());
+    moved.command("pod add " + ns() + " c-1");
+    write_kubeconfig(home_->path(), {ConfigContext{"test", moved.url(), true, true, ""}}, "test");
+    const std::string pods = "/api/v1/namespaces/" + ns() + "/pods";
+    ASSERT_TRUE(cycle_until(second, b, [&](const std::string&) { return moved.command("count " + pods) != "0"; }));
+    EXPECT_EQ(config_files_read() - reads, 2u);
+    EXPECT_EQ(tls_contexts_built() - contexts, 2u);
+    first.stop();
+    second.stop();
 }
 
 // A peer that vanishes without closing: nothing arrives any more, the connection stays open.

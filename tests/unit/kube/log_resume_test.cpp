@@ -1,7 +1,7 @@
 // Where a container's stream left off: lines fed one by one as the server sends them, across
 // reconnects that start again at a whole second.
 
-#include "kube/log_resume.hpp"
+#include "kube/follow/log_resume.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ TEST(LogResume, AReconnectSkipsExactlyWhatWasDeliveredAndNothingMore) {
             if (step == "resume") {
                 resume.resume();
             } else if (auto text = resume.accept(std::string_view(step).substr(1))) {
-                delivered += *text;
+                delivered += text->text;
             }
         }
         EXPECT_EQ(delivered, c.delivered) << c.name;

@@ -1,6 +1,6 @@
 // Which containers a pod tab follows, and from which instance, for the shapes pods really have.
 
-#include "kube/pod_follow_plan.hpp"
+#include "kube/follow/pod_follow_plan.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

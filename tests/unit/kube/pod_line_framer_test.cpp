@@ -1,4 +1,4 @@
-#include "kube/pod_line_framer.hpp"
+#include "kube/follow/pod_line_framer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pod list's status columns against what the cluster's command-line client prints for
 // the same pods.
-#include "kube/pod_status_summary.hpp"
-#include "kube/rfc3339.hpp"
+#include "kube/api/pod_status_summary.hpp"
+#include "kube/config/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // with a message. Neither a token nor any piece of a key nor a passphrase nor a plugin's output
 // may reach the log file or standard error.
 
-#include "kube/credential_source.hpp"
-#include "kube/kube_client.hpp"
-#include "kube/kubernetes_log_reader.hpp"
+#include "kube/auth/credential_source.hpp"
+#include "kube/api/kube_client.hpp"
+#include "kube/follow/kubernetes_log_reader.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 

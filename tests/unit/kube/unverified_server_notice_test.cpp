@@ -1,7 +1,7 @@
 // A pod tab's reader says, with every status it tells, that the server's certificate is not
 // checked when the tab's context skips the check.
 
-#include "kube/unverified_server_notice.hpp"
+#include "kube/follow/unverified_server_notice.hpp"
 
 #include "fake_api_server.hpp"
 
