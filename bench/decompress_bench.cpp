@@ -7,7 +7,7 @@
 // second of CPU time, best of REPEATS runs, and each format's time as a multiple of the plain
 // file's measured in the same run.
 
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 #include "ingest/open_file_reader.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -8,7 +8,8 @@
 // The file name members are cleared before the material is read: the input must not make the
 // target open whatever path it names (a FIFO or /dev/zero would stall it).
 
-#include "kube/kube_config.hpp"
+#include "kube/config/kube_config.hpp"
+#include "kube/transport/tls_material.hpp"
 
 #include <glib.h>
 
@@ -98,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AuthInfo user = named.user;
         user.client_certificate_file.reset();
         user.client_key_file.reset();
-        (void)user.client_certificate();
-        (void)user.client_key();
+        (void)client_certificate(user);
+        (void)client_key(user);
         check_material(user.client_certificate_data);
         check_material(user.client_key_data);
     }

@@ -4,7 +4,7 @@
 // does and more); what an accepted body decodes to agrees with a plain, lenient parse of the same
 // text: kind, apiVersion, the number of items and their names.
 
-#include "kube/kube_objects.hpp"
+#include "kube/api/kube_objects.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -13,7 +13,7 @@
 // over-long line cut at the limit (at most three bytes short of it, never inside a character),
 // or it is the last line that finish() ends.
 
-#include "kube/pod_line_framer.hpp"
+#include "kube/follow/pod_line_framer.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <glib.h>

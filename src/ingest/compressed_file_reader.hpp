@@ -5,7 +5,7 @@
 // its end once and not followed: when it changes after that, the tab is told once. Corrupt or
 // truncated data ends the text where decoding stopped, and the next read reports the error.
 
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 #include "ingest/stream_decoder.hpp"
 #include "model/log_reader.hpp"
 #include "runtime/result.hpp"

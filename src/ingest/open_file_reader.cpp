@@ -1,7 +1,7 @@
 #include "ingest/open_file_reader.hpp"
 
 #include "ingest/compressed_file_reader.hpp"
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 #include "ingest/log_file_reader.hpp"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include "ingest/rotated_set.hpp"
 
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 #include "runtime/glib_ptr.hpp"
 
 #include <glib.h>

@@ -3,7 +3,7 @@
 // into room the caller gives. Concatenated streams (several gzip members, bzip2 streams, xz
 // streams, zstd frames one after another) decode as one, as the command-line tools do.
 
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 #include "runtime/result.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "model/dropped_file.hpp"
 
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 #include "runtime/glib_ptr.hpp"
 
 #include <glib.h>

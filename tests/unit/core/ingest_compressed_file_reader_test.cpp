@@ -1,5 +1,5 @@
 #include "ingest/compressed_file_reader.hpp"
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 #include "ingest/open_file_reader.hpp"
 #include "ingest/stream_decoder.hpp"
 

@@ -1,4 +1,4 @@
-#include "ingest/compression.hpp"
+#include "model/compression.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
