@@ -32,10 +32,17 @@ bool TextChunk::can_take(const std::optional<FileSpan>& source) const {
 void TextChunk::index_lines(std::string_view lines, std::size_t base) {
     std::size_t pos = 0;
     while (pos < lines.size()) {
+        const auto index = static_cast<std::uint32_t>(line_starts_.size());
+        if (index % CHAR_MARK_LINES == 0) char_marks_.push_back(static_cast<std::uint32_t>(char_count_));
         line_starts_.push_back(static_cast<std::uint32_t>(base + pos));
         const void* nl = std::memchr(lines.data() + pos, '\n', lines.size() - pos);
         const std::size_t end = nl == nullptr ? lines.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - lines.data());
         max_line_bytes_ = std::max(max_line_bytes_, end - pos);
+        const std::uint64_t chars = count_chars(lines.substr(pos, end - pos));
+        // Lines with characters of several bytes are noted with their count, so that character
+        // offsets are known without the text.
+        if (chars != end - pos) wide_lines_.push_back({index, static_cast<std::uint32_t>(chars)});
+        char_count_ += chars + 1;
         pos = end + 1;
     }
 }
@@ -55,13 +62,14 @@ void TextChunk::append(std::string_view lines, const std::optional<FileSpan>& so
     text_.append(lines);
     if (text_.back() != '\n') text_.push_back('\n');
     byte_size_ = text_.size();
-    char_count_ += count_chars(lines) + (lines.back() != '\n');
 }
 
 void TextChunk::finish() {
     sealed_ = true;
     text_.shrink_to_fit();
     line_starts_.shrink_to_fit();
+    char_marks_.shrink_to_fit();
+    wide_lines_.shrink_to_fit();
 }
 
 void TextChunk::adopt(std::string&& lines, const std::optional<FileSpan>& source) {
@@ -75,7 +83,6 @@ void TextChunk::adopt(std::string&& lines, const std::optional<FileSpan>& source
     if (text_.back() != '\n') text_.push_back('\n');
     index_lines(text_, 0);
     byte_size_ = text_.size();
-    char_count_ = count_chars(text_);
 }
 
 void TextChunk::unload() {
@@ -127,7 +134,21 @@ std::string_view TextChunk::text() const {
 std::uint64_t TextChunk::chars_before(std::size_t i) const {
     if (i >= line_starts_.size()) return char_count_;
     if (ascii()) return line_starts_[i];
-    return count_chars(text().substr(0, line_starts_[i]));
+    // From the mark before the line, line by line: a line's characters are its bytes unless it
+    // was noted with its count.
+    const std::size_t from = i / CHAR_MARK_LINES * CHAR_MARK_LINES;
+    std::uint64_t chars = char_marks_[i / CHAR_MARK_LINES];
+    auto wide = std::lower_bound(wide_lines_.begin(), wide_lines_.end(), static_cast<std::uint32_t>(from),
+                                 [](const WideLine& w, std::uint32_t line) { return w.line < line; });
+    for (std::size_t k = from; k < i; ++k) {
+        if (wide != wide_lines_.end() && wide->line == k) {
+            chars += wide->chars + 1;
+            ++wide;
+        } else {
+            chars += line_size(k) + 1;
+        }
+    }
+    return chars;
 }
 
 std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset) const {

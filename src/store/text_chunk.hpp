@@ -92,6 +92,15 @@ private:
     std::size_t byte_size_ = 0;
     std::size_t max_line_bytes_ = 0;
     std::vector<std::uint32_t> line_starts_;
+    // Characters before every CHAR_MARK_LINES-th line, and the lines whose characters are not
+    // all one byte with their count (ascending): offsets without the text.
+    static constexpr std::size_t CHAR_MARK_LINES = 32;
+    struct WideLine {
+        std::uint32_t line = 0;
+        std::uint32_t chars = 0;
+    };
+    std::vector<std::uint32_t> char_marks_;
+    std::vector<WideLine> wide_lines_;
     std::optional<FileSpan> source_;
     bool sealed_ = false;
     // Loaded on demand by the main thread; empty lines when decoding gives other lines.

@@ -235,7 +235,8 @@ std::uint64_t TextStore::char_offset(TextPos pos) const {
     pos = clamp(pos);
     const TextChunk& chunk = read_chunk(chunk_index(pos.line));
     auto i = static_cast<std::size_t>(pos.line - chunk.first_line());
-    const std::uint64_t in_line = chunk.ascii() ? pos.byte : count_chars(chunk.line(i).substr(0, pos.byte));
+    const std::uint64_t in_line =
+        chunk.ascii() || pos.byte == 0 ? pos.byte : count_chars(chunk.line(i).substr(0, pos.byte));
     return chunk.first_char() - chunks_.front().text->first_char() + chunk.chars_before(i) + in_line;
 }
 
@@ -378,7 +379,8 @@ std::uint64_t TextStore::chars_in_lines(std::uint64_t first, std::uint64_t last)
         const auto b = static_cast<std::size_t>(last - chunk.first_line());
         const std::size_t start = chunk.line_start(a);
         const std::size_t bytes = chunk.line_start(b - 1) + chunk.line_size(b - 1) + 1 - start;
-        return chunk.ascii() ? bytes : count_chars(chunk.text().substr(start, bytes));
+        // Known without the text, also where characters take several bytes.
+        return chunk.ascii() ? bytes : chunk.chars_before(b) - chunk.chars_before(a);
     }
     const std::uint64_t end = last >= end_line_ ? char_count() : char_offset({last, 0});
     return end - char_offset({first, 0});

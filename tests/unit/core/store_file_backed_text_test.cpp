@@ -94,6 +94,13 @@ TEST(FileBackedText, LinesDecodedAgainReadTheSame) {
         EXPECT_EQ(backed.cached_bytes(), 0u) << c.name;
         EXPECT_EQ(stored_lines(backed), stored_lines(in_memory)) << c.name;
         EXPECT_EQ(snapshot.text(), in_memory.snapshot().text()) << c.name;
+        // Counts of whole lines need no text, however many bytes their characters take.
+        backed.trim_cache(0);
+        for (std::uint64_t line = 0; line < in_memory.end_line(); line += 1 + line / 5) {
+            ASSERT_EQ(backed.chars_in_lines(line, line + 3), in_memory.chars_in_lines(line, line + 3)) << c.name;
+            ASSERT_EQ(backed.char_offset({line, 0}), in_memory.char_offset({line, 0})) << c.name;
+        }
+        EXPECT_EQ(backed.cached_bytes(), 0u) << c.name << ": decoded only to count characters";
         // Offsets and counts agree with the text in memory, whether the text is decoded or not.
         for (int pass = 0; pass < 2; ++pass) {
             backed.trim_cache(0);
