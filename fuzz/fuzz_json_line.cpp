@@ -9,17 +9,41 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+// The line with every run of more than two digits outside strings cut to its first two: the same
+// syntax, but no number beyond what a double holds, which the library refuses and the record
+// shows as written.
+std::string within_double(std::string_view line) {
+    std::string out;
+    bool in_string = false;
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (in_string) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < line.size()) out.push_back(line[++i]);
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+        if (digits > 2) continue;
+        if (c == '"') in_string = true;
+        out.push_back(c);
+    }
+    return out;
+}
 
 // The library's answer: one object, its brackets (outside strings) nested no deeper than the limit.
 bool library_takes_as_object(std::string_view line) {
     std::size_t first = line.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (first < line.size() && (line[first] == ' ' || line[first] == '\t' || line[first] == '\n' || line[first] == '\r'))
         ++first;
-    if (first == line.size() || line[first] != '{' || !nlohmann::json::accept(line)) return false;
+    if (first == line.size() || line[first] != '{' || !nlohmann::json::accept(within_double(line))) return false;
     int depth = 0;
     bool in_string = false;
     for (std::size_t i = first; i < line.size(); ++i) {
