@@ -30,7 +30,8 @@ SavedRule read_rule(const YAML::Node& node) {
 }
 
 // Single quotes keep a pattern's backslashes as they are; they cannot hold control characters,
-// which the emitter then writes in double quotes with escapes.
+// which must then be written in double quotes with escapes (left to itself the emitter may write
+// a carriage return as it is, which reads back as a line end).
 bool single_quotes_fit(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == '\t' || static_cast<unsigned char>(c) >= 0x20; }) &&
            text.find('\x7f') == std::string::npos;
@@ -139,13 +140,22 @@ void emit_rules(YAML::Emitter& out, const std::vector<SavedRule>& rules) {
     for (const SavedRule& rule : rules) {
         out << YAML::BeginMap;
         out << YAML::Key << "type" << YAML::Value << rule.type;
-        if (rule.name) out << YAML::Key << "name" << YAML::Value << *rule.name;
+        if (rule.name) {
+            out << YAML::Key << "name" << YAML::Value;
+            // Control characters (a carriage return) are kept only by escapes in double quotes.
+            if (!single_quotes_fit(*rule.name)) out << YAML::DoubleQuoted;
+            out << *rule.name;
+        }
         if (rule.pattern) {
             out << YAML::Key << "pattern" << YAML::Value;
-            if (single_quotes_fit(*rule.pattern)) out << YAML::SingleQuoted;
+            out << (single_quotes_fit(*rule.pattern) ? YAML::SingleQuoted : YAML::DoubleQuoted);
             out << *rule.pattern;
         }
-        if (rule.color) out << YAML::Key << "color" << YAML::Value << *rule.color;
+        if (rule.color) {
+            out << YAML::Key << "color" << YAML::Value;
+            if (!single_quotes_fit(*rule.color)) out << YAML::DoubleQuoted;
+            out << *rule.color;
+        }
         out << YAML::EndMap;
     }
     out << YAML::EndSeq;
