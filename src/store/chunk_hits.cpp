@@ -27,6 +27,12 @@ void ChunkHits::drop_rule(RuleKey rule) {
     std::erase_if(rules_, [rule](const RuleHits& x) { return x.rule == rule; });
 }
 
+const std::vector<Hit>* ChunkHits::of(RuleKey rule) const {
+    for (const RuleHits& r : rules_)
+        if (r.rule == rule) return &r.hits;
+    return nullptr;
+}
+
 bool ChunkHits::rule_in_lines(RuleKey rule, std::uint32_t first, std::uint32_t last) const {
     for (const RuleHits& r : rules_) {
         if (r.rule != rule) continue;

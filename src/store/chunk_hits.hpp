@@ -38,6 +38,8 @@ public:
     // True when `rule` matched somewhere in lines [first, last).
     bool rule_in_lines(RuleKey rule, std::uint32_t first, std::uint32_t last) const;
     const std::vector<RuleHits>& rules() const { return rules_; }
+    // The hits of `rule`, or nullptr when it has none here.
+    const std::vector<Hit>* of(RuleKey rule) const;
 
 private:
     std::vector<RuleHits> rules_;

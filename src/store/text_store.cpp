@@ -322,6 +322,90 @@ std::vector<LineSpan> TextStore::line_spans(std::uint64_t line) const {
     return spans;
 }
 
+namespace {
+
+bool starts_after(const MatchPos& m, TextPos pos) { return m.line != pos.line ? m.line > pos.line : m.start > pos.byte; }
+bool starts_before(const MatchPos& m, TextPos pos) { return m.line != pos.line ? m.line < pos.line : m.start < pos.byte; }
+
+}  // namespace
+
+std::optional<MatchPos> TextStore::match_after(RuleKey rule, TextPos pos) const {
+    if (chunks_.empty() || pos.line >= end_line_) return std::nullopt;
+    for (std::size_t c = pos.line < first_line() ? 0 : chunk_index(pos.line); c < chunks_.size(); ++c) {
+        const std::vector<Hit>* hits = chunks_[c].hits.of(rule);
+        if (!hits) continue;
+        const std::uint64_t base = chunks_[c].text->first_line();
+        const auto from = static_cast<std::uint32_t>(pos.line > base ? pos.line - base : 0);
+        // Within a line hits are in the order found, which is the order of their starts.
+        for (auto it = first_hit_from(*hits, from); it != hits->end(); ++it) {
+            const MatchPos m{base + it->line, it->start, it->end};
+            if (starts_after(m, pos)) return m;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MatchPos> TextStore::match_before(RuleKey rule, TextPos pos) const {
+    if (chunks_.empty() || pos.line < first_line()) return std::nullopt;
+    for (std::size_t c = pos.line >= end_line_ ? chunks_.size() : chunk_index(pos.line) + 1; c-- > 0;) {
+        const std::vector<Hit>* hits = chunks_[c].hits.of(rule);
+        if (!hits) continue;
+        const std::uint64_t base = chunks_[c].text->first_line();
+        const std::uint64_t to = pos.line - base + 1;  // hits on lines up to pos.line
+        auto end = to >= std::numeric_limits<std::uint32_t>::max() ? hits->end()
+                                                                    : first_hit_from(*hits, static_cast<std::uint32_t>(to));
+        for (auto it = end; it != hits->begin();) {
+            --it;
+            const MatchPos m{base + it->line, it->start, it->end};
+            if (starts_before(m, pos)) return m;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MatchPos> TextStore::first_match(RuleKey rule) const {
+    for (const Stored& s : chunks_)
+        if (const std::vector<Hit>* hits = s.hits.of(rule); hits && !hits->empty())
+            return MatchPos{s.text->first_line() + hits->front().line, hits->front().start, hits->front().end};
+    return std::nullopt;
+}
+
+std::optional<MatchPos> TextStore::last_match(RuleKey rule) const {
+    for (auto s = chunks_.rbegin(); s != chunks_.rend(); ++s)
+        if (const std::vector<Hit>* hits = s->hits.of(rule); hits && !hits->empty())
+            return MatchPos{s->text->first_line() + hits->back().line, hits->back().start, hits->back().end};
+    return std::nullopt;
+}
+
+std::optional<MatchPos> TextStore::match_on_line(RuleKey rule, std::uint64_t line) const {
+    if (!has_line(line)) return std::nullopt;
+    const Stored& s = chunks_[chunk_index(line)];
+    const std::vector<Hit>* hits = s.hits.of(rule);
+    if (!hits) return std::nullopt;
+    const std::uint64_t base = s.text->first_line();
+    auto it = first_hit_from(*hits, static_cast<std::uint32_t>(line - base));
+    if (it == hits->end() || base + it->line != line) return std::nullopt;
+    return MatchPos{line, it->start, it->end};
+}
+
+std::uint64_t TextStore::hit_count(RuleKey rule, std::uint64_t first, std::uint64_t last) const {
+    first = std::max(first, first_line());
+    last = std::min(last, end_line_);
+    if (first >= last) return 0;
+    std::uint64_t count = 0;
+    for (std::size_t c = chunk_index(first); c < chunks_.size() && chunks_[c].text->first_line() < last; ++c) {
+        const std::vector<Hit>* hits = chunks_[c].hits.of(rule);
+        if (!hits) continue;
+        const std::uint64_t base = chunks_[c].text->first_line();
+        const auto from = first_hit_from(*hits, static_cast<std::uint32_t>(std::max(first, base) - base));
+        const auto to = last >= chunks_[c].text->end_line()
+                            ? hits->end()
+                            : first_hit_from(*hits, static_cast<std::uint32_t>(last - base));
+        count += static_cast<std::uint64_t>(to - from);
+    }
+    return count;
+}
+
 std::vector<RuleKey> TextStore::rules_in_lines(std::uint64_t first, std::uint64_t last) const {
     std::vector<RuleKey> rules;
     first = std::max(first, first_line());

@@ -144,6 +144,17 @@ public:
     void clear_matches();
     // The matches on `line`, rule by rule, each rule's in the order found.
     std::vector<LineSpan> line_spans(std::uint64_t line) const;
+    // Stepping through one rule's matches, in text order (by line, then by start): the first one
+    // that starts after `pos`, the last one that starts before it, the first and the last of all,
+    // the first on `line`. Absolute lines; nullopt when there is none.
+    std::optional<MatchPos> match_after(RuleKey rule, TextPos pos) const;
+    std::optional<MatchPos> match_before(RuleKey rule, TextPos pos) const;
+    std::optional<MatchPos> first_match(RuleKey rule) const;
+    std::optional<MatchPos> last_match(RuleKey rule) const;
+    std::optional<MatchPos> match_on_line(RuleKey rule, std::uint64_t line) const;
+    // How many matches `rule` has on lines [first, last) (a line matched twice counts twice):
+    // known from the chunks' tables without walking the matches.
+    std::uint64_t hit_count(RuleKey rule, std::uint64_t first, std::uint64_t last) const;
     // The lines in [first, last) that any of `rules` matched, ascending.
     std::vector<std::uint64_t> lines_matched(const std::vector<RuleKey>& rules, std::uint64_t first,
                                              std::uint64_t last) const;

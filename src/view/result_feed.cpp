@@ -15,7 +15,7 @@ namespace {
 
 // Appending 1 MB to the store and indexing its lines takes about a millisecond.
 constexpr std::size_t SLICE_BYTES = 1024 * 1024;
-// Recording a match in the store and the match table takes about 0.1 µs: a re-search that
+// Recording a match in the store takes well under 0.1 µs: a re-search that
 // colours many lines is applied 100,000 matches per main-loop iteration.
 constexpr std::size_t SLICE_MATCHES = 100'000;
 
@@ -101,22 +101,14 @@ void ResultFeed::append_data(SearchResult result) {
 void ResultFeed::show(SearchResult& result, bool tagged) {
     if (result.earlier) {
         const std::optional<std::uint64_t> first = text_.prepend(std::move(result.text), tagged, result.source);
-        if (first && tagged) {
-            text_.tag_matches(result, *first);
-            navigation_.add_matches(result, *first);
-        }
+        if (first && tagged) text_.tag_matches(result, *first);
         return;
     }
-    const std::uint64_t kept = text_.store().first_line();
     std::uint64_t first_line = text_.append(std::move(result.text), tagged, result.source);
-    if (text_.store().first_line() != kept) navigation_.drop_before(text_.store().first_line());
     if (!tagged) return;
     // The lines of a re-search address the text from its first line.
     if (result.full_rescan) first_line = result.first_line;
     text_.tag_matches(result, first_line);
-    navigation_.add_matches(result, first_line);
-    // Matches on lines no longer kept are not recorded.
-    if (first_line < text_.store().first_line()) navigation_.drop_before(text_.store().first_line());
 }
 
 void ResultFeed::all_slices_taken() {

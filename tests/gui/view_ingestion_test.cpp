@@ -108,8 +108,8 @@ TEST(ViewIngestion, AChunkReadWithOldRulesIsSearchedAgainWithTheNewOnes) {
     EXPECT_EQ(h.text(), "a1\na b\n");
     EXPECT_EQ(h.label(a), "A (2)");
     EXPECT_EQ(h.label(b), "B (1)");
-    EXPECT_EQ(h.navigation().matches().at(A), (std::deque<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
-    EXPECT_EQ(h.navigation().matches().at(B), (std::deque<MatchPos>{{1, 2, 3}}));
+    EXPECT_EQ(h.rule_matches(A), (std::deque<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
+    EXPECT_EQ(h.rule_matches(B), (std::deque<MatchPos>{{1, 2, 3}}));
     EXPECT_EQ(h.tagged(B), std::vector<std::string>{"1:2-3"});
     h.close();
 }
@@ -156,7 +156,7 @@ TEST(ViewIngestion, LinesReadWithOldRulesAreSearchedAgainOnTheirOwn) {
     h.handle(test::data_msg(part));
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (2)", "B (1)"}));
     EXPECT_EQ(h.tagged(b.id_text()), std::vector<std::string>{"1:2-3"});
-    EXPECT_EQ(h.navigation().matches().at(a.id_text()), (std::deque<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
+    EXPECT_EQ(h.rule_matches(a.id_text()), (std::deque<MatchPos>{{0, 0, 1}, {1, 0, 1}}));
     EXPECT_TRUE(h.take_updates().empty());
 }
 

@@ -47,7 +47,10 @@ protected:
     std::optional<std::size_t> selected(const std::string& rule_id) {
         const auto& s = h.navigation().selection();
         if (!s || s->rule_id != rule_id) return std::nullopt;
-        return s->index;
+        const auto all = h.rule_matches(rule_id);
+        auto at = std::find(all.begin(), all.end(), s->match);
+        if (at == all.end()) return std::nullopt;
+        return static_cast<std::size_t>(at - all.begin());
     }
     std::vector<std::string> highlighted() { return h.tagged(CURRENT_CURSOR_TAG); }
 };
@@ -123,7 +126,7 @@ TEST_F(ViewNavigation, TheSelectedMatchIsDrawnAboveRuleColoursAndCentred) {
     ASSERT_EQ(selected(A), 7u);
     auto& view = h.text_view();
     EXPECT_GT(view.paint_rank(CURRENT_CURSOR_TAG), view.paint_rank(A));
-    const MatchPos match = h.navigation().matches().at(A)[7];
+    const MatchPos match = h.rule_matches(A)[7];
     ASSERT_EQ(match.line, 100u);
     auto painted = view.text().run_at(match.line, static_cast<std::uint32_t>(match.start)).background;
     ASSERT_TRUE(painted);

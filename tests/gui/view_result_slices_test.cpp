@@ -76,8 +76,8 @@ TEST(ViewSlices, ALargeChunkIsCompleteBeforeTheNextMessageIsHandled) {
     h.tab().handle(test::view_msg_of(view_msg::PrevMatch{}));
     EXPECT_FALSE(h.feed().has_pending());
     EXPECT_EQ(h.text(), "first\n" + text);
-    ASSERT_EQ(h.navigation().matches().at(a.id_text()).size(), 60u);
-    EXPECT_EQ(h.navigation().matches().at(a.id_text()).back(), (MatchPos{60000, 0, 1}));
+    ASSERT_EQ(h.rule_matches(a.id_text()).size(), 60u);
+    EXPECT_EQ(h.rule_matches(a.id_text()).back(), (MatchPos{60000, 0, 1}));
     EXPECT_EQ(h.tagged(CURRENT_CURSOR_TAG), std::vector<std::string>{"60000:0-1"});
     EXPECT_EQ(h.label(a), "A (60)");
 }
@@ -142,7 +142,7 @@ TEST(ViewSlices, AReSearchColouringEveryLineIsAppliedOverSeveralIterations) {
     EXPECT_TRUE(h.feed().has_pending()) << "all 150000 matches applied in one iteration";
     EXPECT_TRUE(test::pump_until([&] { return !h.feed().has_pending(); }));
     EXPECT_EQ(h.tagged(a.id_text()).size(), 150000u);
-    EXPECT_EQ(h.navigation().matches().at(a.id_text()).size(), 150000u);
+    EXPECT_EQ(h.rule_matches(a.id_text()).size(), 150000u);
     EXPECT_EQ(h.label(a), "A (150000)");
 }
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,6 +101,20 @@ public:
     LogView& tab() { return *tab_; }
     LogTextView& text_view() { return tab_->text_view(); }
     MatchNavigation& navigation() { return tab_->navigation(); }
+    // The matches the tab's store keeps of a rule, in text order.
+    std::deque<MatchPos> rule_matches(const std::string& rule_id) {
+        std::deque<MatchPos> all;
+        const TextStore& store = text_view().store();
+        const std::optional<RuleKey> key = store.find_rule_key(rule_id);
+        if (!key) return all;
+        for (auto m = store.first_match(*key); m; m = store.match_after(*key, {m->line, m->start})) all.push_back(*m);
+        return all;
+    }
+    // Whether the store keeps any match of any rule.
+    bool any_matches() {
+        const TextStore& store = text_view().store();
+        return !store.rules_in_lines(store.first_line(), store.end_line()).empty();
+    }
     ResultFeed& feed() { return tab_->feed(); }
     LogViewToolbar& toolbar() { return tab_->toolbar(); }
     Gtk::Window& window() { return window_; }

@@ -259,6 +259,42 @@ TEST(TextStore, MatchesPerLine) {
     EXPECT_EQ(store.rules_in_lines(0, 3), std::vector<RuleKey>{});
 }
 
+TEST(TextStore, StepsThroughARulesMatchesAcrossChunks) {
+    // Three chunks of 20,000 lines; the rule matches on lines 5 (twice), 19,999 and 45,000, and
+    // nowhere in the middle chunk, which another rule's hits fill.
+    TextStore store;
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i) lines += std::string(51, 'x') + "\n";
+    for (int c = 0; c < 3; ++c) store.adopt(std::string(lines));
+    ASSERT_GE(store.line_count(), 60'000u);
+    store.add_matches(matches({{"r", {{5, 1, 2}, {5, 7, 9}, {19'999, 0, 3}, {45'000, 4, 6}}},
+                               {"other", {{20'000, 0, 1}, {30'000, 0, 1}}}}),
+                      0);
+    const RuleKey r = *store.find_rule_key("r");
+    using M = std::optional<MatchPos>;
+    EXPECT_EQ(store.first_match(r), (M{{5, 1, 2}}));
+    EXPECT_EQ(store.last_match(r), (M{{45'000, 4, 6}}));
+    struct Case {
+        TextPos at;
+        M after, before;
+    };
+    for (const Case& c : {Case{{0, 0}, M{{5, 1, 2}}, std::nullopt},
+                          Case{{5, 1}, M{{5, 7, 9}}, std::nullopt},  // strictly after and before
+                          Case{{5, 7}, M{{19'999, 0, 3}}, M{{5, 1, 2}}},
+                          Case{{25'000, 0}, M{{45'000, 4, 6}}, M{{19'999, 0, 3}}},  // over a chunk without any
+                          Case{{45'000, 4}, std::nullopt, M{{19'999, 0, 3}}},
+                          Case{{99'999, 0}, std::nullopt, M{{45'000, 4, 6}}}}) {
+        EXPECT_EQ(store.match_after(r, c.at), c.after) << c.at.line << ":" << c.at.byte;
+        EXPECT_EQ(store.match_before(r, c.at), c.before) << c.at.line << ":" << c.at.byte;
+    }
+    EXPECT_EQ(store.match_on_line(r, 5), (M{{5, 1, 2}}));
+    EXPECT_EQ(store.match_on_line(r, 6), std::nullopt);
+    EXPECT_EQ(store.match_on_line(r, 20'000), std::nullopt);
+    store.drop_rule("r");
+    EXPECT_EQ(store.first_match(r), std::nullopt);
+    EXPECT_EQ(store.match_after(r, {0, 0}), std::nullopt);
+}
+
 TEST(TextStore, SnapshotIsSharedAndSearchedLikeTheWholeText) {
     Highlighter h;
     h.regex = "7.?3";
