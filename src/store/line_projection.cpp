@@ -241,11 +241,17 @@ std::vector<LineSpan> LineProjection::line_spans(std::uint64_t row) const {
     return store_.line_spans(store_line(row).value);
 }
 
-std::vector<RuleKey> LineProjection::rules_in_lines(std::uint64_t first, std::uint64_t last) const {
+LineRange LineProjection::store_span(std::uint64_t first, std::uint64_t last) const {
     first = std::max(first, first_line());
     last = std::min(last, end_line());
     if (first >= last) return {};
-    return store_.rules_in_lines(store_line(first).value, store_line(last - 1).value + 1);
+    return {store_line(first).value, store_line(last - 1).value + 1};
+}
+
+std::vector<RuleKey> LineProjection::rules_in_lines(std::uint64_t first, std::uint64_t last) const {
+    const LineRange span = store_span(first, last);
+    if (span.first >= span.end) return {};
+    return store_.rules_in_lines(span.first, span.end);
 }
 
 TextPos LineProjection::clamp(TextPos pos) const {

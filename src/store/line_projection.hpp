@@ -75,6 +75,9 @@ public:
     // What the store has for view line `row`.
     std::string_view line(std::uint64_t row) const;
     std::vector<LineSpan> line_spans(std::uint64_t row) const;
+    // The store lines from the first of view lines [first, last) to the last of them, those it
+    // leaves out included; empty when none is kept.
+    LineRange store_span(std::uint64_t first, std::uint64_t last) const;
     // The rules that matched in view lines [first, last) and the store lines between them.
     std::vector<RuleKey> rules_in_lines(std::uint64_t first, std::uint64_t last) const;
     std::uint64_t max_line_bytes() const { return store_.max_line_bytes(); }

@@ -1,6 +1,7 @@
 #include "view/log_overview.hpp"
 
 #include "view_model/overview_scale.hpp"
+#include "view_model/overview_shade.hpp"
 
 #include <algorithm>
 
@@ -85,6 +86,34 @@ std::optional<RuleKey> LogOverview::rule_at_row(int row) const {
     return top;
 }
 
+std::vector<LogOverview::Paint> LogOverview::paints() const {
+    OverviewScale scale(lines_.first_line(), lines_.line_count(), gtk_widget_get_allocated_height(widget_));
+    const TextStore& store = lines_.store();
+    // First the share of each row's lines each coloured rule matched, and each rule's densest row.
+    std::vector<Paint> paints;
+    std::map<RuleKey, double> densest;
+    const int rows = scale.used_rows();
+    for (int row = 0; row < rows; ++row) {
+        auto [from, to] = scale.lines_at(row);
+        const LineRange span = lines_.store_span(from, to);
+        if (span.first >= span.end) continue;
+        const std::size_t row_start = paints.size();
+        for (RuleKey rule : store.rules_in_lines(span.first, span.end)) {
+            if (!ranks_.paint_rank(rule) || !colours_.count(rule)) continue;
+            const auto lines = static_cast<double>(span.end - span.first);
+            const double share = std::min(1.0, static_cast<double>(store.hit_count(rule, span.first, span.end)) / lines);
+            paints.push_back({row, rule, share});
+            double& most = densest[rule];
+            most = std::max(most, share);
+        }
+        std::sort(paints.begin() + static_cast<std::ptrdiff_t>(row_start), paints.end(), [&](const Paint& a, const Paint& b) {
+            return *ranks_.paint_rank(a.rule) < *ranks_.paint_rank(b.rule);
+        });
+    }
+    for (Paint& p : paints) p.shade = overview_shade(p.shade, densest[p.rule]);
+    return paints;
+}
+
 gboolean LogOverview::on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self) {
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
@@ -97,25 +126,13 @@ gboolean LogOverview::on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self)
     const LineProjection& store = self->lines_;
     OverviewScale scale(store.first_line(), store.line_count(), height);
     const int rows = scale.used_rows();
-    // Neighbouring rows of one colour are filled at once.
-    int run_start = 0;
-    std::optional<RuleKey> run_rule;
-    auto fill = [&](int end) {
-        if (run_rule) {
-            gdk_cairo_set_source_rgba(cr, &self->colours_.at(*run_rule));
-            cairo_rectangle(cr, 0, run_start, width, end - run_start);
-            cairo_fill(cr);
-        }
-    };
-    for (int row = 0; row < rows; ++row) {
-        std::optional<RuleKey> rule = self->rule_at_row(row);
-        if (rule != run_rule) {
-            fill(row);
-            run_start = row;
-            run_rule = rule;
-        }
+    for (const Paint& p : self->paints()) {
+        GdkRGBA colour = self->colours_.at(p.rule);
+        colour.alpha *= p.shade;
+        gdk_cairo_set_source_rgba(cr, &colour);
+        cairo_rectangle(cr, 0, p.row, width, 1);
+        cairo_fill(cr);
     }
-    fill(rows);
 
     GdkRGBA mark;
     gdk_rgba_parse(&mark, "rgba(53,132,228,1)");

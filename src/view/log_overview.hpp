@@ -1,7 +1,8 @@
 #pragma once
 // The overview beside a tab's text: every kept line mapped onto its height, each pixel row in
-// the colour of the highest-ranked rule matched in the lines it stands for, bookmarks marked,
-// and the part the text shows as a translucent box. A click or a drag scrolls the text there.
+// the colours of the rules matched in the lines it stands for, shaded by how densely each
+// matched there, the highest-ranked on top; bookmarks marked, and the part the text shows as a
+// translucent box. A click or a drag scrolls the text there.
 
 #include "store/line_projection.hpp"
 #include "view/log_text_widget.hpp"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace corvane {
 
@@ -31,8 +33,18 @@ public:
     // Lines or matches changed.
     void text_changed();
 
-    // The colour drawn at pixel row `row`, if a rule's.
+    // The colour drawn on top at pixel row `row`, if a rule's.
     std::optional<RuleKey> rule_at_row(int row) const;
+
+    // One rule's colour on one pixel row, at an opacity.
+    struct Paint {
+        int row = 0;
+        RuleKey rule = 0;
+        double shade = 0;
+        bool operator==(const Paint&) const = default;
+    };
+    // What is painted, row by row, each row's rules from the lowest rank up.
+    std::vector<Paint> paints() const;
 
 private:
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self);

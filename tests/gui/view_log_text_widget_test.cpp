@@ -8,9 +8,11 @@
 #include "store/text_store.hpp"
 #include "view/log_overview.hpp"
 #include "view/log_text_widget.hpp"
+#include "view_model/overview_shade.hpp"
 #include "view_model/rule_ranks.hpp"
 
 #include <atk/atk.h>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -294,6 +296,37 @@ TEST_F(LogTextWidgetTest, KeysMoveTheCaretAndTheView) {
     text->scroll_to_end();
     EXPECT_GE(text->top_line() + text->page_lines(), 999u);
     EXPECT_LE(text->top_line() + text->page_lines(), 1000u);
+}
+
+TEST_F(LogTextWidgetTest, OverviewShadesRowsByHowDenselyARuleMatched) {
+    // Many lines to a pixel row: a cluster of matches at the start, single ones further on.
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\n";
+    std::vector<MatchPos> red_hits;
+    for (std::uint64_t l = 0; l < 400; ++l) red_hits.push_back({l, 0, 4});
+    for (std::uint64_t l : {10000u, 15000u}) red_hits.push_back({l, 0, 4});
+    load(lines, hits({{"red", red_hits}}));
+    const int height = gtk_widget_get_allocated_height(overview->gobj());
+    ASSERT_GT(height, 20);
+    ASSERT_LT(height, 20000 / 4);  // several lines to a row
+
+    std::map<int, double> shade;
+    for (const LogOverview::Paint& p : overview->paints()) {
+        EXPECT_EQ(p.rule, red);
+        shade[p.row] = p.shade;
+    }
+    EXPECT_EQ(shade.at(0), 1.0);  // the densest row
+    const int single = height * 10000 / 20000;
+    const auto lone = std::find_if(shade.begin(), shade.end(), [&](auto& s) { return std::abs(s.first - single) <= 1; });
+    ASSERT_NE(lone, shade.end());
+    EXPECT_GE(lone->second, OVERVIEW_MIN_SHADE);  // still visible
+    EXPECT_LT(lone->second, 0.7);
+    EXPECT_EQ(shade.count(height / 4), 0u);  // no match there: nothing painted
+    // Drawn so: the lone match's row is red, but pale.
+    const Pixel pale = pixel(overview->gobj(), 100, lone->first);
+    EXPECT_EQ(pale.r, 255);
+    EXPECT_GT(pale.g, 60);
+    EXPECT_LT(pale.g, 230);
 }
 
 TEST_F(LogTextWidgetTest, OverviewClicksAndDragsScroll) {

@@ -1,5 +1,6 @@
 #include "view_model/line_slice.hpp"
 #include "view_model/overview_scale.hpp"
+#include "view_model/overview_shade.hpp"
 #include "view_model/paint_runs.hpp"
 #include "view_model/rule_ranks.hpp"
 #include "view_model/text_selection.hpp"
@@ -166,6 +167,20 @@ TEST(LineSlice, LongLinesAreCutAroundTheView) {
     for (const Case& c : cases) EXPECT_EQ(slice_for_view(line, &index, c.first, c.visible), c.slice) << c.first;
     // Short lines are laid out whole.
     EXPECT_EQ(slice_for_view("short", nullptr, 3, 1), (LineSlice{0, 5, 0}));
+}
+
+TEST(OverviewShade, FollowsTheShareAgainstTheDensestRow) {
+    EXPECT_EQ(overview_shade(0, 0.5), 0.0);
+    EXPECT_EQ(overview_shade(0.5, 0.5), 1.0);
+    EXPECT_EQ(overview_shade(1, 1), 1.0);  // a matched row of one line, as on a short text
+    // A single match among thousands of lines stays visible, and more matches shade darker.
+    double previous = 0;
+    for (double share : {1e-5, 0.01, 0.1, 0.3}) {
+        const double shade = overview_shade(share, 0.3);
+        EXPECT_GE(shade, OVERVIEW_MIN_SHADE);
+        EXPECT_GT(shade, previous);
+        previous = shade;
+    }
 }
 
 TEST(OverviewScale, RowsAndLines) {
