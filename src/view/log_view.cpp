@@ -6,6 +6,7 @@
 #include "view/source_description.hpp"
 
 #include <gdk/gdk.h>
+#include <glibmm/main.h>
 #include <gtkmm/headerbar.h>
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 namespace corvane {
 
 namespace {
+
+// How often at most the toolbar's text size changes while lines come in.
+constexpr unsigned TEXT_SIZE_PERIOD_MS = 300;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -81,6 +85,13 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
     root_.add(pane_.widget());
     text_view_.on_lines_changed([this] {
         if (pane_.shown()) update_pane_header();
+        if (!text_size_update_.connected())
+            text_size_update_ = Glib::signal_timeout().connect(
+                [this] {
+                    update_text_size();
+                    return false;
+                },
+                TEXT_SIZE_PERIOD_MS);
     });
     // Without this the tab would just stay empty; the log record alone reaches no user.
     if (error) open_error_ = source_error_text("open", tab.source, error->message);
@@ -156,6 +167,12 @@ void LogView::update_info_bar() {
     } else {
         info_bar_.hide();
     }
+}
+
+void LogView::update_text_size() {
+    const TextStore& store = text_view_.store();
+    const std::string text = store.empty() ? std::string() : size_and_lines_text(store.byte_size(), store.line_count());
+    if (toolbar_.text_size().get_text() != text) toolbar_.text_size().set_text(text);
 }
 
 std::vector<TabInfoBar::Button> LogView::rotated_set_buttons() const {

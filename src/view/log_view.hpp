@@ -16,6 +16,7 @@
 #include "view/matches_pane.hpp"
 #include "view/result_feed.hpp"
 #include "view/rule_sets_menu.hpp"
+#include "view/scoped_connection.hpp"
 #include "view/stream_list_popover.hpp"
 #include "view/tab_info_bar.hpp"
 #include "view/toolbar.hpp"
@@ -115,6 +116,8 @@ private:
     // The pane lists what its header and the toolbar's rule choose, or nothing while hidden.
     void update_pane();
     void update_pane_header();
+    // The toolbar says how big the text is now.
+    void update_text_size();
     void save_lines_of(const LineProjection& lines, const char* title);
     // Puts the tab where a session left it: its widgets send what they would on a click.
     void restore_place(const TabPlace& place);
@@ -132,6 +135,8 @@ private:
 
     TabCallback callback_;
     LogSource source_;
+    // Coalesces the text size's updates while lines come in.
+    ScopedConnection text_size_update_;
     // What the info bar can say, most important first.
     std::optional<std::string> save_error_;  // of the last save, until one succeeds
     std::optional<std::string> open_error_;

@@ -46,6 +46,10 @@ std::string megabytes_text(std::uint64_t bytes) {
     return std::to_string((bytes + 500'000) / 1'000'000) + " MB";
 }
 
+std::string size_and_lines_text(std::uint64_t bytes, std::uint64_t lines) {
+    return size_text(bytes) + ", " + grouped_number(lines) + (lines == 1 ? " line" : " lines");
+}
+
 std::string grouped_number(std::uint64_t n) {
     const std::string digits = std::to_string(n);
     std::string out;

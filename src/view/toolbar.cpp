@@ -87,6 +87,10 @@ LogViewToolbar::LogViewToolbar(const std::vector<Highlighter>& rules, const TabC
     row_.add(rules_button_);
     row_.add(follow_button_);
     row_.add(clear_button_);
+    text_size_.get_accessible()->set_name("Text size");
+    text_size_.set_tooltip_text("The size of the tab's text and its lines");
+    text_size_.get_style_context()->add_class("dim-label");
+    row_.pack_end(text_size_, Gtk::PACK_SHRINK);
 
     callback_ = callback;
     connect_signals(callback);

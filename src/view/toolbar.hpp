@@ -73,6 +73,8 @@ public:
     Gtk::Button& next_button() { return next_button_; }
     Gtk::ToggleButton& matches_button() { return matches_button_; }
     Gtk::Label& match_count() { return match_count_; }
+    // How big the tab's text is, at the row's end.
+    Gtk::Label& text_size() { return text_size_; }
     Gtk::Button& rules_button() { return rules_button_; }
     Gtk::ToggleButton& follow_button() { return follow_button_; }
     Gtk::Button& clear_button() { return clear_button_; }
@@ -98,6 +100,7 @@ private:
     Gtk::Button next_button_{"_Next", true};
     Gtk::ToggleButton matches_button_{"_Matches", true};
     Gtk::Label match_count_;
+    Gtk::Label text_size_;
     Gtk::Button rules_button_{"Rules"};
     Gtk::ToggleButton follow_button_;
     Gtk::Image follow_image_;

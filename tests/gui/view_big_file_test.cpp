@@ -116,6 +116,8 @@ TEST(SizeText, BinaryUnitsWithOneDecimalAndWholeMegabytes) {
     EXPECT_EQ(size_of_text(3'435'973'837, 10'737'418'240), "3.2 of 10.0 GiB");
     EXPECT_EQ(size_of_text(0, 1288490189), "0.0 of 1.2 GiB");
     EXPECT_EQ(size_of_text(500, 1000), "500 of 1000 bytes");
+    EXPECT_EQ(size_and_lines_text(1288490189, 12'779'054), "1.2 GiB, 12,779,054 lines");
+    EXPECT_EQ(size_and_lines_text(2, 1), "2 bytes, 1 line");
 }
 
 }  // namespace

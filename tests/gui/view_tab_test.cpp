@@ -91,7 +91,7 @@ TEST(ViewTab, DataAppendsAtTheLastLineAndTagsExactByteRanges) {
     for (int i = 0; i < 8; ++i) filler += "line\n";
     h.handle(data_msg(chunk(filler)));
     h.handle(data_msg(chunk("ab x\n", {{A, {{0, 3, 4}}}})));
-    EXPECT_EQ(h.navigation().matches().at(A).back(), (MatchPos{10, 3, 4}));
+    EXPECT_EQ(h.rule_matches(A).back(), (MatchPos{10, 3, 4}));
     EXPECT_EQ(h.tagged(A).back(), "10:3-4");
 
     // A re-search result: no text, lines counted from the first line, only tags and entries.
@@ -101,13 +101,17 @@ TEST(ViewTab, DataAppendsAtTheLastLineAndTagsExactByteRanges) {
     h.handle(data_msg(rescan));
     EXPECT_EQ(h.text(), before);
     EXPECT_EQ(h.tagged(B), (std::vector<std::string>{"0:0-2", "1:7-8"}));
-    EXPECT_EQ(h.navigation().matches().at(B).size(), 2u);
+    EXPECT_EQ(h.rule_matches(B).size(), 2u);
 
     EXPECT_EQ(h.label(a), "A (3)");
     EXPECT_EQ(h.label(b), "B (2)");
+
+    // The toolbar says how big the text is, soon after lines came in.
+    EXPECT_TRUE(test::pump_until([&] { return h.toolbar().text_size().get_text() == "61 bytes, 11 lines"; }))
+        << h.toolbar().text_size().get_text();
 }
 
-TEST(ViewTab, MatchesOfUnknownOrHiddenRulesAreRecordedNotCountedNorColoured) {
+TEST(ViewTab, MatchesOfUnknownOrHiddenRulesAreNeitherCountedNorColoured) {
     auto shown = rule("Shown", "s");
     auto excluded = rule("Gone", "g");
     excluded.ruleType = RULE_TYPE_EXCLUDE;
@@ -120,7 +124,7 @@ TEST(ViewTab, MatchesOfUnknownOrHiddenRulesAreRecordedNotCountedNorColoured) {
                                         {excluded.id_text(), {{0, 2, 3}}},
                                         {unknown, {{0, 4, 5}}}})));
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Shown (1)"}));
-    EXPECT_EQ(h.navigation().matches().at(unknown), (std::deque<MatchPos>{{0, 4, 5}}));
+    EXPECT_TRUE(h.rule_matches(unknown).empty());  // an answer naming a rule that is gone
     EXPECT_TRUE(h.tagged(unknown).empty());
 }
 
@@ -214,7 +218,7 @@ TEST_F(ViewTabRules, PatternChangeRecountsEveryRuleFromTheReSearch) {
     changed.regex = "b";
     apply({changed, b});
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(h.navigation().matches().empty());
+    EXPECT_TRUE(h.rule_matches(a.id_text()).empty());
     EXPECT_TRUE(h.tagged(a.id_text()).empty());
     EXPECT_EQ(h.tagged(b.id_text()).size(), 2u);  // unchanged rules keep their colour
 
@@ -228,7 +232,7 @@ TEST_F(ViewTabRules, PatternChangeRecountsEveryRuleFromTheReSearch) {
     answer_research(updates[0], {{a.id_text(), {{0, 2, 3}, {1, 0, 1}}},
                                  {b.id_text(), {{0, 2, 3}, {1, 0, 1}}}});
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (2)", "B (2)"}));
-    EXPECT_EQ(h.navigation().matches().at(b.id_text()).size(), 2u);  // no duplicates
+    EXPECT_EQ(h.rule_matches(b.id_text()).size(), 2u);  // no duplicates
 }
 
 TEST_F(ViewTabRules, AddingAndRemovingRulesUpdatesRowsAndTags) {
@@ -295,14 +299,14 @@ TEST_F(ViewTabRules, ClearAndClearTextKeepBookmarks) {
     h.handle(view_msg_of(view_msg::Clear{}));
     EXPECT_EQ(h.text(), "");
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(h.navigation().matches().empty());
+    EXPECT_FALSE(h.any_matches());
     EXPECT_EQ(h.text_view().bookmarks().size(), 1u);
 
     h.handle(data_msg(chunk("a\n", {{a.id_text(), {{0, 0, 1}}}})));
     h.handle(tab_msg::TextViewMsg{text_view_msg::ClearText{}});
     EXPECT_EQ(h.text(), "");
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (1)", "B"}));  // counters stay
-    EXPECT_TRUE(h.navigation().matches().empty());
+    EXPECT_FALSE(h.any_matches());
     EXPECT_EQ(h.text_view().bookmarks().size(), 1u);
     h.handle(tab_msg::TextViewMsg{text_view_msg::GotoBookmark{12}});  // clamped, harmless
 }
