@@ -22,6 +22,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -189,24 +190,73 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
     co_return !failed || !pieces.empty();
 }
 
-// A re-search of the whole text, its parts searched side by side.
-asio::awaitable<SearchResult> search_on_all_cores(const TextSnapshot& text, const std::vector<CompiledRule>& compiled) {
-    std::vector<TextSnapshot> parts = split_snapshot(text, worker_count());
-    if (parts.size() <= 1) co_return search_snapshot(text, compiled);
-    std::vector<std::shared_ptr<SearchResult>> found(parts.size());
+// A re-search answers in parts of about this much text (or less, so that each core gets a few):
+// the counts grow as the parts come in, and no answer takes the view long to take in.
+constexpr std::uint64_t RESEARCH_PART_BYTES = std::uint64_t{16} << 20;
+constexpr std::uint64_t RESEARCH_PART_MIN_BYTES = std::uint64_t{1} << 20;
+// The longest a re-search waits for the view to take its answers in before it goes on.
+constexpr std::chrono::milliseconds RESEARCH_WAIT_LIMIT{1000};
+
+// The parts of a re-search and what was found in each. Every core takes the next part not taken
+// yet, so that one part with many matches does not keep the other cores waiting.
+class ResearchParts {
+public:
+    ResearchParts(std::vector<TextSnapshot> parts, std::vector<CompiledRule> rules)
+        : parts_(std::move(parts)), rules_(std::move(rules)), found_(parts_.size()),
+          done_(std::make_unique<std::atomic<bool>[]>(parts_.size())) {}
+
+    // Searches the next part not taken yet; false when none is left.
+    bool search_next() {
+        const std::size_t i = next_.fetch_add(1);
+        if (i >= parts_.size()) return false;
+        found_[i] = search_snapshot(parts_[i], rules_);
+        done_[i].store(true, std::memory_order_release);
+        return true;
+    }
+    // Whether parts are left that no core has taken yet.
+    bool left() const { return next_.load() < parts_.size(); }
+    // Hands the answers found since the last call to `send`, in text order, up to the first part
+    // still being searched.
+    template <class Send>
+    void send_done(Send&& send) {
+        for (; sent_ < parts_.size() && done_[sent_].load(std::memory_order_acquire); ++sent_)
+            if (!found_[sent_].matches.empty()) send(std::move(found_[sent_]));
+    }
+
+private:
+    const std::vector<TextSnapshot> parts_;
+    const std::vector<CompiledRule> rules_;
+    std::vector<SearchResult> found_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::atomic<std::size_t> next_{0};
+    std::size_t sent_ = 0;  // the task's own
+};
+
+// A re-search of the whole text on every core, its answers sent part by part in text order.
+asio::awaitable<void> research(const TextSnapshot& text, const std::vector<CompiledRule>& compiled,
+                               const TabCallback& callback, RuleReceiver& rules, std::uint64_t generation,
+                               asio::steady_timer& timer, std::chrono::milliseconds period) {
+    std::uint64_t bytes = 0;
+    for (const auto& chunk : text.chunks) bytes += chunk->byte_size();
+    const std::size_t cores = worker_count();
+    const std::uint64_t part_bytes = std::clamp<std::uint64_t>(bytes / (cores * 4), RESEARCH_PART_MIN_BYTES, RESEARCH_PART_BYTES);
+    auto parts = std::make_shared<ResearchParts>(split_snapshot(text, static_cast<std::size_t>(bytes / part_bytes + 1)), compiled);
     auto executor = co_await asio::this_coro::executor;
     std::vector<WorkBeside> others;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        found[i] = std::make_shared<SearchResult>();
-        others.emplace_back(executor, [out = found[i], part = parts[i], with = compiled] {
-            *out = search_snapshot(part, with);
+    for (std::size_t i = 1; i < cores; ++i)
+        others.emplace_back(executor, [parts] {
+            while (parts->search_next()) {
+            }
         });
+    auto send = [&](SearchResult&& found) { send_data(callback, rules, std::move(found), generation); };
+    while (parts->search_next()) {
+        parts->send_done(send);
+        // The view takes the answers in at its own pace; the other cores search on meanwhile.
+        if (parts->left() && period.count() > 0)
+            co_await wait_until_taken(timer, rules, std::min<std::chrono::milliseconds>(period, RESEARCH_WAIT_LIMIT));
     }
-    SearchResult result = search_snapshot(parts.front(), compiled);
     for (WorkBeside& other : others) co_await other.wait();
-    for (std::size_t i = 1; i < parts.size(); ++i)
-        append_matches(result, std::move(*found[i]), parts[i].first_line() - result.first_line);
-    co_return result;
+    parts->send_done(send);
 }
 
 // The task logs under the text view's target, not a target of its own: its records ("Quit
@@ -275,8 +325,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
         if (pending) {
             TextSnapshot text = std::move(*pending);
             pending.reset();
-            SearchResult result = co_await search_on_all_cores(text, compiled);
-            if (!result.matches.empty()) send_data(callback, rules, std::move(result), generation);
+            co_await research(text, compiled, callback, rules, generation, timer, period);
         } else if (status == ChangeStatus::Proceed) {
             ReadResult read = co_await reader->read();
             // A failed read is tried again from the same place in the next cycle; the tab hears

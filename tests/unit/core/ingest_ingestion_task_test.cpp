@@ -3,6 +3,7 @@
 #include "rules/decode_data.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "store/text_store.hpp"
 #include "tagged_rules.hpp"
 
 #include <boost/asio/post.hpp>
@@ -235,6 +236,41 @@ TEST_F(IngestionTaskTest, ARestingTaskTakesRestartsRuleChangesAndTheStopAtOnce) 
               (SearchResult{.matches = {{id_of('1'), {{0, 0, 1}}}}, .full_rescan = true, .generation = 1}));
     rules.send_stop();
     EXPECT_TRUE(probe->wait([&] { return probe->released; }));
+}
+
+// The re-search of a big text answers in parts, in text order, while both cores search: together
+// they hold every match once.
+TEST_F(IngestionTaskTest, AReSearchOfABigTextAnswersPartByPartInTextOrder) {
+    TextStore store;
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i) lines += (i % 7 == 0 ? "foo " : "bar ") + std::string(46, '.') + "\n";
+    for (int c = 0; c < 6; ++c) store.adopt(std::string(lines));  // six chunks of a megabyte
+    std::vector<MatchPos> expected;
+    for (std::uint64_t l = 0; l < store.line_count(); ++l)
+        if (l % 20'000 % 7 == 0) expected.push_back({store.first_line() + l, 0, 3});
+
+    start({}, {RulesUpdate{.added = {rule('1', "foo")}, .text = store.snapshot(), .generation = 4}});
+    ASSERT_TRUE(probe->wait([&] {
+        std::size_t found = 0;
+        for (const auto& sent : probe->sent)
+            if (const SearchResult* data = data_of(sent)) found += data->matches.at(id_of('1')).size();
+        return found >= expected.size();
+    }));
+    std::vector<MatchPos> found;
+    std::size_t answers = 0;
+    for (const auto& sent : probe->messages()) {
+        const SearchResult* data = data_of(sent);
+        if (!data) continue;
+        ++answers;
+        EXPECT_TRUE(data->full_rescan);
+        EXPECT_EQ(data->generation, 4u);
+        for (MatchPos m : data->matches.at(id_of('1'))) {
+            m.line += data->first_line;
+            found.push_back(m);
+        }
+    }
+    EXPECT_GT(answers, 2u);
+    EXPECT_EQ(found, expected);  // in order, none twice
 }
 
 TEST_F(IngestionTaskTest, ExclusionAndInvalidPatterns) {
