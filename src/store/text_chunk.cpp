@@ -99,8 +99,12 @@ std::optional<std::string> TextChunk::decode_again() const {
     if (lines == nullptr || lines->size() != byte_size_) return std::nullopt;
     if (static_cast<std::size_t>(std::count(lines->begin(), lines->end(), '\n')) != line_starts_.size())
         return std::nullopt;
-    for (std::size_t i = 0; i < line_starts_.size(); ++i)
-        if ((*lines)[line_end(i) - 1] != '\n') return std::nullopt;
+    // Every line ends where the index says: each next line starts after a line feed.
+    bool same = lines->back() == '\n';
+    line_starts_.for_each(1, line_starts_.size(), [&](std::size_t, std::uint32_t start) {
+        same = same && (*lines)[start - 1] == '\n';
+    });
+    if (!same) return std::nullopt;
     return std::move(*lines);
 }
 
@@ -117,8 +121,8 @@ void TextChunk::load() const {
 }
 
 std::string_view TextChunk::line_of(std::string_view text, std::size_t i) const {
-    const std::size_t start = line_starts_[i];
-    return text.substr(start, line_end(i) - start - 1);
+    const auto [start, end] = line_starts_.bounds(i, static_cast<std::uint32_t>(byte_size_));
+    return text.substr(start, end - start - 1);
 }
 
 std::string_view TextChunk::line(std::size_t i) const {
@@ -140,22 +144,27 @@ std::uint64_t TextChunk::chars_before(std::size_t i) const {
     std::uint64_t chars = char_marks_[i / CHAR_MARK_LINES];
     auto wide = std::lower_bound(wide_lines_.begin(), wide_lines_.end(), static_cast<std::uint32_t>(from),
                                  [](const WideLine& w, std::uint32_t line) { return w.line < line; });
-    for (std::size_t k = from; k < i; ++k) {
-        if (wide != wide_lines_.end() && wide->line == k) {
-            chars += wide->chars + 1;
-            ++wide;
-        } else {
-            chars += line_size(k) + 1;
+    // Lines [from, i) span the bytes up to line i's start.
+    std::uint32_t previous = 0;
+    line_starts_.for_each(from, i + 1, [&](std::size_t k, std::uint32_t start) {
+        if (k > from) {
+            const std::size_t line = k - 1;
+            if (wide != wide_lines_.end() && wide->line == line) {
+                chars += wide->chars + 1;
+                ++wide;
+            } else {
+                chars += start - previous;
+            }
         }
-    }
+        previous = start;
+    });
     return chars;
 }
 
 std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset) const {
     if (ascii()) {
         // The line starting at or before the byte: one search, however long the lines.
-        auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-        const auto i = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+        const std::size_t i = line_starts_.line_at(offset);
         return {i, static_cast<std::size_t>(offset - line_starts_[i])};
     }
     std::uint64_t left = offset;

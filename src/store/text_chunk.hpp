@@ -9,6 +9,7 @@
 // a chunk through ChunkText, which decodes a copy of their own.
 
 #include "runtime/read_only_file.hpp"
+#include "store/line_offsets.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,10 @@ public:
     // Where line i starts in the chunk's text.
     std::size_t line_start(std::size_t i) const { return line_starts_[i]; }
     // The length of line i in bytes, without its line feed; known without the text.
-    std::size_t line_size(std::size_t i) const { return line_end(i) - line_starts_[i] - 1; }
+    std::size_t line_size(std::size_t i) const {
+        const auto [start, end] = line_starts_.bounds(i, static_cast<std::uint32_t>(byte_size_));
+        return end - start - 1;
+    }
     // Every character is one byte (most logs): offsets convert without counting.
     bool ascii() const { return char_count_ == byte_size_; }
 
@@ -82,7 +86,6 @@ public:
     std::optional<std::string> decode_again() const;
 
 private:
-    std::size_t line_end(std::size_t i) const { return i + 1 < line_starts_.size() ? line_starts_[i + 1] : byte_size_; }
     void index_lines(std::string_view lines, std::size_t base);
     void load() const;
 
@@ -91,7 +94,7 @@ private:
     std::uint64_t char_count_ = 0;
     std::size_t byte_size_ = 0;
     std::size_t max_line_bytes_ = 0;
-    std::vector<std::uint32_t> line_starts_;
+    LineOffsets line_starts_;
     // Characters before every CHAR_MARK_LINES-th line, and the lines whose characters are not
     // all one byte with their count (ascending): offsets without the text.
     static constexpr std::size_t CHAR_MARK_LINES = 32;
