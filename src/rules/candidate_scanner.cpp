@@ -2,6 +2,10 @@
 
 #include <re2/set.h>
 
+#if CORVANE_HAVE_HYPERSCAN
+#include <hs.h>
+#endif
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -49,6 +53,33 @@ bool has_anchor_or_quote(std::string_view p) {
     return false;
 }
 
+// The pattern without a leading and a trailing ".*" (after its flag groups): they move where a
+// match starts and ends, never whether a line holds one (a line has a match of ".*X.*" exactly
+// when it has one of X), and a prefilter would report every position up to each such line's end.
+std::string line_search_form(std::string_view p) {
+    std::size_t head = 0;
+    while (p.substr(head, 2) == "(?") {
+        std::size_t j = head + 2;
+        while (j < p.size() && (p[j] == 'i' || p[j] == 'm' || p[j] == 's' || p[j] == 'U' || p[j] == '-')) ++j;
+        if (j == head + 2 || j >= p.size() || p[j] != ')') break;
+        head = j + 1;
+    }
+    std::string_view rest = p.substr(head);
+    if (rest.starts_with(".*")) {
+        std::size_t cut = rest.starts_with(".*?") ? 3 : 2;
+        if (cut < rest.size() && std::string_view("*+?{").find(rest[cut]) == std::string_view::npos)
+            rest.remove_prefix(cut);
+    }
+    const std::size_t cut = rest.ends_with(".*?") ? 3 : rest.ends_with(".*") ? 2 : 0;
+    if (cut > 0 && rest.size() > cut) {
+        const std::size_t dot = rest.size() - cut;
+        std::size_t backslashes = 0;
+        while (backslashes < dot && rest[dot - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) rest.remove_suffix(cut);  // the dot is not escaped
+    }
+    return std::string(p.substr(0, head)) + std::string(rest);
+}
+
 re2::RE2::Options scanner_options() {
     re2::RE2::Options options;
     options.set_log_errors(false);
@@ -61,33 +92,40 @@ re2::RE2::Options scanner_options() {
 
 // Null when the patterns do not compile together (for instance when the whole exceeds the
 // engine's memory budget); the rules are then matched line by line.
-std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns);
+std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns,
+                                                                  ScanEngine engine);
 
-// Compiled scanners by their patterns, so that a tab's rule set is compiled once and not for every
-// chunk. Small and shared by all tabs (most tabs run the same default rules).
+// Compiled scanners by their engine and patterns, so that a tab's rule set is compiled once and
+// not for every chunk. Small and shared by all tabs (most tabs run the same default rules).
 class ScannerCache {
 public:
-    std::shared_ptr<const CandidateScanner::Compiled> get(const std::vector<std::string>& patterns) {
+    std::shared_ptr<const CandidateScanner::Compiled> get(const std::vector<std::string>& patterns,
+                                                          ScanEngine engine) {
         {
             const std::lock_guard lock(mutex_);
             auto it = std::find_if(entries_.begin(), entries_.end(),
-                                   [&](const auto& e) { return e.first == patterns; });
+                                   [&](const auto& e) { return e.engine == engine && e.patterns == patterns; });
             if (it != entries_.end()) {
                 std::rotate(entries_.begin(), it, it + 1);  // most recently used first
-                return entries_.front().second;
+                return entries_.front().compiled;
             }
         }
-        auto compiled = compile_scanner(patterns);
+        auto compiled = compile_scanner(patterns, engine);
         const std::lock_guard lock(mutex_);
-        entries_.insert(entries_.begin(), {patterns, compiled});
+        entries_.insert(entries_.begin(), {engine, patterns, compiled});
         if (entries_.size() > capacity) entries_.pop_back();
         return compiled;
     }
 
 private:
+    struct Entry {
+        ScanEngine engine;
+        std::vector<std::string> patterns;
+        std::shared_ptr<const CandidateScanner::Compiled> compiled;
+    };
     static constexpr std::size_t capacity = 8;
     std::mutex mutex_;
-    std::vector<std::pair<std::vector<std::string>, std::shared_ptr<const CandidateScanner::Compiled>>> entries_;
+    std::vector<Entry> entries_;
 };
 
 ScannerCache& scanner_cache() {
@@ -99,14 +137,26 @@ ScannerCache& scanner_cache() {
 
 struct CandidateScanner::Compiled {
     Compiled() : set(scanner_options(), re2::RE2::UNANCHORED) {}
-    std::unique_ptr<re2::RE2> alternation;
+    std::unique_ptr<re2::RE2> alternation;  // null with Hyperscan
     re2::RE2::Set set;
+    std::shared_ptr<const HyperscanPrefilter> prefilter;
 };
 
 namespace {
 
-std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns) {
+std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns,
+                                                                  ScanEngine engine) {
     auto compiled = std::make_shared<CandidateScanner::Compiled>();
+#if CORVANE_HAVE_HYPERSCAN
+    if (engine == ScanEngine::fastest) {
+        std::vector<std::string> line_forms;
+        for (const auto& p : patterns) line_forms.push_back(line_search_form(p));
+        compiled->prefilter = HyperscanPrefilter::compile(line_forms);
+        if (compiled->prefilter) return compiled;
+    }
+#else
+    (void)engine;
+#endif
     std::string alternation;
     for (const auto& p : patterns) {
         if (!alternation.empty()) alternation += '|';
@@ -134,7 +184,16 @@ bool scannable_pattern(const re2::RE2& pattern) {
     return !pattern.Match(re2::StringPiece(), 0, 0, re2::RE2::UNANCHORED, nullptr, 0);
 }
 
-CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules) : covered_(rules.size(), false) {
+bool hyperscan_available() {
+#if CORVANE_HAVE_HYPERSCAN
+    return hs_valid_platform() == HS_SUCCESS;
+#else
+    return false;
+#endif
+}
+
+CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules, ScanEngine engine)
+    : covered_(rules.size(), false) {
     std::vector<std::string> patterns;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (!rules[i].pattern || !scannable_pattern(*rules[i].pattern)) continue;
@@ -142,8 +201,12 @@ CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules) : cov
         rule_of_set_index_.push_back(i);
         covered_[i] = true;
     }
-    if (!patterns.empty()) compiled_ = scanner_cache().get(patterns);
-    if (compiled_) {
+    if (!patterns.empty()) compiled_ = scanner_cache().get(patterns, engine);
+    if (compiled_ && compiled_->prefilter) {
+        prefilter_ = compiled_->prefilter.get();
+        for (std::size_t j = 0; j < rule_of_set_index_.size(); ++j)
+            if (!prefilter_->accepts(j)) covered_[rule_of_set_index_[j]] = false;
+    } else if (compiled_) {
         scanner_ = compiled_->alternation.get();
     } else {
         covered_.assign(rules.size(), false);
@@ -153,6 +216,14 @@ CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules) : cov
 
 bool CandidateScanner::matching_rules(std::string_view line, std::vector<bool>& matching) const {
     if (!compiled_) return false;
+    if (prefilter_) {
+        if (scan_failed_) return false;
+        const std::size_t end = static_cast<std::size_t>(line.data() - scanned_.data()) + line.size();
+        if (cursor_ >= lines_.ends.size() || lines_.ends[cursor_] != end) return true;  // not a candidate
+        for (std::size_t j = 0; j < rule_of_set_index_.size(); ++j)
+            if (prefilter_->accepts(j) && lines_.may_match(cursor_, j)) matching[rule_of_set_index_[j]] = true;
+        return true;
+    }
     thread_local std::vector<int> hits;
     hits.clear();
     re2::RE2::Set::ErrorInfo error{};
@@ -163,11 +234,29 @@ bool CandidateScanner::matching_rules(std::string_view line, std::vector<bool>& 
 }
 
 std::size_t CandidateScanner::next_candidate(std::string_view text, std::size_t from) const {
+    if (prefilter_) return next_hyperscan_candidate(text, from);
     if (!scanner_ || from > text.size()) return std::string_view::npos;
     re2::StringPiece m;
     if (!scanner_->Match(re2::StringPiece(text.data(), text.size()), from, text.size(), re2::RE2::ANCHOR_START, &m, 1))
         return std::string_view::npos;
     return static_cast<std::size_t>(m.data() - text.data()) + m.size();
+}
+
+// The first call scans the text from `from` to its end; later calls for the same text only walk
+// the lines that scan found.
+std::size_t CandidateScanner::next_hyperscan_candidate(std::string_view text, std::size_t from) const {
+    if (from > text.size()) return std::string_view::npos;
+    if (text.data() != scanned_.data() || text.size() != scanned_.size() || from < scanned_from_) {
+        scanned_ = text;
+        scanned_from_ = from;
+        cursor_ = 0;
+        scan_failed_ = !prefilter_->scan(text.substr(from), lines_);
+        if (!scan_failed_)
+            for (auto& end : lines_.ends) end += from;
+    }
+    if (scan_failed_) return from;  // every line a candidate, every rule possible
+    while (cursor_ < lines_.ends.size() && lines_.ends[cursor_] < from) ++cursor_;
+    return cursor_ < lines_.ends.size() ? lines_.ends[cursor_] : std::string_view::npos;
 }
 
 }  // namespace corvane

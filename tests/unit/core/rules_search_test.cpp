@@ -192,6 +192,69 @@ std::string generated_text(std::mt19937& rng, int lines) {
     return text;
 }
 
+// Both candidate engines on patterns where the one-pass scan and a line's own match could part:
+// anchors and quoting (not scanned), empty matches, Unicode case folding and classes, ASCII word
+// classes next to letters beyond ASCII, leading and trailing ".*" (left out by the prefilter),
+// patterns Hyperscan refuses, more rules than one word of bits, and text that is not UTF-8.
+TEST(RulesSearch, BothEnginesEqualTheReference) {
+    const std::string text =
+        "GET /a end\n"
+        "ends with end\n"
+        "x^y a.b axb\n"
+        "KELVIN \u212A and long s \u017F and final sigma \u03C2\n"
+        "\u00E9foo a\u00E9b foo\n"
+        "\u0391\u0392\u0393 9\n"
+        "\u00E91 get it GET\n"
+        "x... back\\slash\n"
+        "aaab zzz\r\n"
+        "y\n"
+        "plain line 64 word63 word64\n"
+        "\n";
+    std::vector<RuleDef> defs = {
+        {"^GET"}, {"end$"}, {R"(\Qa.b\E)"}, {"x*"}, {"(?i)k"}, {"(?i)S"}, {"(?i)\u03C3"},
+        {R"(\bfoo)"}, {R"(a\Wb)"}, {R"(\p{Greek}+)"}, {R"(\pL\d)"}, {"(?i).*get.*"}, {R"(x\.*)"},
+        {R"(\\.*)"}, {"(?U)a+b"}, {R"(a\Cb)"}, {".*?z"}, {"(?s).*y.*?"}, {R"(\bplain\b)", true}};
+    std::vector<std::string> words;  // with the rules above, more than 64 patterns
+    for (int i = 0; i < 60; ++i) words.push_back("word" + std::to_string(i + 10));
+    for (const auto& w : words) defs.push_back({w.c_str()});
+    std::vector<CompiledRule> rules;
+    {
+        int n = 0;
+        for (const auto& d : defs) {
+            Highlighter h;
+            h.id.data[14] = static_cast<std::uint8_t>(++n);
+            h.regex = d.pattern;
+            h.ruleType = d.exclude ? "exclude" : "highlight";
+            rules.push_back(compile_rule(h));
+        }
+    }
+    const std::string not_utf8 = text + "\xC3(\xFF GET end\n";
+    for (const auto engine : {ScanEngine::re2, ScanEngine::fastest}) {
+        for (const std::string* t : {&text, &not_utf8}) {
+            for (bool full_rescan : {false, true}) {
+                EXPECT_EQ(search(*t, rules, full_rescan, engine), search_reference(*t, rules, full_rescan))
+                    << "engine " << static_cast<int>(engine) << ", full_rescan " << full_rescan << "\n" << *t;
+            }
+        }
+    }
+
+    // What each engine covers: Hyperscan leaves out what it refuses, which RE2 then matches alone.
+    const CandidateScanner re2_scanner(rules, ScanEngine::re2);
+    const CandidateScanner fastest(rules, ScanEngine::fastest);
+    for (std::size_t i : {0, 2, 3}) EXPECT_FALSE(re2_scanner.covers(i) || fastest.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {4, 11, 14, 15, 20}) EXPECT_TRUE(re2_scanner.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {4, 11, 20}) EXPECT_TRUE(fastest.covers(i)) << defs[i].pattern;
+    if (hyperscan_available()) {
+        for (std::size_t i : {14, 15}) EXPECT_FALSE(fastest.covers(i)) << defs[i].pattern;  // (?U), \C
+    }
+}
+
+TEST(RulesSearch, ValidUtf8) {
+    for (const char* good : {"", "plain", "\u00E9\u65E5\U0001F600", "0123456789abcdef\u00E9"}) EXPECT_TRUE(valid_utf8(good)) << good;
+    for (const char* bad : {"\xC3", "abcdefgh\xC3(", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "0123456789\x80"})
+        EXPECT_FALSE(valid_utf8(bad)) << testing::PrintToString(std::string(bad));
+}
+
 TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
     const auto defaults = get_default_highlighters();
     const std::vector<std::vector<CompiledRule>> rule_sets = {
@@ -210,8 +273,10 @@ TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
         const std::string text = generated_text(rng, 50 + static_cast<int>(rng() % 200));
         for (std::size_t s = 0; s < rule_sets.size(); ++s) {
             for (bool full_rescan : {false, true}) {
-                const SearchResult fast = search(text, rule_sets[s], full_rescan);
                 const SearchResult reference = search_reference(text, rule_sets[s], full_rescan);
+                ASSERT_EQ(search(text, rule_sets[s], full_rescan, ScanEngine::re2), reference)
+                    << "rule set " << s << ", full_rescan " << full_rescan << "\n" << text;
+                const SearchResult fast = search(text, rule_sets[s], full_rescan);
                 ASSERT_EQ(fast, reference) << "rule set " << s << ", full_rescan " << full_rescan << "\n" << text;
                 if (!full_rescan) {
                     ASSERT_EQ(search(std::string(text), rule_sets[s]), reference) << "rule set " << s;
