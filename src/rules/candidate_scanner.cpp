@@ -36,14 +36,15 @@ std::size_t class_end(std::string_view p, std::size_t open) {
     return std::string_view::npos;
 }
 
-// True when the pattern text may contain a text anchor or \Q quoting. Errs on the side of yes.
-bool has_anchor_or_quote(std::string_view p) {
+// True when the pattern text may contain a text anchor or \Q quoting (^ and $ only when
+// !line_anchors_ok). Errs on the side of yes.
+bool has_anchor_or_quote(std::string_view p, bool line_anchors_ok) {
     for (std::size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
         if (c == '\\') {
             if (i + 1 < p.size() && (p[i + 1] == 'A' || p[i + 1] == 'z' || p[i + 1] == 'Q')) return true;
             ++i;
-        } else if (c == '^' || c == '$') {
+        } else if ((c == '^' || c == '$') && !line_anchors_ok) {
             return true;
         } else if (c == '[') {
             i = class_end(p, i);
@@ -147,16 +148,12 @@ namespace {
 std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns,
                                                                   ScanEngine engine) {
     auto compiled = std::make_shared<CandidateScanner::Compiled>();
-#if CORVANE_HAVE_HYPERSCAN
     if (engine == ScanEngine::fastest) {
         std::vector<std::string> line_forms;
         for (const auto& p : patterns) line_forms.push_back(line_search_form(p));
         compiled->prefilter = HyperscanPrefilter::compile(line_forms);
-        if (compiled->prefilter) return compiled;
+        return compiled->prefilter ? compiled : nullptr;
     }
-#else
-    (void)engine;
-#endif
     std::string alternation;
     for (const auto& p : patterns) {
         if (!alternation.empty()) alternation += '|';
@@ -174,12 +171,12 @@ std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vec
 
 }  // namespace
 
-bool scannable_pattern(const re2::RE2& pattern) {
+bool scannable_pattern(const re2::RE2& pattern, bool line_anchors_ok) {
     const auto& o = pattern.options();
     if (!pattern.ok() || o.encoding() != re2::RE2::Options::EncodingUTF8 || o.posix_syntax() || o.literal() ||
         !o.case_sensitive())
         return false;
-    if (has_anchor_or_quote(pattern.pattern())) return false;
+    if (has_anchor_or_quote(pattern.pattern(), line_anchors_ok)) return false;
     // A pattern that matches the empty text may match anywhere, so every line would be a candidate.
     return !pattern.Match(re2::StringPiece(), 0, 0, re2::RE2::UNANCHORED, nullptr, 0);
 }
@@ -194,24 +191,36 @@ bool hyperscan_available() {
 
 CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules, ScanEngine engine)
     : covered_(rules.size(), false) {
-    std::vector<std::string> patterns;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (!rules[i].pattern || !scannable_pattern(*rules[i].pattern)) continue;
-        patterns.push_back(rules[i].pattern->pattern());
-        rule_of_set_index_.push_back(i);
-        covered_[i] = true;
-    }
-    if (!patterns.empty()) compiled_ = scanner_cache().get(patterns, engine);
-    if (compiled_ && compiled_->prefilter) {
-        prefilter_ = compiled_->prefilter.get();
-        for (std::size_t j = 0; j < rule_of_set_index_.size(); ++j)
-            if (!prefilter_->accepts(j)) covered_[rule_of_set_index_[j]] = false;
-    } else if (compiled_) {
-        scanner_ = compiled_->alternation.get();
-    } else {
+    // Hyperscan first, where there is one: it also takes ^ and $, at line feeds. RE2 when it
+    // refuses every pattern, with the patterns RE2's scan can take.
+    const bool hyperscan = engine == ScanEngine::fastest && hyperscan_available();
+    for (const bool with_hyperscan : {true, false}) {
+        if (with_hyperscan && !hyperscan) continue;
+        std::vector<std::string> patterns;
         covered_.assign(rules.size(), false);
         rule_of_set_index_.clear();
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (!rules[i].pattern || !scannable_pattern(*rules[i].pattern, with_hyperscan)) continue;
+            patterns.push_back(rules[i].pattern->pattern());
+            rule_of_set_index_.push_back(i);
+            covered_[i] = true;
+        }
+        compiled_ = patterns.empty() ? nullptr
+                                     : scanner_cache().get(patterns, with_hyperscan ? ScanEngine::fastest : ScanEngine::re2);
+        if (compiled_ && compiled_->prefilter) {
+            prefilter_ = compiled_->prefilter.get();
+            for (std::size_t j = 0; j < rule_of_set_index_.size(); ++j)
+                if (!prefilter_->accepts(j)) covered_[rule_of_set_index_[j]] = false;
+            return;
+        }
+        if (compiled_ && !with_hyperscan) {
+            scanner_ = compiled_->alternation.get();
+            return;
+        }
     }
+    covered_.assign(rules.size(), false);
+    rule_of_set_index_.clear();
+    compiled_ = nullptr;
 }
 
 bool CandidateScanner::matching_rules(std::string_view line, std::vector<bool>& matching) const {

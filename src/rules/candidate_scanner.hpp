@@ -13,7 +13,8 @@
 // With Hyperscan (when the build has it and the processor can run it) the candidate lines of the
 // whole text come from one pass of a database of all covered patterns instead, in prefilter mode:
 // for a line it names, the rules it names may match and are matched with their own patterns;
-// a pattern it refuses is not covered.
+// a pattern it refuses is not covered. It also covers patterns with ^ and $, which it takes to
+// match at line feeds as on a line alone.
 //
 // Not covered (and so matched on every line): patterns with text anchors (^, $, \A, \z), whose
 // meaning changes between a line and a whole text; \Q...\E quoting, which does not survive being
@@ -74,7 +75,8 @@ private:
     mutable std::size_t cursor_ = 0;
 };
 
-// True when a pattern can take part in a candidate scan (see above). Exposed for tests.
-bool scannable_pattern(const re2::RE2& pattern);
+// True when a pattern can take part in a candidate scan (see above); with line_anchors_ok also
+// when it has ^ or $, as Hyperscan's scan can take them. Exposed for tests.
+bool scannable_pattern(const re2::RE2& pattern, bool line_anchors_ok = false);
 
 }  // namespace corvane

@@ -90,7 +90,8 @@ std::shared_ptr<const HyperscanPrefilter> HyperscanPrefilter::compile(const std:
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             if (!result->accepted_[i]) continue;
             expressions.push_back(patterns[i].c_str());
-            flags.push_back(HS_FLAG_PREFILTER | HS_FLAG_UTF8);
+            // Multi-line: ^ and $ match at line feeds, as they do on a line alone.
+            flags.push_back(HS_FLAG_PREFILTER | HS_FLAG_UTF8 | HS_FLAG_MULTILINE);
             ids.push_back(static_cast<unsigned int>(i));
         }
         if (expressions.empty()) return nullptr;
@@ -129,6 +130,20 @@ bool HyperscanPrefilter::scan(std::string_view text, Lines& out) const {
     if (!state.ordered) sort_lines(out);
     return true;
 }
+
+}  // namespace corvane
+
+#else  // no Hyperscan in this build: no database
+
+namespace corvane {
+
+std::shared_ptr<const HyperscanPrefilter> HyperscanPrefilter::compile(const std::vector<std::string>&) {
+    return nullptr;
+}
+
+HyperscanPrefilter::~HyperscanPrefilter() = default;
+
+bool HyperscanPrefilter::scan(std::string_view, Lines&) const { return false; }
 
 }  // namespace corvane
 

@@ -5,7 +5,8 @@
 // Patterns are compiled in prefilter mode: the database may report matches a pattern does not
 // have, never fewer, so a line it names is only a candidate and the pattern itself decides. UTF-8
 // mode, but \w, \d, \s, \b and the POSIX classes keep their ASCII meaning, as in the rules' own
-// engine: a Unicode meaning would shrink \W, \D, \S and move \b, and so lose lines. Every match
+// engine: a Unicode meaning would shrink \W, \D, \S and move \b, and so lose lines. ^ and $
+// match at line feeds (multi-line mode), as they do on a line alone. Every match
 // end is reported (no single-match flag: that would report one line per pattern for the whole
 // text). The database can be shared by threads; each thread keeps its own scratch space.
 

@@ -120,29 +120,32 @@ TEST(RulesSearch, OnlyUnanchoredUnquotedNonEmptyPatternsAreScanned) {
     struct Case {
         const char* pattern;
         bool scanned;
+        bool scanned_with_line_anchors;  // by Hyperscan
     };
     const Case cases[] = {
-        {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", true},
-        {"(?i).*GET.*", true},
-        {R"("[^"]*")", true},
-        {R"([]^$]x)", true},
-        {R"([[:^alpha:]]x)", true},
-        {R"(\$\^x)", true},
-        {R"(\bword\b)", true},
-        {"^GET", false},
-        {"end$", false},
-        {R"(\Astart)", false},
-        {R"(end\z)", false},
-        {R"(\Qa.b\E)", false},
-        {"(?m)^x", false},
-        {"x*", false},
-        {"", false},
-        {"a|", false},
+        {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", true, true},
+        {"(?i).*GET.*", true, true},
+        {R"("[^"]*")", true, true},
+        {R"([]^$]x)", true, true},
+        {R"([[:^alpha:]]x)", true, true},
+        {R"(\$\^x)", true, true},
+        {R"(\bword\b)", true, true},
+        {"^GET", false, true},
+        {"end$", false, true},
+        {"(?m)^x", false, true},
+        {R"(\Astart)", false, false},
+        {R"(end\z)", false, false},
+        {R"(\Qa.b\E)", false, false},
+        {"x*", false, false},
+        {"^$", false, false},
+        {"", false, false},
+        {"a|", false, false},
     };
     for (const auto& c : cases) {
         const auto re = compile_pattern(c.pattern);
         ASSERT_TRUE(re) << c.pattern;
         EXPECT_EQ(scannable_pattern(*re), c.scanned) << c.pattern;
+        EXPECT_EQ(scannable_pattern(*re, true), c.scanned_with_line_anchors) << c.pattern;
     }
 }
 
@@ -208,14 +211,16 @@ TEST(RulesSearch, BothEnginesEqualTheReference) {
         "x... back\\slash\n"
         "aaab zzz\r\n"
         "y\n"
-        "plain line 64 word63 word64\n"
+        "plain line 64 word63\n"
+        "word63 word64 word66\n"
         "\n";
     std::vector<RuleDef> defs = {
         {"^GET"}, {"end$"}, {R"(\Qa.b\E)"}, {"x*"}, {"(?i)k"}, {"(?i)S"}, {"(?i)\u03C3"},
         {R"(\bfoo)"}, {R"(a\Wb)"}, {R"(\p{Greek}+)"}, {R"(\pL\d)"}, {"(?i).*get.*"}, {R"(x\.*)"},
-        {R"(\\.*)"}, {"(?U)a+b"}, {R"(a\Cb)"}, {".*?z"}, {"(?s).*y.*?"}, {R"(\bplain\b)", true}};
+        {R"(\\.*)"}, {"(?U)a+b"}, {R"(a\Cb)"}, {".*?z"}, {"(?s).*y.*?"}, {R"(\bplain\b)", true}, {"z$"},
+        {"^y"}, {"(?m)^e"}};
     std::vector<std::string> words;  // with the rules above, more than 64 patterns
-    for (int i = 0; i < 60; ++i) words.push_back("word" + std::to_string(i + 10));
+    for (int i = 0; i < 60; ++i) words.push_back("word" + std::to_string(i + 7));
     for (const auto& w : words) defs.push_back({w.c_str()});
     std::vector<CompiledRule> rules;
     {
@@ -241,10 +246,12 @@ TEST(RulesSearch, BothEnginesEqualTheReference) {
     // What each engine covers: Hyperscan leaves out what it refuses, which RE2 then matches alone.
     const CandidateScanner re2_scanner(rules, ScanEngine::re2);
     const CandidateScanner fastest(rules, ScanEngine::fastest);
-    for (std::size_t i : {0, 2, 3}) EXPECT_FALSE(re2_scanner.covers(i) || fastest.covers(i)) << defs[i].pattern;
-    for (std::size_t i : {4, 11, 14, 15, 20}) EXPECT_TRUE(re2_scanner.covers(i)) << defs[i].pattern;
-    for (std::size_t i : {4, 11, 20}) EXPECT_TRUE(fastest.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {2, 3}) EXPECT_FALSE(re2_scanner.covers(i) || fastest.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {0, 1, 19}) EXPECT_FALSE(re2_scanner.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {4, 11, 14, 15, 80}) EXPECT_TRUE(re2_scanner.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {4, 11, 80}) EXPECT_TRUE(fastest.covers(i)) << defs[i].pattern;
     if (hyperscan_available()) {
+        for (std::size_t i : {0, 1, 19}) EXPECT_TRUE(fastest.covers(i)) << defs[i].pattern;  // ^, $
         for (std::size_t i : {14, 15}) EXPECT_FALSE(fastest.covers(i)) << defs[i].pattern;  // (?U), \C
     }
 }
