@@ -2,10 +2,11 @@
 // prefilter, on a log file cut into the file reader's chunks, for typical rule sets.
 //
 // Usage: prefilter_bench LOG_FILE [REPEATS]
-// For each case prints the MB (10^6 bytes) per second of CPU time of each engine, best of REPEATS
-// runs, for new text and for a full re-search (what a rule change runs), and their ratio; then the
-// time to compile the scanner of ten rules with each engine. Checks that both engines give the
-// reference algorithm's result (exit status 1 when one does not).
+// For each case prints the MB (10^6 bytes) per second of CPU time, best of REPEATS runs, of the RE2
+// scanner, of Hyperscan (what it takes; RE2 alone for the rest) and of the engine the program
+// chooses, for new text and for a full re-search (what a rule change runs); then the time to
+// compile the scanner of ten rules with each engine. Checks that every engine gives the reference
+// algorithm's result (exit status 1 when one does not).
 
 #include "rules/candidate_scanner.hpp"
 #include "rules/compiled_rule.hpp"
@@ -115,19 +116,24 @@ int main(int argc, char** argv) {
         {"+ case-sensitive rule word", {word}},
         {"+ search rare word", {*corvane::search_pattern(rare, false)}},
         {"+ search regex with classes", {*corvane::search_pattern(R"(elapsed=\d+\.\d{3}s|[0-9a-f]{8}-[0-9a-f]{4})", true)}},
-        {"+ 8 rules (10 with patterns)",
+        {"+ 8 rules with words",
+         {*corvane::search_pattern(word, false), rare, "(?i)timeout|refused", "kafka\\.consumer", "GET /api/v1/users/\\d+",
+          "token", "(?i)exhausted", R"(\d+ rows)"}},
+        {"+ 8 rules, some of classes",
          {*corvane::search_pattern(word, false), rare, R"(\b[45]\d\d\b)", R"((?i)timeout|refused)", "kafka\\.consumer",
           R"(\d+ms$)", R"([А-Яа-я]+)", "GET /api/v1/users/\\d+"}},
     };
 
     bool all_same = true;
-    std::printf("\n%-32s %10s %10s %7s %10s %10s %7s %9s\n", "case", "re2 new", "hs new", "ratio", "re2 rescan",
-                "hs rescan", "ratio", "hit lines");
+    const corvane::ScanEngine engines[] = {corvane::ScanEngine::re2, corvane::ScanEngine::hyperscan,
+                                           corvane::ScanEngine::fastest};
+    std::printf("\nMB/s of CPU time        new text: %8s %8s %6s %8s | full re-search: %8s %8s %6s %8s\n", "re2", "hs",
+                "hs/re2", "chosen", "re2", "hs", "hs/re2", "chosen");
     for (const auto& c : cases) {
         const auto rules = rules_of(c.extra);
-        double seconds[2][2] = {};  // [engine][full_rescan]
-        for (int e = 0; e < 2; ++e) {
-            const auto engine = e == 0 ? corvane::ScanEngine::re2 : corvane::ScanEngine::fastest;
+        double seconds[3][2] = {};  // [engine][full_rescan]
+        for (int e = 0; e < 3; ++e) {
+            const auto engine = engines[e];
             for (int full = 0; full < 2; ++full) {
                 seconds[e][full] = best_seconds(repeats, [&] {
                     for (auto chunk : chunks) {
@@ -142,8 +148,8 @@ int main(int argc, char** argv) {
         for (auto chunk : chunks) {
             for (bool full : {false, true}) {
                 const auto reference = corvane::search_reference(chunk, rules, full);
-                const bool same = corvane::search(chunk, rules, full, corvane::ScanEngine::re2) == reference &&
-                                  corvane::search(chunk, rules, full, corvane::ScanEngine::fastest) == reference;
+                bool same = true;
+                for (const auto engine : engines) same = same && corvane::search(chunk, rules, full, engine) == reference;
                 if (!same) {
                     all_same = false;
                     std::fprintf(stderr, "DIFFERS from the reference: %s, full_rescan %d\n", c.name, full);
@@ -152,25 +158,28 @@ int main(int argc, char** argv) {
                     for (const auto& rule : rules) hits += hit_lines(reference, rule);
             }
         }
-        std::printf("%-32s %10.0f %10.0f %6.2fx %10.0f %10.0f %6.2fx %9zu\n", c.name, mb / seconds[0][0],
-                    mb / seconds[1][0], seconds[0][0] / seconds[1][0], mb / seconds[0][1], mb / seconds[1][1],
-                    seconds[0][1] / seconds[1][1], hits);
+        const bool chose_hyperscan = corvane::CandidateScanner(rules, corvane::ScanEngine::fastest).uses_hyperscan();
+        std::printf("%-32s          %8.0f %8.0f %5.2fx %8.0f |                 %8.0f %8.0f %5.2fx %8.0f  (%zu hit lines%s)\n",
+                    c.name, mb / seconds[0][0], mb / seconds[1][0], seconds[0][0] / seconds[1][0], mb / seconds[2][0],
+                    mb / seconds[0][1], mb / seconds[1][1], seconds[0][1] / seconds[1][1], mb / seconds[2][1], hits,
+                    chose_hyperscan ? ", chosen: hyperscan" : ", chosen: re2");
     }
 
-    // Compile time of the scanner for ten rules, as after a rule edit: each round changes one
-    // pattern so that no compiled scanner is reused.
-    const auto& ten = cases.back().extra;
-    for (int e = 0; e < 2; ++e) {
-        const auto engine = e == 0 ? corvane::ScanEngine::re2 : corvane::ScanEngine::fastest;
-        int round = 0;
-        const double s = best_seconds(std::max(repeats, 5), [&] {
-            auto extra = ten;
-            extra.back() += std::to_string(e * 1000 + round++);
-            const auto rules = rules_of(extra);
-            const corvane::CandidateScanner scanner(rules, engine);
-            (void)scanner;
-        });
-        std::printf("compile_10_rules_ms_%s: %.1f\n", e == 0 ? "re2" : "hyperscan", s * 1e3);
+    // Compile time of the scanner for the ten rules of the last two cases, as after a rule edit:
+    // each round changes one pattern so that no compiled scanner is reused.
+    const char* const engine_names[] = {"re2", "hyperscan", "chosen"};
+    int round = 0;
+    for (std::size_t k = cases.size() - 2; k < cases.size(); ++k) {
+        for (int e = 0; e < 3; ++e) {
+            const double s = best_seconds(std::max(repeats, 5), [&] {
+                auto extra = cases[k].extra;
+                extra.back() += std::to_string(round++);
+                const auto rules = rules_of(extra);
+                const corvane::CandidateScanner scanner(rules, engines[e]);
+                (void)scanner;
+            });
+            std::printf("compile_ms %-28s %-10s %.1f\n", cases[k].name, engine_names[e], s * 1e3);
+        }
     }
     std::printf("same_as_reference: %s\n", all_same ? "yes" : "NO");
     return all_same ? 0 : 1;

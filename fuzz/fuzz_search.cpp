@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool full_rescan = (flags & 1) != 0;
     const corvane::SearchResult result = corvane::search(text, rules, full_rescan);
     if (!(result == corvane::search_reference(text, rules, full_rescan))) fail("differs from the per-line search");
-    if (!(corvane::search(text, rules, full_rescan, corvane::ScanEngine::re2) == result))
-        fail("the two candidate engines differ");
+    for (const auto engine : {corvane::ScanEngine::re2, corvane::ScanEngine::hyperscan})
+        if (!(corvane::search(text, rules, full_rescan, engine) == result)) fail("the candidate engines differ");
     if (result.full_rescan != full_rescan) fail("full_rescan flag not passed through");
     if (!full_rescan && !(corvane::search(std::string(text), rules) == result))
         fail("searching text handed over differs from searching borrowed text");

@@ -1,5 +1,6 @@
 #include "rules/candidate_scanner.hpp"
 
+#include <re2/filtered_re2.h>
 #include <re2/set.h>
 
 #if CORVANE_HAVE_HYPERSCAN
@@ -81,6 +82,19 @@ std::string line_search_form(std::string_view p) {
     return std::string(p.substr(0, head)) + std::string(rest);
 }
 
+// True when every match of the pattern contains one of a few literals of three characters or
+// more (the engine's own analysis, as for its filtered sets).
+bool has_required_literal(const std::string& pattern) {
+    re2::FilteredRE2 filter(3);
+    int id = 0;
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    if (filter.Add(pattern, options, &id) != re2::RE2::NoError) return false;
+    std::vector<std::string> atoms;
+    filter.Compile(&atoms);
+    return !atoms.empty();
+}
+
 re2::RE2::Options scanner_options() {
     re2::RE2::Options options;
     options.set_log_errors(false);
@@ -148,10 +162,15 @@ namespace {
 std::shared_ptr<const CandidateScanner::Compiled> compile_scanner(const std::vector<std::string>& patterns,
                                                                   ScanEngine engine) {
     auto compiled = std::make_shared<CandidateScanner::Compiled>();
-    if (engine == ScanEngine::fastest) {
+    if (engine != ScanEngine::re2) {
+        if (engine == ScanEngine::fastest && !std::all_of(patterns.begin(), patterns.end(), has_required_literal))
+            return nullptr;
         std::vector<std::string> line_forms;
         for (const auto& p : patterns) line_forms.push_back(line_search_form(p));
         compiled->prefilter = HyperscanPrefilter::compile(line_forms);
+        if (engine == ScanEngine::fastest && compiled->prefilter)
+            for (std::size_t i = 0; i < patterns.size(); ++i)
+                if (!compiled->prefilter->accepts(i)) return nullptr;
         return compiled->prefilter ? compiled : nullptr;
     }
     std::string alternation;
@@ -191,9 +210,9 @@ bool hyperscan_available() {
 
 CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules, ScanEngine engine)
     : covered_(rules.size(), false) {
-    // Hyperscan first, where there is one: it also takes ^ and $, at line feeds. RE2 when it
-    // refuses every pattern, with the patterns RE2's scan can take.
-    const bool hyperscan = engine == ScanEngine::fastest && hyperscan_available();
+    // Hyperscan first, where there is one and the patterns suit it (see ScanEngine): it also takes
+    // ^ and $, at line feeds. Else RE2, with the patterns RE2's scan can take.
+    const bool hyperscan = engine != ScanEngine::re2 && hyperscan_available();
     for (const bool with_hyperscan : {true, false}) {
         if (with_hyperscan && !hyperscan) continue;
         std::vector<std::string> patterns;
@@ -205,8 +224,7 @@ CandidateScanner::CandidateScanner(const std::vector<CompiledRule>& rules, ScanE
             rule_of_set_index_.push_back(i);
             covered_[i] = true;
         }
-        compiled_ = patterns.empty() ? nullptr
-                                     : scanner_cache().get(patterns, with_hyperscan ? ScanEngine::fastest : ScanEngine::re2);
+        compiled_ = patterns.empty() ? nullptr : scanner_cache().get(patterns, with_hyperscan ? engine : ScanEngine::re2);
         if (compiled_ && compiled_->prefilter) {
             prefilter_ = compiled_->prefilter.get();
             for (std::size_t j = 0; j < rule_of_set_index_.size(); ++j)

@@ -10,8 +10,9 @@
 // finds, a set of the same patterns tells which rules match, and those are then matched with
 // their own patterns: the scanner never decides a result, it only saves work.
 //
-// With Hyperscan (when the build has it and the processor can run it) the candidate lines of the
-// whole text come from one pass of a database of all covered patterns instead, in prefilter mode:
+// With Hyperscan (when the build has it, the processor can run it and the patterns suit it, see
+// ScanEngine) the candidate lines of the whole text come from one pass of a database of all
+// covered patterns instead, in prefilter mode:
 // for a line it names, the rules it names may match and are matched with their own patterns;
 // a pattern it refuses is not covered. It also covers patterns with ^ and $, which it takes to
 // match at line feeds as on a line alone.
@@ -33,10 +34,14 @@
 
 namespace corvane {
 
-// Which engine finds the candidate lines: the fastest there is, or RE2 alone (to compare them).
-enum class ScanEngine { fastest, re2 };
+// Which engine finds the candidate lines. `fastest`: Hyperscan when it takes every pattern and
+// each has a literal of three characters or more that every match contains (where it scans at
+// more than twice RE2's speed; on patterns made of classes, such as [0-9a-f]{8}, it is slower
+// than RE2), else RE2. `re2` and `hyperscan` (what it takes; RE2 matches the rest line by line)
+// are there to compare them.
+enum class ScanEngine { fastest, re2, hyperscan };
 
-// Whether the fastest engine is Hyperscan in this build on this processor.
+// Whether this build has Hyperscan and this processor can run it.
 bool hyperscan_available();
 
 class CandidateScanner {
@@ -45,6 +50,8 @@ public:
 
     // False when no rule is covered; then every rule is matched on every line.
     bool active() const { return scanner_ != nullptr || prefilter_ != nullptr; }
+    // Whether Hyperscan finds the candidates (else RE2, if active).
+    bool uses_hyperscan() const { return prefilter_ != nullptr; }
     // True when lines without a candidate need not be matched against rules[index].
     bool covers(std::size_t index) const { return index < covered_.size() && covered_[index]; }
     // An offset in the first line at or after `from` (its end included) where a covered rule may

@@ -234,7 +234,7 @@ TEST(RulesSearch, BothEnginesEqualTheReference) {
         }
     }
     const std::string not_utf8 = text + "\xC3(\xFF GET end\n";
-    for (const auto engine : {ScanEngine::re2, ScanEngine::fastest}) {
+    for (const auto engine : {ScanEngine::re2, ScanEngine::hyperscan, ScanEngine::fastest}) {
         for (const std::string* t : {&text, &not_utf8}) {
             for (bool full_rescan : {false, true}) {
                 EXPECT_EQ(search(*t, rules, full_rescan, engine), search_reference(*t, rules, full_rescan))
@@ -245,14 +245,37 @@ TEST(RulesSearch, BothEnginesEqualTheReference) {
 
     // What each engine covers: Hyperscan leaves out what it refuses, which RE2 then matches alone.
     const CandidateScanner re2_scanner(rules, ScanEngine::re2);
-    const CandidateScanner fastest(rules, ScanEngine::fastest);
-    for (std::size_t i : {2, 3}) EXPECT_FALSE(re2_scanner.covers(i) || fastest.covers(i)) << defs[i].pattern;
+    const CandidateScanner hyperscan(rules, ScanEngine::hyperscan);
+    for (std::size_t i : {2, 3}) EXPECT_FALSE(re2_scanner.covers(i) || hyperscan.covers(i)) << defs[i].pattern;
     for (std::size_t i : {0, 1, 19}) EXPECT_FALSE(re2_scanner.covers(i)) << defs[i].pattern;
     for (std::size_t i : {4, 11, 14, 15, 80}) EXPECT_TRUE(re2_scanner.covers(i)) << defs[i].pattern;
-    for (std::size_t i : {4, 11, 80}) EXPECT_TRUE(fastest.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {4, 11, 80}) EXPECT_TRUE(hyperscan.covers(i)) << defs[i].pattern;
     if (hyperscan_available()) {
-        for (std::size_t i : {0, 1, 19}) EXPECT_TRUE(fastest.covers(i)) << defs[i].pattern;  // ^, $
-        for (std::size_t i : {14, 15}) EXPECT_FALSE(fastest.covers(i)) << defs[i].pattern;  // (?U), \C
+        for (std::size_t i : {0, 1, 19}) EXPECT_TRUE(hyperscan.covers(i)) << defs[i].pattern;  // ^, $
+        for (std::size_t i : {14, 15}) EXPECT_FALSE(hyperscan.covers(i)) << defs[i].pattern;  // (?U), \C
+    }
+}
+
+// The fastest engine is Hyperscan only for patterns it takes whole that each need a literal of
+// three characters or more.
+TEST(RulesSearch, FastestEngineTakesHyperscanForPatternsWithLiterals) {
+    if (!hyperscan_available()) GTEST_SKIP() << "no Hyperscan in this build or on this processor";
+    struct Case {
+        std::vector<CompiledRule> rules;
+        bool hyperscan;
+    };
+    const Case cases[] = {
+        {make_rules({{"^GET /api"}, {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)"}, {"(?i).*session.*"}}), true},
+        {make_rules({{"^GET /api"}, {"(?i)timeout|refused"}, {"a(b|c)de"}}), true},
+        {make_rules({{"^GET /api"}, {R"(\b[45]\d\d\b)"}}), false},             // classes only
+        {make_rules({{"^GET /api"}, {"(?i).*get.*|[0-9a-f]{8}"}}), false},        // one branch without
+        {make_rules({{"^GET /api"}, {"ab"}}), false},                            // too short
+        {make_rules({{"^GET /api"}, {"(?U)a+bcd"}}), false},                     // refused
+    };
+    for (const auto& c : cases) {
+        const CandidateScanner scanner(c.rules, ScanEngine::fastest);
+        EXPECT_EQ(scanner.uses_hyperscan(), c.hyperscan) << c.rules[1].pattern->pattern();
+        EXPECT_EQ(scanner.covers(0), c.hyperscan) << "^ and $ only with Hyperscan";
     }
 }
 
@@ -281,8 +304,11 @@ TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
         for (std::size_t s = 0; s < rule_sets.size(); ++s) {
             for (bool full_rescan : {false, true}) {
                 const SearchResult reference = search_reference(text, rule_sets[s], full_rescan);
-                ASSERT_EQ(search(text, rule_sets[s], full_rescan, ScanEngine::re2), reference)
-                    << "rule set " << s << ", full_rescan " << full_rescan << "\n" << text;
+                for (const auto engine : {ScanEngine::re2, ScanEngine::hyperscan}) {
+                    ASSERT_EQ(search(text, rule_sets[s], full_rescan, engine), reference)
+                        << "rule set " << s << ", engine " << static_cast<int>(engine) << ", full_rescan "
+                        << full_rescan << "\n" << text;
+                }
                 const SearchResult fast = search(text, rule_sets[s], full_rescan);
                 ASSERT_EQ(fast, reference) << "rule set " << s << ", full_rescan " << full_rescan << "\n" << text;
                 if (!full_rescan) {
