@@ -3,9 +3,10 @@
 // Input layout: one flag byte (bit 0: full re-search, bits 1-4: rule i is an exclude rule, bit 5:
 // search the raw bytes), then up to four patterns separated by 0x01, then a 0x00 byte, then the
 // text, which goes through decode_data first as it does in the program unless bit 5 is set.
-// Checks: the one-pass search equals the per-line reference; the result text is valid UTF-8 made
-// of non-empty lines each ended by a line feed; every match lies within its line, and every line
-// number addresses a line of the result text (new text) or of the searched text (full re-search).
+// Checks: the one-pass search equals the per-line reference, with either candidate engine; the
+// result text is valid UTF-8 made of non-empty lines each ended by a line feed; every match lies
+// within its line, and every line number addresses a line of the result text (new text) or of the
+// searched text (full re-search).
 
 #include "rules/compiled_rule.hpp"
 #include "rules/decode_data.hpp"
@@ -68,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool full_rescan = (flags & 1) != 0;
     const corvane::SearchResult result = corvane::search(text, rules, full_rescan);
     if (!(result == corvane::search_reference(text, rules, full_rescan))) fail("differs from the per-line search");
+    for (const auto engine : {corvane::ScanEngine::re2, corvane::ScanEngine::hyperscan})
+        if (!(corvane::search(text, rules, full_rescan, engine) == result)) fail("the candidate engines differ");
     if (result.full_rescan != full_rescan) fail("full_rescan flag not passed through");
     if (!full_rescan && !(corvane::search(std::string(text), rules) == result))
         fail("searching text handed over differs from searching borrowed text");

@@ -13,14 +13,14 @@ namespace {
 // `owned`, when given, is the buffer `text` views: as long as the kept lines are one run from its
 // start, nothing is copied and the buffer becomes the result text at the end.
 SearchResult search_text(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan,
-                         std::string* owned) {
+                         std::string* owned, ScanEngine engine) {
     constexpr std::size_t npos = std::string_view::npos;
     SearchResult result;
     result.full_rescan = full_rescan;
     if (full_rescan) owned = nullptr;
     if (!full_rescan && !owned) result.text.reserve(text.size() + 1);
 
-    const CandidateScanner scanner(rules);
+    const CandidateScanner scanner(rules, engine);
     std::size_t candidate = 0;  // a position in the next line where a covered rule may match; stale when < line start
     bool candidate_known = false;
     std::vector<bool> matching(rules.size(), false);  // per rule, on the current candidate line
@@ -122,13 +122,14 @@ SearchResult search_text(std::string_view text, const std::vector<CompiledRule>&
 
 }  // namespace
 
-SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan) {
-    return search_text(text, rules, full_rescan, nullptr);
+SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan,
+                    ScanEngine engine) {
+    return search_text(text, rules, full_rescan, nullptr, engine);
 }
 
 SearchResult search(std::string&& text, const std::vector<CompiledRule>& rules) {
     const std::string_view view(text);
-    return search_text(view, rules, false, &text);
+    return search_text(view, rules, false, &text, ScanEngine::fastest);
 }
 
 }  // namespace corvane

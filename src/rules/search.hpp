@@ -2,6 +2,7 @@
 // Matching a tab's rules against text: drops empty lines, marks the lines exclude rules hide,
 // collects the byte ranges of every highlight rule's matches on the other lines.
 
+#include "rules/candidate_scanner.hpp"
 #include "rules/search_result.hpp"
 #include "rules/compiled_rule.hpp"
 
@@ -19,8 +20,9 @@ namespace corvane {
 // highlight is looked for on it. Every highlight rule's matches on the other lines are listed per
 // rule id, line by line, left to right (see for_each_match). Rules without a pattern take part in
 // nothing. The result equals search_reference's; this one first finds the lines where any rule
-// may match in one scan over the text (CandidateScanner).
-SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan);
+// may match in one scan over the text (CandidateScanner, with the given engine).
+SearchResult search(std::string_view text, const std::vector<CompiledRule>& rules, bool full_rescan,
+                    ScanEngine engine = ScanEngine::fastest);
 
 // New text, taken over: when no line is dropped (the usual case) the result text is `text`
 // itself, without a copy.

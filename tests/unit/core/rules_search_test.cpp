@@ -120,29 +120,32 @@ TEST(RulesSearch, OnlyUnanchoredUnquotedNonEmptyPatternsAreScanned) {
     struct Case {
         const char* pattern;
         bool scanned;
+        bool scanned_with_line_anchors;  // by Hyperscan
     };
     const Case cases[] = {
-        {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", true},
-        {"(?i).*GET.*", true},
-        {R"("[^"]*")", true},
-        {R"([]^$]x)", true},
-        {R"([[:^alpha:]]x)", true},
-        {R"(\$\^x)", true},
-        {R"(\bword\b)", true},
-        {"^GET", false},
-        {"end$", false},
-        {R"(\Astart)", false},
-        {R"(end\z)", false},
-        {R"(\Qa.b\E)", false},
-        {"(?m)^x", false},
-        {"x*", false},
-        {"", false},
-        {"a|", false},
+        {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", true, true},
+        {"(?i).*GET.*", true, true},
+        {R"("[^"]*")", true, true},
+        {R"([]^$]x)", true, true},
+        {R"([[:^alpha:]]x)", true, true},
+        {R"(\$\^x)", true, true},
+        {R"(\bword\b)", true, true},
+        {"^GET", false, true},
+        {"end$", false, true},
+        {"(?m)^x", false, true},
+        {R"(\Astart)", false, false},
+        {R"(end\z)", false, false},
+        {R"(\Qa.b\E)", false, false},
+        {"x*", false, false},
+        {"^$", false, false},
+        {"", false, false},
+        {"a|", false, false},
     };
     for (const auto& c : cases) {
         const auto re = compile_pattern(c.pattern);
         ASSERT_TRUE(re) << c.pattern;
         EXPECT_EQ(scannable_pattern(*re), c.scanned) << c.pattern;
+        EXPECT_EQ(scannable_pattern(*re, true), c.scanned_with_line_anchors) << c.pattern;
     }
 }
 
@@ -192,6 +195,96 @@ std::string generated_text(std::mt19937& rng, int lines) {
     return text;
 }
 
+// Both candidate engines on patterns where the one-pass scan and a line's own match could part:
+// anchors and quoting (not scanned), empty matches, Unicode case folding and classes, ASCII word
+// classes next to letters beyond ASCII, leading and trailing ".*" (left out by the prefilter),
+// patterns Hyperscan refuses, more rules than one word of bits, and text that is not UTF-8.
+TEST(RulesSearch, BothEnginesEqualTheReference) {
+    const std::string text =
+        "GET /a end\n"
+        "ends with end\n"
+        "x^y a.b axb\n"
+        "KELVIN \u212A and long s \u017F and final sigma \u03C2\n"
+        "\u00E9foo a\u00E9b foo\n"
+        "\u0391\u0392\u0393 9\n"
+        "\u00E91 get it GET\n"
+        "x... back\\slash\n"
+        "aaab zzz\r\n"
+        "y\n"
+        "plain line 64 word63\n"
+        "word63 word64 word66\n"
+        "\n";
+    std::vector<RuleDef> defs = {
+        {"^GET"}, {"end$"}, {R"(\Qa.b\E)"}, {"x*"}, {"(?i)k"}, {"(?i)S"}, {"(?i)\u03C3"},
+        {R"(\bfoo)"}, {R"(a\Wb)"}, {R"(\p{Greek}+)"}, {R"(\pL\d)"}, {"(?i).*get.*"}, {R"(x\.*)"},
+        {R"(\\.*)"}, {"(?U)a+b"}, {R"(a\Cb)"}, {".*?z"}, {"(?s).*y.*?"}, {R"(\bplain\b)", true}, {"z$"},
+        {"^y"}, {"(?m)^e"}};
+    std::vector<std::string> words;  // with the rules above, more than 64 patterns
+    for (int i = 0; i < 60; ++i) words.push_back("word" + std::to_string(i + 7));
+    for (const auto& w : words) defs.push_back({w.c_str()});
+    std::vector<CompiledRule> rules;
+    {
+        int n = 0;
+        for (const auto& d : defs) {
+            Highlighter h;
+            h.id.data[14] = static_cast<std::uint8_t>(++n);
+            h.regex = d.pattern;
+            h.ruleType = d.exclude ? "exclude" : "highlight";
+            rules.push_back(compile_rule(h));
+        }
+    }
+    const std::string not_utf8 = text + "\xC3(\xFF GET end\n";
+    for (const auto engine : {ScanEngine::re2, ScanEngine::hyperscan, ScanEngine::fastest}) {
+        for (const std::string* t : {&text, &not_utf8}) {
+            for (bool full_rescan : {false, true}) {
+                EXPECT_EQ(search(*t, rules, full_rescan, engine), search_reference(*t, rules, full_rescan))
+                    << "engine " << static_cast<int>(engine) << ", full_rescan " << full_rescan << "\n" << *t;
+            }
+        }
+    }
+
+    // What each engine covers: Hyperscan leaves out what it refuses, which RE2 then matches alone.
+    const CandidateScanner re2_scanner(rules, ScanEngine::re2);
+    const CandidateScanner hyperscan(rules, ScanEngine::hyperscan);
+    for (std::size_t i : {2, 3}) EXPECT_FALSE(re2_scanner.covers(i) || hyperscan.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {0, 1, 19}) EXPECT_FALSE(re2_scanner.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {4, 11, 14, 15, 80}) EXPECT_TRUE(re2_scanner.covers(i)) << defs[i].pattern;
+    for (std::size_t i : {4, 11, 80}) EXPECT_TRUE(hyperscan.covers(i)) << defs[i].pattern;
+    if (hyperscan_available()) {
+        for (std::size_t i : {0, 1, 19}) EXPECT_TRUE(hyperscan.covers(i)) << defs[i].pattern;  // ^, $
+        for (std::size_t i : {14, 15}) EXPECT_FALSE(hyperscan.covers(i)) << defs[i].pattern;  // (?U), \C
+    }
+}
+
+// The fastest engine is Hyperscan only for patterns it takes whole that each need a literal of
+// three characters or more.
+TEST(RulesSearch, FastestEngineTakesHyperscanForPatternsWithLiterals) {
+    if (!hyperscan_available()) GTEST_SKIP() << "no Hyperscan in this build or on this processor";
+    struct Case {
+        std::vector<CompiledRule> rules;
+        bool hyperscan;
+    };
+    const Case cases[] = {
+        {make_rules({{"^GET /api"}, {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)"}, {"(?i).*session.*"}}), true},
+        {make_rules({{"^GET /api"}, {"(?i)timeout|refused"}, {"a(b|c)de"}}), true},
+        {make_rules({{"^GET /api"}, {R"(\b[45]\d\d\b)"}}), false},             // classes only
+        {make_rules({{"^GET /api"}, {"(?i).*get.*|[0-9a-f]{8}"}}), false},        // one branch without
+        {make_rules({{"^GET /api"}, {"ab"}}), false},                            // too short
+        {make_rules({{"^GET /api"}, {"(?U)a+bcd"}}), false},                     // refused
+    };
+    for (const auto& c : cases) {
+        const CandidateScanner scanner(c.rules, ScanEngine::fastest);
+        EXPECT_EQ(scanner.uses_hyperscan(), c.hyperscan) << c.rules[1].pattern->pattern();
+        EXPECT_EQ(scanner.covers(0), c.hyperscan) << "^ and $ only with Hyperscan";
+    }
+}
+
+TEST(RulesSearch, ValidUtf8) {
+    for (const char* good : {"", "plain", "\u00E9\u65E5\U0001F600", "0123456789abcdef\u00E9"}) EXPECT_TRUE(valid_utf8(good)) << good;
+    for (const char* bad : {"\xC3", "abcdefgh\xC3(", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "0123456789\x80"})
+        EXPECT_FALSE(valid_utf8(bad)) << testing::PrintToString(std::string(bad));
+}
+
 TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
     const auto defaults = get_default_highlighters();
     const std::vector<std::vector<CompiledRule>> rule_sets = {
@@ -210,8 +303,13 @@ TEST(RulesSearch, FastSearchEqualsReferenceOnGeneratedText) {
         const std::string text = generated_text(rng, 50 + static_cast<int>(rng() % 200));
         for (std::size_t s = 0; s < rule_sets.size(); ++s) {
             for (bool full_rescan : {false, true}) {
-                const SearchResult fast = search(text, rule_sets[s], full_rescan);
                 const SearchResult reference = search_reference(text, rule_sets[s], full_rescan);
+                for (const auto engine : {ScanEngine::re2, ScanEngine::hyperscan}) {
+                    ASSERT_EQ(search(text, rule_sets[s], full_rescan, engine), reference)
+                        << "rule set " << s << ", engine " << static_cast<int>(engine) << ", full_rescan "
+                        << full_rescan << "\n" << text;
+                }
+                const SearchResult fast = search(text, rule_sets[s], full_rescan);
                 ASSERT_EQ(fast, reference) << "rule set " << s << ", full_rescan " << full_rescan << "\n" << text;
                 if (!full_rescan) {
                     ASSERT_EQ(search(std::string(text), rule_sets[s]), reference) << "rule set " << s;
