@@ -6,8 +6,16 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
+
+// An SGR sequence (ESC [ parameters m) that decoding removed: where the text after it starts in
+// the decoded text, and its parameters (digits, ';' and ':'; NUL and invalid bytes left out).
+struct SgrMark {
+    std::size_t at = 0;
+    std::string parameters;
+};
 
 // Drops invalid UTF-8 sequences (no replacement character), then, in this order: removes NUL,
 // "\n\r" -> "\n", "\r\n" -> "\n", remaining "\r" -> "\n", removes escape sequences, U+2029
@@ -28,6 +36,10 @@ Result<std::string> decode_data(std::string&& bytes);
 
 // The same on borrowed bytes: one copy, then as above.
 Result<std::string> decode_data(std::string_view bytes);
+
+// The same, noting every SGR sequence it removes in `marks` (in order). Text without ESC costs
+// nothing more.
+Result<std::string> decode_data(std::string&& bytes, std::vector<SgrMark>& marks);
 
 namespace detail {
 

@@ -338,20 +338,45 @@ void append_member(std::string& out, std::string_view key, const Value& value) {
         append_one_line(out, value.text);
 }
 
-std::string joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest) {
-    std::string out;
-    for (const Chosen* chosen : {&time, &level, &message}) {
-        if (chosen->rank < 0) continue;
-        if (!out.empty()) out += ' ';
-        append_one_line(out, chosen->value.text);
+bool hidden(std::string_view key, const JsonLineFormat& format) {
+    for (const std::string& h : format.hidden_keys)
+        if (h == key) return true;
+    return false;
+}
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+JsonRecord joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest,
+                  const JsonLineFormat& format) {
+    JsonRecord out;
+    std::string& text = out.text;
+    const std::size_t widths[] = {format.time_width, format.level_width, 0};
+    const Chosen* columns[] = {&time, &level, &message};
+    std::size_t pad = 0;  // owed by the last column, paid only when something follows it
+    for (std::size_t c = 0; c < 3; ++c) {
+        const Chosen& chosen = *columns[c];
+        if (chosen.rank < 0) continue;
+        if (!text.empty()) text.append(pad, ' ') += ' ';
+        const std::size_t start = text.size();
+        append_one_line(text, chosen.value.text);
+        if (c == 1) {
+            out.level_start = start;
+            out.level_end = text.size();
+        }
+        const std::size_t chars = char_count(std::string_view(text).substr(start));
+        pad = chars < widths[c] ? widths[c] - chars : 0;
     }
-    if (!out.empty() && !rest.empty()) out += ' ';
-    out += rest;
+    if (!text.empty() && !rest.empty()) text.append(pad, ' ') += ' ';
+    text += rest;
     return out;
 }
 
 // The general way: every member kept until the chosen ones are known.
-std::optional<std::string> format_keeping_members(std::string_view line) {
+std::optional<JsonRecord> format_keeping_members(std::string_view line, const JsonLineFormat& format) {
     struct Member {
         std::string key;
         Value value;
@@ -359,6 +384,7 @@ std::optional<std::string> format_keeping_members(std::string_view line) {
     std::vector<Member> members;
     Chosen time, level, message;
     if (!Scanner(line).object([&](const std::string& key, const Value& value) {
+            if (hidden(key, format)) return;
             const std::size_t i = members.size();
             time.offer(key, value, i, TIME_KEYS) || level.offer(key, value, i, LEVEL_KEYS) ||
                 message.offer(key, value, i, MESSAGE_KEYS);
@@ -372,12 +398,12 @@ std::optional<std::string> format_keeping_members(std::string_view line) {
             continue;
         append_member(rest, members[i].key, members[i].value);
     }
-    return joined(time, level, message, rest);
+    return joined(time, level, message, rest, format);
 }
 
 }  // namespace
 
-std::optional<std::string> format_json_line(std::string_view line) {
+std::optional<JsonRecord> format_json_record(std::string_view line, const JsonLineFormat& format) {
     // The usual record names each of time, level and message once at most: the other members go
     // straight to the output. A better name after a chosen one ("time", then "ts") would put the
     // chosen one back among the others, in its place: the general way does that.
@@ -395,14 +421,27 @@ std::optional<std::string> format_json_line(std::string_view line) {
     };
     const bool object = Scanner(line).object([&](const std::string& key, const Value& value) {
         if (displaced) return;
+        if (!format.hidden_keys.empty() && hidden(key, format)) return;
         if (int r = rank_in(key, TIME_KEYS); r >= 0 && choose(time, r, value)) return;
         if (int r = rank_in(key, LEVEL_KEYS); r >= 0 && choose(level, r, value)) return;
         if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
         append_member(rest, key, value);
     });
     if (!object) return std::nullopt;
-    if (displaced) return format_keeping_members(line);
-    return joined(time, level, message, rest);
+    if (displaced) return format_keeping_members(line, format);
+    return joined(time, level, message, rest, format);
+}
+
+std::optional<std::string> format_json_line(std::string_view line) {
+    auto record = format_json_record(line, {});
+    if (!record) return std::nullopt;
+    return std::move(record->text);
+}
+
+std::vector<std::string> json_keys(std::string_view line) {
+    std::vector<std::string> keys;
+    if (!Scanner(line).object([&](const std::string& key, const Value&) { keys.push_back(key); })) keys.clear();
+    return keys;
 }
 
 bool mostly_json_objects(const std::vector<std::string_view>& lines) {

@@ -75,6 +75,7 @@ public:
     // What the store has for view line `row`.
     std::string_view line(std::uint64_t row) const;
     std::vector<LineSpan> line_spans(std::uint64_t row) const;
+    std::vector<StyleSpan> line_styles(std::uint64_t row) const;
     // The rules that matched in view lines [first, last) and the store lines between them.
     std::vector<RuleKey> rules_in_lines(std::uint64_t first, std::uint64_t last) const;
     std::uint64_t max_line_bytes() const { return store_.max_line_bytes(); }

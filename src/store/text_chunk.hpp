@@ -8,10 +8,12 @@
 // the file's text. Only the main thread loads and lets go of that text; other threads read such
 // a chunk through ChunkText, which decodes a copy of their own.
 
+#include "rules/line_format.hpp"
 #include "runtime/read_only_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,10 @@ public:
     std::size_t line_size(std::size_t i) const { return line_end(i) - line_starts_[i] - 1; }
     // Every character is one byte (most logs): offsets convert without counting.
     bool ascii() const { return char_count_ == byte_size_; }
+
+    // How the text was made from the bytes of a file read again (a tab's temporary file holds
+    // the text as shown: it is only decoded).
+    void set_format(std::shared_ptr<const LineFormat> format) { format_ = std::move(format); }
 
     // The bytes the text was decoded from; nullopt for text held only in memory.
     const std::optional<FileSpan>& source() const { return source_; }
@@ -102,6 +108,7 @@ private:
     std::vector<std::uint32_t> char_marks_;
     std::vector<WideLine> wide_lines_;
     std::optional<FileSpan> source_;
+    std::shared_ptr<const LineFormat> format_;
     bool sealed_ = false;
     // Loaded on demand by the main thread; empty lines when decoding gives other lines.
     mutable std::string text_;

@@ -7,6 +7,7 @@
 
 #include "rules/search_result.hpp"
 #include "store/chunk_hits.hpp"
+#include "store/chunk_styles.hpp"
 #include "store/text_chunk.hpp"
 #include "store/text_snapshot.hpp"
 
@@ -85,6 +86,9 @@ public:
     // The store line of the source's first line, once known.
     std::optional<std::uint64_t> origin() const { return origin_; }
     void set_limit(std::uint64_t limit);
+    // How text read from a file is made from its bytes when it is decoded again (see
+    // decode_lines); for the lines that come from now on.
+    void set_line_format(std::shared_ptr<const LineFormat> format) { format_ = std::move(format); }
 
     // Lines kept: [first_line(), end_line()).
     std::uint64_t first_line() const;
@@ -139,6 +143,11 @@ public:
     void add_matches(const SearchResult& result, std::uint64_t first_line);
     // The same for the matches of one rule.
     void add_matches(std::string_view rule_id, const std::vector<MatchPos>& list, std::uint64_t first_line);
+    // Records the text's own colours (line 0 of `styles` is line `first_line` of the text), as
+    // add_matches does its matches.
+    void add_styles(const std::vector<LineStyleSpan>& styles, std::uint64_t first_line);
+    // The colours of `line`'s own, in order.
+    std::vector<StyleSpan> line_styles(std::uint64_t line) const;
     // Forgets what a rule matched (its pattern changed or it is gone).
     void drop_rule(std::string_view rule_id);
     void clear_matches();
@@ -161,6 +170,7 @@ private:
     struct Stored {
         std::shared_ptr<TextChunk> text;
         ChunkHits hits;
+        ChunkStyles styles{};
         bool shared = false;  // handed out, or taken over whole: takes no more lines
         mutable std::uint64_t used = 0;  // when its text was last read (trim_cache)
     };
@@ -183,6 +193,7 @@ private:
 
     std::uint64_t limit_;
     std::uint64_t spool_limit_;
+    std::shared_ptr<const LineFormat> format_;
     std::deque<Stored> chunks_;
     std::uint64_t end_line_ = 0;
     std::uint64_t end_char_ = 0;  // counted since the last clear

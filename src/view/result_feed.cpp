@@ -101,6 +101,7 @@ void ResultFeed::append_data(SearchResult result) {
 void ResultFeed::show(SearchResult& result, bool tagged) {
     if (result.earlier) {
         const std::optional<std::uint64_t> first = text_.prepend(std::move(result.text), tagged, result.source);
+        if (first) text_.add_styles(result.styles, *first);
         if (first && tagged) {
             text_.tag_matches(result, *first);
             navigation_.add_matches(result, *first);
@@ -109,6 +110,7 @@ void ResultFeed::show(SearchResult& result, bool tagged) {
     }
     const std::uint64_t kept = text_.store().first_line();
     std::uint64_t first_line = text_.append(std::move(result.text), tagged, result.source);
+    if (!result.styles.empty()) text_.add_styles(result.styles, first_line);
     if (text_.store().first_line() != kept) navigation_.drop_before(text_.store().first_line());
     if (!tagged) return;
     // The lines of a re-search address the text from its first line.
