@@ -14,7 +14,8 @@ and module in colours, each reset after. --plain-of-colour writes the same
 lines without the codes (the same text as --colour decodes to: the reference
 for what the colours cost). --json writes one JSON object a line with the same
 fields ("ts", "level", "thread", "logger", "msg" and, now and then, "user" and
-"elapsed_ms"). SIZE_MB counts the plain text in each case.
+"elapsed_ms"). SIZE_MB counts the file's bytes, but with --colour the text it
+decodes to (as much as --plain-of-colour writes).
 """
 import json
 import argparse
@@ -111,6 +112,7 @@ def main():
                     record["user"] = rng.randint(1, 99999)
                     record["elapsed_ms"] = round(rng.random() * 900, 2)
                 line = json.dumps(record, ensure_ascii=False)
+                plain_bytes = len(line.encode("utf-8"))
             end = b"\r\n" if rng.random() < 0.01 else b"\n"
             chunk.append(line.encode("utf-8") + end)
             written += plain_bytes + len(end)

@@ -144,9 +144,13 @@ private:
     std::string told_;
 };
 
-// Bytes read, as the tab shows them and with the rules' matches; empty lines go.
-SearchResult search_decoded(std::string&& bytes, const std::vector<CompiledRule>& compiled, const LineFormat* format) {
-    DecodedLines decoded = decode_lines(std::move(bytes), format);
+// Bytes read, as the tab shows them and with the rules' matches; empty lines go. The colours of
+// text read from a log file are left to the tab, which works them out from the file for the lines
+// it shows; a stream's go with its text.
+SearchResult search_decoded(std::string&& bytes, const std::vector<CompiledRule>& compiled, const LineFormat* format,
+                            const std::optional<FileSpan>& source) {
+    const bool from_log_file = source && source->file && !source->file->temporary();
+    DecodedLines decoded = decode_lines(std::move(bytes), format, !from_log_file);
     SearchResult found = search(std::move(decoded.text), compiled);
     found.styles = std::move(decoded.styles);
     return found;
@@ -180,7 +184,7 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
     }
     auto process = [](Piece& piece, const std::vector<CompiledRule>& with, const LineFormat* shown) {
         std::optional<FileSpan> source = std::move(piece.found.source);
-        piece.found = search_decoded(std::move(piece.bytes), with, shown);
+        piece.found = search_decoded(std::move(piece.bytes), with, shown, source);
         piece.found.source = std::move(source);
         piece.found.earlier = true;
     };
@@ -307,8 +311,9 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
                 more = chunk->size() >= READ_CHUNK_LIMIT;
                 // Sent even when every line was empty: the chunk was consumed either way.
-                SearchResult found = search_decoded(std::move(*chunk), compiled, format.get());
-                found.source = reader->last_span();
+                std::optional<FileSpan> source = reader->last_span();
+                SearchResult found = search_decoded(std::move(*chunk), compiled, format.get(), source);
+                found.source = std::move(source);
                 // A stream's text goes to the tab's temporary file: read again from there.
                 spool.keep(found, callback);
                 send_data(callback, rules, std::move(found), generation);

@@ -299,26 +299,32 @@ std::size_t escape_end_at(const unsigned char* p, std::size_t n, std::size_t at)
 
 // The escape sequence p[at, end) as an SGR mark at `w`, when it is one: ESC [, parameters of
 // digits, ';' and ':' only, final 'm'; NUL and invalid bytes inside do not count.
-void note_sgr(const unsigned char* p, std::size_t at, std::size_t end, std::size_t w, std::vector<SgrMark>& marks) {
+void note_sgr(const unsigned char* p, std::size_t at, std::size_t end, std::size_t w, SgrMarks& marks) {
     if (end - at < 3 || p[end - 1] != 'm') return;
     std::size_t k = at + 1;
     while (k < end - 1 && (p[k] == 0 || p[k] >= 0x80)) ++k;
     if (k >= end - 1 || p[k] != '[') return;
-    SgrMark mark{w, {}};
-    for (++k; k < end - 1; ++k) {
-        const unsigned char d = p[k];
-        if ((d >= '0' && d <= '9') || d == ';' || d == ':')
-            mark.parameters += static_cast<char>(d);
-        else if (d != 0 && d < 0x80)
-            return;
+    ++k;
+    bool clean = true;  // parameters only, the usual case: taken at once
+    for (std::size_t j = k; j < end - 1; ++j) {
+        const unsigned char d = p[j];
+        if ((d >= '0' && d <= '9') || d == ';' || d == ':') continue;
+        if (d != 0 && d < 0x80) return;
+        clean = false;
     }
-    marks.push_back(std::move(mark));
+    const std::size_t begin = marks.parameters.size();
+    if (clean)
+        marks.parameters.append(reinterpret_cast<const char*>(p + k), end - 1 - k);
+    else
+        for (; k < end - 1; ++k)
+            if (p[k] != 0 && p[k] < 0x80) marks.parameters += static_cast<char>(p[k]);
+    marks.marks.push_back({w, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(marks.parameters.size() - begin)});
 }
 
 // Rewrites s[from, n) in place from the first byte that needs work (or the line feeds just before
 // it); returns the new length. Output is never longer than input, so the write position w never
 // passes the read position r and clean stretches move down with one memmove each.
-std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from, std::vector<SgrMark>* marks) {
+std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from, SgrMarks* marks) {
     auto* p = reinterpret_cast<unsigned char*>(s);
     std::size_t r = from;
     std::size_t w = from;
@@ -405,7 +411,7 @@ std::size_t escape_end(std::string_view bytes, std::size_t at) {
 
 namespace {
 
-Result<std::string> decode_noting(std::string&& bytes, std::vector<SgrMark>* marks) {
+Result<std::string> decode_noting(std::string&& bytes, SgrMarks* marks) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t clean = plain_prefix(p, bytes.size());
     if (clean == bytes.size()) return std::move(bytes);
@@ -419,7 +425,7 @@ Result<std::string> decode_noting(std::string&& bytes, std::vector<SgrMark>* mar
 
 Result<std::string> decode_data(std::string&& bytes) { return decode_noting(std::move(bytes), nullptr); }
 
-Result<std::string> decode_data(std::string&& bytes, std::vector<SgrMark>& marks) {
+Result<std::string> decode_data(std::string&& bytes, SgrMarks& marks) {
     return decode_noting(std::move(bytes), &marks);
 }
 

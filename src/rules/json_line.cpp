@@ -71,11 +71,15 @@ void append_quoted(std::string& out, std::string_view s) {
 
 // `s` on one line: control characters written as escapes.
 void append_one_line(std::string& out, std::string_view s) {
-    for (char c : s) {
+    // Runs of ordinary characters go in at once.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            out += c;
-        } else if (c == '\n') {
+        if (u >= 0x20 && u != 0x7f) continue;
+        out.append(s.data() + from, i - from);
+        from = i + 1;
+        if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
@@ -87,6 +91,7 @@ void append_one_line(std::string& out, std::string_view s) {
             out += escaped;
         }
     }
+    out.append(s.data() + from, s.size() - from);
 }
 
 bool needs_quotes(std::string_view s) {
@@ -350,10 +355,11 @@ std::size_t char_count(std::string_view s) {
     return n;
 }
 
-JsonRecord joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest,
-                  const JsonLineFormat& format) {
-    JsonRecord out;
+void joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest,
+            const JsonLineFormat& format, JsonRecord& out) {
     std::string& text = out.text;
+    text.clear();
+    out.level_start = out.level_end = 0;
     const std::size_t widths[] = {format.time_width, format.level_width, 0};
     const Chosen* columns[] = {&time, &level, &message};
     std::size_t pad = 0;  // owed by the last column, paid only when something follows it
@@ -372,11 +378,10 @@ JsonRecord joined(const Chosen& time, const Chosen& level, const Chosen& message
     }
     if (!text.empty() && !rest.empty()) text.append(pad, ' ') += ' ';
     text += rest;
-    return out;
 }
 
 // The general way: every member kept until the chosen ones are known.
-std::optional<JsonRecord> format_keeping_members(std::string_view line, const JsonLineFormat& format) {
+bool format_keeping_members(std::string_view line, const JsonLineFormat& format, JsonRecord& record) {
     struct Member {
         std::string key;
         Value value;
@@ -390,7 +395,7 @@ std::optional<JsonRecord> format_keeping_members(std::string_view line, const Js
                 message.offer(key, value, i, MESSAGE_KEYS);
             members.push_back({key, value});
         }))
-        return std::nullopt;
+        return false;
     std::string rest;
     for (std::size_t i = 0; i < members.size(); ++i) {
         if ((time.rank >= 0 && i == time.index) || (level.rank >= 0 && i == level.index) ||
@@ -398,17 +403,20 @@ std::optional<JsonRecord> format_keeping_members(std::string_view line, const Js
             continue;
         append_member(rest, members[i].key, members[i].value);
     }
-    return joined(time, level, message, rest, format);
+    joined(time, level, message, rest, format, record);
+    return true;
 }
 
 }  // namespace
 
-std::optional<JsonRecord> format_json_record(std::string_view line, const JsonLineFormat& format) {
+bool format_json_record(std::string_view line, const JsonLineFormat& format, JsonRecord& record) {
     // The usual record names each of time, level and message once at most: the other members go
     // straight to the output. A better name after a chosen one ("time", then "ts") would put the
     // chosen one back among the others, in its place: the general way does that.
     Chosen time, level, message;
-    std::string rest;
+    // The members after the chosen ones, built anew for every line in the same room.
+    thread_local std::string rest;
+    rest.clear();
     bool displaced = false;
     auto choose = [&](Chosen& chosen, int rank, const Value& value) {
         if (chosen.rank < 0) {
@@ -427,15 +435,16 @@ std::optional<JsonRecord> format_json_record(std::string_view line, const JsonLi
         if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
         append_member(rest, key, value);
     });
-    if (!object) return std::nullopt;
-    if (displaced) return format_keeping_members(line, format);
-    return joined(time, level, message, rest, format);
+    if (!object) return false;
+    if (displaced) return format_keeping_members(line, format, record);
+    joined(time, level, message, rest, format, record);
+    return true;
 }
 
 std::optional<std::string> format_json_line(std::string_view line) {
-    auto record = format_json_record(line, {});
-    if (!record) return std::nullopt;
-    return std::move(record->text);
+    JsonRecord record;
+    if (!format_json_record(line, {}, record)) return std::nullopt;
+    return std::move(record.text);
 }
 
 std::vector<std::string> json_keys(std::string_view line) {

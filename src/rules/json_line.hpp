@@ -42,9 +42,11 @@ struct JsonRecord {
     std::size_t level_end = 0;  // level_start when the record has no level
 };
 
-// format_json_line with `format`: a hidden member is not shown, and can be none of time, level
-// and message; a column narrower than its width is padded with spaces (none at the line's end).
-std::optional<JsonRecord> format_json_record(std::string_view line, const JsonLineFormat& format);
+// format_json_line with `format`, into `record` (its room used again): a hidden member is not
+// shown, and can be none of time, level and message; a column narrower than its width is padded
+// with spaces (none at the line's end). False, `record` left as it was, for a line that is no
+// JSON object.
+bool format_json_record(std::string_view line, const JsonLineFormat& format, JsonRecord& record);
 
 // The keys of a JSON-object line's members, in order; nothing for another line.
 std::vector<std::string> json_keys(std::string_view line);

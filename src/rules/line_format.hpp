@@ -30,8 +30,9 @@ struct DecodedLines {
     std::vector<LineStyleSpan> styles;  // lines counted as the tab keeps them
 };
 
-// `bytes` (whole lines or not) as the tab shows them; `format` null: the plain view.
-DecodedLines decode_lines(std::string&& bytes, const LineFormat* format);
+// `bytes` (whole lines or not) as the tab shows them; `format` null: the plain view. Without
+// `styles` the colours are not worked out (the text is the same).
+DecodedLines decode_lines(std::string&& bytes, const LineFormat* format, bool styles = true);
 
 // The colour a record's level is shown in: red for errors, orange for warnings, grey for debug
 // and trace; none (the text's own) for the rest. Names in any case, and the numbers some

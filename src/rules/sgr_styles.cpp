@@ -20,8 +20,8 @@ constexpr std::array<Rgb, 16> BASIC{{
 // is -1 (default). Fixed room: sequences are short, and this runs for every code of a log full
 // of them.
 struct Param {
-    std::array<int, 6> parts{};
-    std::size_t count = 0;
+    std::array<int, 6> parts;  // left uninitialised: filled as parsed, up to count
+    std::size_t count;
 };
 constexpr std::size_t MAX_PARAMS = 32;
 
@@ -89,41 +89,57 @@ std::optional<Rgb> extended_colour(const std::array<Param, MAX_PARAMS>& params, 
     return std::nullopt;
 }
 
+// A code that needs no parameters after it; `sub` is its first sub-parameter (-1: none).
+void apply_code(int code, int sub, TextStyle& style) {
+    if (code == 0) {
+        style = TextStyle{};
+    } else if (code == 1) {
+        style.bold = true;
+    } else if (code == 22) {
+        style.bold = false;
+    } else if (code == 4) {
+        style.underline = sub != 0;  // 4:0 is "not underlined"
+    } else if (code == 24) {
+        style.underline = false;
+    } else if (code == 7) {
+        style.reverse = true;
+    } else if (code == 27) {
+        style.reverse = false;
+    } else if (code >= 30 && code <= 37) {
+        style.foreground = BASIC[static_cast<std::size_t>(code - 30)];
+    } else if (code >= 90 && code <= 97) {
+        style.foreground = BASIC[static_cast<std::size_t>(code - 90 + 8)];
+    } else if (code >= 40 && code <= 47) {
+        style.background = BASIC[static_cast<std::size_t>(code - 40)];
+    } else if (code >= 100 && code <= 107) {
+        style.background = BASIC[static_cast<std::size_t>(code - 100 + 8)];
+    } else if (code == 39) {
+        style.foreground.reset();
+    } else if (code == 49) {
+        style.background.reset();
+    }
+}
+
 void apply_sgr(std::string_view parameters, TextStyle& style) {
+    // One code of up to three digits, the usual case ("0", "1", "32"): no list to build.
+    if (parameters.size() <= 3 && parameters.find_first_of(";:") == std::string_view::npos) {
+        int code = 0;
+        for (const char c : parameters) code = code * 10 + (c - '0');
+        if (code != 38 && code != 48) {
+            apply_code(code, -1, style);
+            return;
+        }
+    }
     std::array<Param, MAX_PARAMS> params;
     const std::size_t n = parse_params(parameters, params);
     for (std::size_t i = 0; i < n; ++i) {
         const Param& parts = params[i];
         const int code = parts.parts[0] < 0 ? 0 : parts.parts[0];
-        if (code == 0) {
-            style = TextStyle{};
-        } else if (code == 1) {
-            style.bold = true;
-        } else if (code == 22) {
-            style.bold = false;
-        } else if (code == 4) {
-            style.underline = number(parts, 1) != 0;  // 4:0 is "not underlined"
-        } else if (code == 24) {
-            style.underline = false;
-        } else if (code == 7) {
-            style.reverse = true;
-        } else if (code == 27) {
-            style.reverse = false;
-        } else if (code >= 30 && code <= 37) {
-            style.foreground = BASIC[static_cast<std::size_t>(code - 30)];
-        } else if (code >= 90 && code <= 97) {
-            style.foreground = BASIC[static_cast<std::size_t>(code - 90 + 8)];
-        } else if (code >= 40 && code <= 47) {
-            style.background = BASIC[static_cast<std::size_t>(code - 40)];
-        } else if (code >= 100 && code <= 107) {
-            style.background = BASIC[static_cast<std::size_t>(code - 100 + 8)];
-        } else if (code == 38 || code == 48) {
+        if (code == 38 || code == 48) {
             auto colour = extended_colour(params, n, i);
             if (colour) (code == 38 ? style.foreground : style.background) = colour;
-        } else if (code == 39) {
-            style.foreground.reset();
-        } else if (code == 49) {
-            style.background.reset();
+        } else {
+            apply_code(code, number(parts, 1), style);
         }
     }
 }
@@ -132,7 +148,7 @@ void apply_sgr(std::string_view parameters, TextStyle& style) {
 // stretch in a style that is not plain as emit(line number among non-empty lines, line start,
 // start, end, style); neighbouring stretches of one style come as one.
 template <class Emit>
-void walk_styles(std::string_view text, const std::vector<SgrMark>& marks, Emit&& emit) {
+void walk_styles(std::string_view text, const SgrMarks& marks, Emit&& emit) {
     if (marks.empty()) return;
     std::uint64_t line = 0;  // among non-empty lines
     std::size_t line_start = 0;
@@ -157,7 +173,7 @@ void walk_styles(std::string_view text, const std::vector<SgrMark>& marks, Emit&
         flush();
         held = StyleSpan{span_start, end, style};
     };
-    for (const SgrMark& mark : marks) {
+    for (const SgrMarks::Mark& mark : marks.marks) {
         while (mark.at > line_end) {
             close(line_end);
             flush();
@@ -168,7 +184,7 @@ void walk_styles(std::string_view text, const std::vector<SgrMark>& marks, Emit&
             span_start = line_start;
         }
         TextStyle next = style;
-        apply_sgr(mark.parameters, next);
+        apply_sgr(marks.parameters_of(mark), next);
         if (next == style) continue;
         close(mark.at);
         style = next;
@@ -193,7 +209,7 @@ Rgb palette_colour(std::uint8_t index) {
 
 StyledText sgr_styles(std::string_view raw) {
     StyledText out;
-    std::vector<SgrMark> marks;
+    SgrMarks marks;
     auto decoded = decode_data(std::string(raw), marks);
     out.text = std::move(std::get<std::string>(decoded));
     walk_styles(out.text, marks, [&](std::uint64_t, std::size_t, std::size_t start, std::size_t end, const TextStyle& style) {
@@ -202,8 +218,9 @@ StyledText sgr_styles(std::string_view raw) {
     return out;
 }
 
-std::vector<LineStyleSpan> line_styles(std::string_view text, const std::vector<SgrMark>& marks) {
+std::vector<LineStyleSpan> line_styles(std::string_view text, const SgrMarks& marks) {
     std::vector<LineStyleSpan> out;
+    out.reserve(marks.marks.size());
     auto to32 = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
     walk_styles(text, marks, [&](std::uint64_t line, std::size_t line_start, std::size_t start, std::size_t end,
                                  const TextStyle& style) {

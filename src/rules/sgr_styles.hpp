@@ -67,6 +67,6 @@ Rgb palette_colour(std::uint8_t index);
 StyledText sgr_styles(std::string_view raw);
 
 // The spans that the marks of decoding (see decode_data) give its text, line by line as above.
-std::vector<LineStyleSpan> line_styles(std::string_view text, const std::vector<SgrMark>& marks);
+std::vector<LineStyleSpan> line_styles(std::string_view text, const SgrMarks& marks);
 
 }  // namespace corvane

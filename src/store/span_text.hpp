@@ -8,13 +8,16 @@
 #include "runtime/result.hpp"
 
 #include <string>
+#include <vector>
 
 namespace corvane {
 
-// The lines the bytes decode to, each ended by a line feed.
-std::string decoded_lines(std::string&& bytes, const LineFormat* format = nullptr);
+// The lines the bytes decode to, each ended by a line feed; with `styles`, their colours too.
+std::string decoded_lines(std::string&& bytes, const LineFormat* format = nullptr,
+                          std::vector<LineStyleSpan>* styles = nullptr);
 
 // The lines of `span`'s bytes, or the reason they could not be read.
-Result<std::string> read_span_text(const FileSpan& span, const LineFormat* format = nullptr);
+Result<std::string> read_span_text(const FileSpan& span, const LineFormat* format = nullptr,
+                                   std::vector<LineStyleSpan>* styles = nullptr);
 
 }  // namespace corvane

@@ -84,8 +84,11 @@ public:
     // Line i of `text`, a text with this chunk's lines (its own, or a decoded copy).
     std::string_view line_of(std::string_view text, std::size_t i) const;
     // Decodes the chunk's text from its source: the same lines, or nullopt when the file no longer
-    // holds them. Any thread.
-    std::optional<std::string> decode_again() const;
+    // holds them; with `styles`, their colours too. Any thread.
+    std::optional<std::string> decode_again(std::vector<LineStyleSpan>* styles = nullptr) const;
+    // Whether the chunk's colours are worked out again from its file rather than kept: its text
+    // comes from a log file (a tab's temporary file holds text without its codes).
+    bool styles_from_source() const { return source_ && source_->file && !source_->file->temporary(); }
 
 private:
     std::size_t line_end(std::size_t i) const { return i + 1 < line_starts_.size() ? line_starts_[i + 1] : byte_size_; }

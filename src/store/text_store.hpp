@@ -144,9 +144,10 @@ public:
     // The same for the matches of one rule.
     void add_matches(std::string_view rule_id, const std::vector<MatchPos>& list, std::uint64_t first_line);
     // Records the text's own colours (line 0 of `styles` is line `first_line` of the text), as
-    // add_matches does its matches.
+    // add_matches does its matches. Lines read from a log file need none: their colours are
+    // worked out from the file when first asked for, and let go with their text (trim_cache).
     void add_styles(const std::vector<LineStyleSpan>& styles, std::uint64_t first_line);
-    // The colours of `line`'s own, in order.
+    // The colours of `line`'s own, in order (main thread: it may read the file).
     std::vector<StyleSpan> line_styles(std::uint64_t line) const;
     // Forgets what a rule matched (its pattern changed or it is gone).
     void drop_rule(std::string_view rule_id);
@@ -170,7 +171,10 @@ private:
     struct Stored {
         std::shared_ptr<TextChunk> text;
         ChunkHits hits;
-        ChunkStyles styles{};
+        // Kept for text not read from a log file; worked out from the file for the rest.
+        mutable ChunkStyles styles{};
+        // For a log file's text: how many of the chunk's lines the colours were worked out for.
+        mutable std::optional<std::size_t> styles_lines{};
         bool shared = false;  // handed out, or taken over whole: takes no more lines
         mutable std::uint64_t used = 0;  // when its text was last read (trim_cache)
     };

@@ -97,6 +97,8 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
     root_.add(pane_.widget());
     text_view_.on_lines_changed([this] {
         if (pane_.shown()) update_pane_header();
+        // A big first read goes in in slices, after the message that brought it.
+        if (!first_lines_seen_) look_at_first_lines();
     });
     // Without this the tab would just stay empty; the log record alone reaches no user.
     if (error) open_error_ = source_error_text("open", tab.source, error->message);

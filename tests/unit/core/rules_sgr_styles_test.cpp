@@ -98,14 +98,14 @@ TEST(SgrStyles, EachLineStartsPlainAndEmptyLinesAreNotCounted) {
     EXPECT_EQ(got.text, "A\nBC\n");
     EXPECT_EQ(printable(got.spans), printable({{0, 1, fg(RED)}, {3, 4, fg({0, 205, 0})}}));
 
-    std::vector<SgrMark> marks;
+    SgrMarks marks;
     std::string text = std::get<std::string>(decode_data(std::string("\x1b[31mA\n\x1b[0m\n\r\nx\x1b[1mB\n"), marks));
     ASSERT_EQ(text, "A\n\n\nxB\n");
     TextStyle bold;
     bold.bold = true;
     EXPECT_EQ(line_styles(text, marks), (std::vector<LineStyleSpan>{{0, 0, 1, fg(RED)}, {1, 1, 2, bold}}));
     // Without codes nothing is noted.
-    marks.clear();
+    marks = {};
     std::string plain = std::get<std::string>(decode_data(std::string("plain\r\ntext\n"), marks));
     EXPECT_TRUE(marks.empty());
     EXPECT_TRUE(line_styles(plain, marks).empty());
