@@ -104,7 +104,13 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
     LogView::Options options;
     options.open_reader = open_log_reader;
     options.start_task = spawn_on(runtime::current()->executor());
-    tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path}},
+    // TAB_LOAD_STRUCTURED: JSON records shown structured, as a tab switched to that view.
+    std::optional<TabPlace> place;
+    if (getenv("TAB_LOAD_STRUCTURED") != nullptr) {
+        place.emplace();
+        place->structured = true;
+    }
+    tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path}, place},
                                     make_tab_callback(source.sender(), new_tab_id()), accel, options);
     window.add(tab->root());
     window.show_all();

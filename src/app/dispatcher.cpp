@@ -194,6 +194,21 @@ void Dispatcher::show_timestamps(const TabId& id, bool on) {
     add_tab(TabSpec{std::move(kept.rules), std::move(kept.source), std::move(kept.place)}, page);
 }
 
+void Dispatcher::show_structured(const TabId& id, const std::optional<bool>& on,
+                                 const std::optional<std::vector<std::string>>& hidden) {
+    LogView* view = find_tab(id);
+    if (!view) return;
+    // The text is read again, shown the other way; each line stays one line, so bookmarks and
+    // the place in the text stay.
+    SessionTab kept = view->session_tab();
+    if (on) kept.place.structured = *on;
+    if (hidden) kept.place.hidden_keys = *hidden;
+    if (kept.place.structured == view->structured() && (!hidden || !view->structured())) return;
+    int page = notebook_.page_num(view->root());
+    (*this)(ui_msg::CloseTab{id});
+    add_tab(TabSpec{std::move(kept.rules), std::move(kept.source), std::move(kept.place)}, page);
+}
+
 void Dispatcher::open_previous_log(const TabId& id, const view_msg::OpenPreviousLog& msg) {
     LogView* view = find_tab(id);
     const auto* pods = view ? std::get_if<KubernetesSource>(&view->source()) : nullptr;
@@ -211,6 +226,14 @@ void Dispatcher::operator()(ui_msg::TabMsg msg) {
             return show_timestamps(msg.id, stamps->on);
         if (const auto* previous = std::get_if<view_msg::OpenPreviousLog>(&view_msg->msg))
             return open_previous_log(msg.id, *previous);
+        // Declining the offer of the structured view is the tab's own business.
+        if (const auto* structured = std::get_if<view_msg::StructuredView>(&view_msg->msg); structured && structured->on)
+            return show_structured(msg.id, true, std::nullopt);
+        if (const auto* structured = std::get_if<view_msg::StructuredView>(&view_msg->msg);
+            structured && find_tab(msg.id) && find_tab(msg.id)->structured())
+            return show_structured(msg.id, false, std::nullopt);
+        if (const auto* fields = std::get_if<view_msg::JsonFields>(&view_msg->msg))
+            return show_structured(msg.id, std::nullopt, fields->hidden);
     }
     // Messages of a tab closed meanwhile (its ingestion task's last chunks) are dropped.
     if (LogView* view = find_tab(msg.id)) view->handle(std::move(msg.msg));

@@ -73,6 +73,10 @@ private:
     void add_tab(const TabSpec& tab, int position = -1);
     // Opens a pod tab again, with or without the server's time stamps, in the same place.
     void show_timestamps(const TabId& id, bool on);
+    // Opens the tab again with JSON-object lines shown structured or not, or with other members
+    // hidden.
+    void show_structured(const TabId& id, const std::optional<bool>& on,
+                         const std::optional<std::vector<std::string>>& hidden);
     // Opens (or shows, when one is open) the tab of a container's previous instance, of the
     // cluster and namespace of the pod tab `id`.
     void open_previous_log(const TabId& id, const view_msg::OpenPreviousLog& msg);

@@ -2,7 +2,7 @@
 
 #include "ingest/apply_rules_update.hpp"
 #include "ingest/work_beside.hpp"
-#include "rules/decode_data.hpp"
+#include "rules/line_format.hpp"
 #include "rules/search.hpp"
 #include "store/search_snapshot.hpp"
 #include "store/spool_file.hpp"
@@ -145,6 +145,18 @@ private:
     std::string told_;
 };
 
+// Bytes read, as the tab shows them and with the rules' matches; empty lines go. The colours of
+// text read from a log file are left to the tab, which works them out from the file for the lines
+// it shows; a stream's go with its text.
+SearchResult search_decoded(std::string&& bytes, const std::vector<CompiledRule>& compiled, const LineFormat* format,
+                            const std::optional<FileSpan>& source) {
+    const bool from_log_file = source && source->file && !source->file->temporary();
+    DecodedLines decoded = decode_lines(std::move(bytes), format, !from_log_file);
+    SearchResult found = search(std::move(decoded.text), compiled);
+    found.styles = std::move(decoded.styles);
+    return found;
+}
+
 // How many pieces of work a big job is cut into: one per core, as the runtime has workers.
 std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
@@ -153,7 +165,7 @@ std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardwar
 // reading failed (tried again in a later cycle; the tab hears of errors from its end).
 asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callback, RuleReceiver& rules,
                                    const std::vector<CompiledRule>& compiled, std::uint64_t generation,
-                                   WindowNotice& window) {
+                                   WindowNotice& window, const std::shared_ptr<const LineFormat>& format) {
     struct Piece {
         std::string bytes;
         SearchResult found;
@@ -171,18 +183,19 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
         piece->found.source = reader.last_span();
         pieces.push_back(std::move(piece));
     }
-    auto process = [](Piece& piece, const std::vector<CompiledRule>& with) {
+    auto process = [](Piece& piece, const std::vector<CompiledRule>& with, const LineFormat* shown) {
         std::optional<FileSpan> source = std::move(piece.found.source);
-        auto decoded = decode_data(std::move(piece.bytes));
-        if (auto* text = std::get_if<std::string>(&decoded)) piece.found = search(std::move(*text), with);
+        piece.found = search_decoded(std::move(piece.bytes), with, shown, source);
         piece.found.source = std::move(source);
         piece.found.earlier = true;
     };
     auto executor = co_await asio::this_coro::executor;
     std::vector<WorkBeside> others;
     for (std::size_t i = 1; i < pieces.size(); ++i)
-        others.emplace_back(executor, [piece = pieces[i], with = compiled, process] { process(*piece, with); });
-    if (!pieces.empty()) process(*pieces.front(), compiled);
+        others.emplace_back(executor, [piece = pieces[i], with = compiled, format, process] {
+            process(*piece, with, format.get());
+        });
+    if (!pieces.empty()) process(*pieces.front(), compiled, format.get());
     for (WorkBeside& other : others) co_await other.wait();
     // The piece nearest the text first: each goes in front of the one before.
     for (auto& piece : pieces) send_data(callback, rules, std::move(piece->found), generation);
@@ -267,6 +280,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
                                     RuleReceiver rules, std::chrono::milliseconds period) {
     auto log = logging::get(LOG_TARGET);
     std::vector<CompiledRule> compiled;
+    std::shared_ptr<const LineFormat> format;  // the tab's, from its first rules message
     std::optional<TextSnapshot> pending;
     std::uint64_t generation = 0;  // of the last rules update applied
     bool more = false;             // the last read returned a full chunk
@@ -310,6 +324,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
                 co_return;
             case RuleReceiver::Poll::Update:
                 apply_rules_update(compiled, update);
+                if (update.format) format = update.format;
                 generation = update.generation;
                 if (update.text) pending = std::move(update.text);
                 break;
@@ -344,15 +359,13 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             // Decode errors are dropped.
             if (auto* chunk = std::get_if<std::string>(&read); chunk && !chunk->empty()) {
                 more = chunk->size() >= READ_CHUNK_LIMIT;
-                auto decoded = decode_data(std::move(*chunk));
-                if (auto* text = std::get_if<std::string>(&decoded)) {
-                    // Sent even when every line was empty: the chunk was consumed either way.
-                    SearchResult found = search(std::move(*text), compiled);
-                    found.source = reader->last_span();
-                    // A stream's text goes to the tab's temporary file: read again from there.
-                    spool.keep(found, callback);
-                    send_data(callback, rules, std::move(found), generation);
-                }
+                // Sent even when every line was empty: the chunk was consumed either way.
+                std::optional<FileSpan> source = reader->last_span();
+                SearchResult found = search_decoded(std::move(*chunk), compiled, format.get(), source);
+                found.source = std::move(source);
+                // A stream's text goes to the tab's temporary file: read again from there.
+                spool.keep(found, callback);
+                send_data(callback, rules, std::move(found), generation);
             } else {
                 more = false;
             }
@@ -361,7 +374,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             // Caught up with the end: the lines before the first one read are next, a piece per
             // cycle, so that what the file gains at its end still shows at once.
             if (!more && reader->has_earlier()) {
-                const bool read = co_await read_earlier(*reader, callback, rules, compiled, generation, window);
+                const bool read = co_await read_earlier(*reader, callback, rules, compiled, generation, window, format);
                 more = read && reader->has_earlier();
             }
         }

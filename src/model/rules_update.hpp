@@ -2,9 +2,11 @@
 // Sent by a tab's text view to its ingestion task when the rules change.
 
 #include "rules/highlighter.hpp"
+#include "rules/line_format.hpp"
 #include "store/text_snapshot.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ struct RulesUpdate {
     // generation of the last update it applied so the view can spot results computed with
     // rules it no longer shows.
     std::uint64_t generation = 0;
+    // Set in the tab's first message when it does not show lines plainly: how lines read from
+    // then on are shown.
+    std::shared_ptr<const LineFormat> format{};
 };
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace corvane {
 
@@ -141,6 +142,12 @@ std::optional<SessionTab> read_tab(const YAML::Node& node) {
     }
     tab.place.search_regex = value_or<bool>(node["search_regex"], true);
     tab.place.search_text = value_or<std::string>(node["search_text"], "");
+    tab.place.colours = value_or<bool>(node["colours"], true);
+    if (const YAML::Node json = node["json"]; json && json.IsMap()) {
+        tab.place.structured = value_or<bool>(json["structured"], false);
+        tab.place.json_keys = strings(json["keys"]);
+        tab.place.hidden_keys = strings(json["hidden"]);
+    }
     if (node["top_line"] && node["top_line"].IsScalar()) {
         try {
             tab.place.top_line = node["top_line"].as<std::uint64_t>();
@@ -213,6 +220,18 @@ std::string session_to_yaml(const Session& session) {
         out << YAML::Key << "search_regex" << YAML::Value << tab.place.search_regex;
         out << YAML::Key << "search_text" << YAML::Value << YAML::DoubleQuoted << tab.place.search_text;
         if (tab.place.top_line) out << YAML::Key << "top_line" << YAML::Value << *tab.place.top_line;
+        out << YAML::Key << "colours" << YAML::Value << tab.place.colours;
+        if (tab.place.structured || !tab.place.json_keys.empty() || !tab.place.hidden_keys.empty()) {
+            out << YAML::Key << "json" << YAML::Value << YAML::BeginMap;
+            out << YAML::Key << "structured" << YAML::Value << tab.place.structured;
+            // Keys are any text a log wrote: quoted, with escapes where they need them.
+            for (const auto& [name, list] : {std::pair{"keys", &tab.place.json_keys}, std::pair{"hidden", &tab.place.hidden_keys}}) {
+                out << YAML::Key << name << YAML::Value << YAML::Flow << YAML::BeginSeq;
+                for (const auto& key : *list) out << YAML::DoubleQuoted << key;
+                out << YAML::EndSeq;
+            }
+            out << YAML::EndMap;
+        }
         out << YAML::EndMap;
     }
     out << YAML::EndSeq;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -21,6 +22,13 @@ struct TabPlace {
     std::string search_text;
     // The line at the top of the view when it did not follow.
     std::optional<std::uint64_t> top_line;
+    // The text's own colours are drawn.
+    bool colours = true;
+    // JSON-object lines are shown structured, without the members of the hidden keys; the keys
+    // seen in the first lines are offered to choose from.
+    bool structured = false;
+    std::vector<std::string> json_keys{};
+    std::vector<std::string> hidden_keys{};
     bool operator==(const TabPlace&) const = default;
 };
 

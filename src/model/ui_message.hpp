@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace corvane {
 
@@ -80,6 +81,12 @@ struct RotatedSet { bool open = false; };
 struct ShowTimestamps { bool on = false; };
 // Opens a tab with the log of the container's previous instance.
 struct OpenPreviousLog { std::string pod; std::string container; };
+// Draw the text's own colours (SGR codes, a record's level), or not.
+struct ShowColours { bool on = true; };
+// Show JSON-object lines structured, or as they are (the tab is opened again so).
+struct StructuredView { bool on = false; };
+// The members the structured view leaves out, by key (the tab is opened again so).
+struct JsonFields { std::vector<std::string> hidden; };
 }  // namespace view_msg
 using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ClearSearch, view_msg::ShowRules, view_msg::FollowTail,
@@ -88,7 +95,8 @@ using ViewMessage = std::variant<view_msg::SearchTextChanged, view_msg::Search,
                                  view_msg::ShowMatches, view_msg::PaneSource, view_msg::PaneJump,
                                  view_msg::SearchRegexChanged, view_msg::SaveAs,
                                  view_msg::SavePaneLines, view_msg::DismissNotice,
-                                 view_msg::RotatedSet, view_msg::ShowTimestamps, view_msg::OpenPreviousLog>;
+                                 view_msg::RotatedSet, view_msg::ShowTimestamps, view_msg::OpenPreviousLog,
+                                 view_msg::ShowColours, view_msg::StructuredView, view_msg::JsonFields>;
 
 namespace tab_msg {
 struct ApplyRules {};

@@ -297,10 +297,34 @@ std::size_t escape_end_at(const unsigned char* p, std::size_t n, std::size_t at)
     return in_range(b, 0x30, 0x7e) ? k + 1 : k;
 }
 
+// The escape sequence p[at, end) as an SGR mark at `w`, when it is one: ESC [, parameters of
+// digits, ';' and ':' only, final 'm'; NUL and invalid bytes inside do not count.
+void note_sgr(const unsigned char* p, std::size_t at, std::size_t end, std::size_t w, SgrMarks& marks) {
+    if (end - at < 3 || p[end - 1] != 'm') return;
+    std::size_t k = at + 1;
+    while (k < end - 1 && (p[k] == 0 || p[k] >= 0x80)) ++k;
+    if (k >= end - 1 || p[k] != '[') return;
+    ++k;
+    bool clean = true;  // parameters only, the usual case: taken at once
+    for (std::size_t j = k; j < end - 1; ++j) {
+        const unsigned char d = p[j];
+        if ((d >= '0' && d <= '9') || d == ';' || d == ':') continue;
+        if (d != 0 && d < 0x80) return;
+        clean = false;
+    }
+    const std::size_t begin = marks.parameters.size();
+    if (clean)
+        marks.parameters.append(reinterpret_cast<const char*>(p + k), end - 1 - k);
+    else
+        for (; k < end - 1; ++k)
+            if (p[k] != 0 && p[k] < 0x80) marks.parameters += static_cast<char>(p[k]);
+    marks.marks.push_back({w, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(marks.parameters.size() - begin)});
+}
+
 // Rewrites s[from, n) in place from the first byte that needs work (or the line feeds just before
 // it); returns the new length. Output is never longer than input, so the write position w never
 // passes the read position r and clean stretches move down with one memmove each.
-std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from) {
+std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from, SgrMarks* marks) {
     auto* p = reinterpret_cast<unsigned char*>(s);
     std::size_t r = from;
     std::size_t w = from;
@@ -329,7 +353,9 @@ std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from) {
         } else if (c == ESC) {
             // The whole escape sequence goes, after the steps before it (so NUL and invalid
             // bytes inside do not end it, and a CR does as a line end).
-            r = escape_end_at(p, n, r);
+            const std::size_t end = escape_end_at(p, n, r);
+            if (marks) note_sgr(p, r, end, w, *marks);
+            r = end;
         } else if (is_special_ascii(c) || utf8::sequence_length(p + r, n - r) == 0) {
             // NUL, or the first byte of an invalid sequence: dropped. Skipping one byte of an
             // invalid sequence and looking again drops the rest of it too, since what follows is
@@ -383,14 +409,24 @@ std::size_t escape_end(std::string_view bytes, std::size_t at) {
 
 }  // namespace detail
 
-Result<std::string> decode_data(std::string&& bytes) {
+namespace {
+
+Result<std::string> decode_noting(std::string&& bytes, SgrMarks* marks) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t clean = plain_prefix(p, bytes.size());
     if (clean == bytes.size()) return std::move(bytes);
     // Line feeds just before the first special byte may belong to a CR/LF run that starts there.
     while (clean > 0 && p[clean - 1] == '\n') --clean;
-    bytes.resize(decode_tail_in_place(bytes.data(), bytes.size(), clean));
+    bytes.resize(decode_tail_in_place(bytes.data(), bytes.size(), clean, marks));
     return std::move(bytes);
+}
+
+}  // namespace
+
+Result<std::string> decode_data(std::string&& bytes) { return decode_noting(std::move(bytes), nullptr); }
+
+Result<std::string> decode_data(std::string&& bytes, SgrMarks& marks) {
+    return decode_noting(std::move(bytes), &marks);
 }
 
 Result<std::string> decode_data(std::string_view bytes) {

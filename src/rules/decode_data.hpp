@@ -4,10 +4,29 @@
 #include "runtime/result.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
+
+// The SGR sequences (ESC [ parameters m) that decoding removed, in order: where the text after
+// each starts in the decoded text, and its parameters (digits, ';' and ':'; NUL and invalid
+// bytes left out), all kept in one string (a log full of codes has millions of them).
+struct SgrMarks {
+    struct Mark {
+        std::size_t at = 0;
+        std::uint32_t begin = 0;  // of its parameters
+        std::uint32_t size = 0;
+    };
+    std::vector<Mark> marks;
+    std::string parameters;
+    bool empty() const { return marks.empty(); }
+    std::string_view parameters_of(const Mark& mark) const {
+        return std::string_view(parameters).substr(mark.begin, mark.size);
+    }
+};
 
 // Drops invalid UTF-8 sequences (no replacement character), then, in this order: removes NUL,
 // "\n\r" -> "\n", "\r\n" -> "\n", remaining "\r" -> "\n", removes escape sequences, U+2029
@@ -28,6 +47,10 @@ Result<std::string> decode_data(std::string&& bytes);
 
 // The same on borrowed bytes: one copy, then as above.
 Result<std::string> decode_data(std::string_view bytes);
+
+// The same, noting every SGR sequence it removes in `marks` (in order). Text without ESC costs
+// nothing more.
+Result<std::string> decode_data(std::string&& bytes, SgrMarks& marks);
 
 namespace detail {
 

@@ -71,11 +71,15 @@ void append_quoted(std::string& out, std::string_view s) {
 
 // `s` on one line: control characters written as escapes.
 void append_one_line(std::string& out, std::string_view s) {
-    for (char c : s) {
+    // Runs of ordinary characters go in at once.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            out += c;
-        } else if (c == '\n') {
+        if (u >= 0x20 && u != 0x7f) continue;
+        out.append(s.data() + from, i - from);
+        from = i + 1;
+        if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
@@ -87,6 +91,7 @@ void append_one_line(std::string& out, std::string_view s) {
             out += escaped;
         }
     }
+    out.append(s.data() + from, s.size() - from);
 }
 
 bool needs_quotes(std::string_view s) {
@@ -338,20 +343,45 @@ void append_member(std::string& out, std::string_view key, const Value& value) {
         append_one_line(out, value.text);
 }
 
-std::string joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest) {
-    std::string out;
-    for (const Chosen* chosen : {&time, &level, &message}) {
-        if (chosen->rank < 0) continue;
-        if (!out.empty()) out += ' ';
-        append_one_line(out, chosen->value.text);
+bool hidden(std::string_view key, const JsonLineFormat& format) {
+    for (const std::string& h : format.hidden_keys)
+        if (h == key) return true;
+    return false;
+}
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+void joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest,
+            const JsonLineFormat& format, JsonRecord& out) {
+    std::string& text = out.text;
+    text.clear();
+    out.level_start = out.level_end = 0;
+    const std::size_t widths[] = {format.time_width, format.level_width, 0};
+    const Chosen* columns[] = {&time, &level, &message};
+    std::size_t pad = 0;  // owed by the last column, paid only when something follows it
+    for (std::size_t c = 0; c < 3; ++c) {
+        const Chosen& chosen = *columns[c];
+        if (chosen.rank < 0) continue;
+        if (!text.empty()) text.append(pad, ' ') += ' ';
+        const std::size_t start = text.size();
+        append_one_line(text, chosen.value.text);
+        if (c == 1) {
+            out.level_start = start;
+            out.level_end = text.size();
+        }
+        const std::size_t chars = char_count(std::string_view(text).substr(start));
+        pad = chars < widths[c] ? widths[c] - chars : 0;
     }
-    if (!out.empty() && !rest.empty()) out += ' ';
-    out += rest;
-    return out;
+    if (!text.empty() && !rest.empty()) text.append(pad, ' ') += ' ';
+    text += rest;
 }
 
 // The general way: every member kept until the chosen ones are known.
-std::optional<std::string> format_keeping_members(std::string_view line) {
+bool format_keeping_members(std::string_view line, const JsonLineFormat& format, JsonRecord& record) {
     struct Member {
         std::string key;
         Value value;
@@ -359,12 +389,13 @@ std::optional<std::string> format_keeping_members(std::string_view line) {
     std::vector<Member> members;
     Chosen time, level, message;
     if (!Scanner(line).object([&](const std::string& key, const Value& value) {
+            if (hidden(key, format)) return;
             const std::size_t i = members.size();
             time.offer(key, value, i, TIME_KEYS) || level.offer(key, value, i, LEVEL_KEYS) ||
                 message.offer(key, value, i, MESSAGE_KEYS);
             members.push_back({key, value});
         }))
-        return std::nullopt;
+        return false;
     std::string rest;
     for (std::size_t i = 0; i < members.size(); ++i) {
         if ((time.rank >= 0 && i == time.index) || (level.rank >= 0 && i == level.index) ||
@@ -372,17 +403,20 @@ std::optional<std::string> format_keeping_members(std::string_view line) {
             continue;
         append_member(rest, members[i].key, members[i].value);
     }
-    return joined(time, level, message, rest);
+    joined(time, level, message, rest, format, record);
+    return true;
 }
 
 }  // namespace
 
-std::optional<std::string> format_json_line(std::string_view line) {
+bool format_json_record(std::string_view line, const JsonLineFormat& format, JsonRecord& record) {
     // The usual record names each of time, level and message once at most: the other members go
     // straight to the output. A better name after a chosen one ("time", then "ts") would put the
     // chosen one back among the others, in its place: the general way does that.
     Chosen time, level, message;
-    std::string rest;
+    // The members after the chosen ones, built anew for every line in the same room.
+    thread_local std::string rest;
+    rest.clear();
     bool displaced = false;
     auto choose = [&](Chosen& chosen, int rank, const Value& value) {
         if (chosen.rank < 0) {
@@ -395,14 +429,28 @@ std::optional<std::string> format_json_line(std::string_view line) {
     };
     const bool object = Scanner(line).object([&](const std::string& key, const Value& value) {
         if (displaced) return;
+        if (!format.hidden_keys.empty() && hidden(key, format)) return;
         if (int r = rank_in(key, TIME_KEYS); r >= 0 && choose(time, r, value)) return;
         if (int r = rank_in(key, LEVEL_KEYS); r >= 0 && choose(level, r, value)) return;
         if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
         append_member(rest, key, value);
     });
-    if (!object) return std::nullopt;
-    if (displaced) return format_keeping_members(line);
-    return joined(time, level, message, rest);
+    if (!object) return false;
+    if (displaced) return format_keeping_members(line, format, record);
+    joined(time, level, message, rest, format, record);
+    return true;
+}
+
+std::optional<std::string> format_json_line(std::string_view line) {
+    JsonRecord record;
+    if (!format_json_record(line, {}, record)) return std::nullopt;
+    return std::move(record.text);
+}
+
+std::vector<std::string> json_keys(std::string_view line) {
+    std::vector<std::string> keys;
+    if (!Scanner(line).object([&](const std::string& key, const Value&) { keys.push_back(key); })) keys.clear();
+    return keys;
 }
 
 bool mostly_json_objects(const std::vector<std::string_view>& lines) {

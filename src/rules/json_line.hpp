@@ -2,6 +2,7 @@
 // Lines that are JSON objects (one record a line, as applications on clusters log them): telling
 // them apart and showing them as "time level message key=value …".
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,31 @@ bool is_json_object(std::string_view line);
 // when they are empty or hold white space, '=' or '"'; nested objects and arrays are shown as
 // compact JSON. Nothing when the line is not a JSON object.
 std::optional<std::string> format_json_line(std::string_view line);
+
+// How a tab shows its records: the time and level columns padded to these widths (in
+// characters) so that they line up, and the members it leaves out by key.
+struct JsonLineFormat {
+    std::size_t time_width = 0;
+    std::size_t level_width = 0;
+    std::vector<std::string> hidden_keys{};
+    bool operator==(const JsonLineFormat&) const = default;
+};
+
+// A record as format_json_line shows it, and where its level is in that text.
+struct JsonRecord {
+    std::string text;
+    std::size_t level_start = 0;
+    std::size_t level_end = 0;  // level_start when the record has no level
+};
+
+// format_json_line with `format`, into `record` (its room used again): a hidden member is not
+// shown, and can be none of time, level and message; a column narrower than its width is padded
+// with spaces (none at the line's end). False, `record` left as it was, for a line that is no
+// JSON object.
+bool format_json_record(std::string_view line, const JsonLineFormat& format, JsonRecord& record);
+
+// The keys of a JSON-object line's members, in order; nothing for another line.
+std::vector<std::string> json_keys(std::string_view line);
 
 // Whether most of the sample's non-empty lines (at least three in four, and at least one) are
 // JSON objects: the test for offering a tab's structured view.

@@ -2,6 +2,7 @@
 // What a search of decoded text gives: the lines to append and where each rule matched. The
 // ingestion task hands it to the tab.
 
+#include "rules/sgr_styles.hpp"
 #include "runtime/read_only_file.hpp"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ struct SearchResult {
     std::uint64_t generation = 0;
     // For new text read from a file: the bytes it was decoded from, which decode to it again.
     std::optional<FileSpan> source{};
+    // The colours of new text's own (its SGR codes, a record's level), by line of `text`.
+    std::vector<LineStyleSpan> styles{};
     // New text that comes before the text shown (a file read back to its start after its end).
     bool earlier = false;
     bool operator==(const SearchResult&) const = default;

@@ -1,10 +1,10 @@
 #include "rules/sgr_styles.hpp"
 
 #include "rules/decode_data.hpp"
-#include "rules/utf8.hpp"
 
 #include <array>
-#include <charconv>
+#include <algorithm>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -17,31 +17,36 @@ constexpr std::array<Rgb, 16> BASIC{{
 }};
 
 // One parameter of an SGR sequence with its colon-separated sub-parameters; a missing number
-// is -1 (default).
+// is -1 (default). Fixed room: sequences are short, and this runs for every code of a log full
+// of them.
 struct Param {
-    std::vector<int> parts;
+    std::array<int, 6> parts;  // left uninitialised: filled as parsed, up to count
+    std::size_t count;
 };
+constexpr std::size_t MAX_PARAMS = 32;
 
-std::vector<Param> parse_params(std::string_view s) {
-    std::vector<Param> params(1);
-    params.back().parts.push_back(-1);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
+// The parameters of `s`; those beyond MAX_PARAMS and sub-parameters beyond six are left out.
+std::size_t parse_params(std::string_view s, std::array<Param, MAX_PARAMS>& params) {
+    std::size_t n = 1;
+    params[0] = Param{{-1}, 1};
+    for (const char c : s) {
         if (c == ';') {
-            params.emplace_back();
-            params.back().parts.push_back(-1);
+            if (n == MAX_PARAMS) break;
+            params[n++] = Param{{-1}, 1};
         } else if (c == ':') {
-            params.back().parts.push_back(-1);
+            Param& p = params[n - 1];
+            if (p.count < p.parts.size()) p.parts[p.count++] = -1;
         } else {
-            int& value = params.back().parts.back();
+            Param& p = params[n - 1];
+            int& value = p.parts[p.count - 1];
             // Large numbers saturate rather than wrap.
             value = value < 0 ? c - '0' : (value > 100000 ? value : value * 10 + (c - '0'));
         }
     }
-    return params;
+    return n;
 }
 
-int number(const std::vector<int>& parts, std::size_t i) { return i < parts.size() ? parts[i] : -1; }
+int number(const Param& param, std::size_t i) { return i < param.count ? param.parts[i] : -1; }
 
 std::optional<Rgb> rgb_of(int r, int g, int b) {
     if (r < 0 || g < 0 || b < 0 || r > 255 || g > 255 || b > 255) return std::nullopt;
@@ -51,10 +56,10 @@ std::optional<Rgb> rgb_of(int r, int g, int b) {
 // An extended colour (38 or 48): from the sub-parameters (38:5:N, 38:2::R:G:B, 38:2:R:G:B) or
 // from the parameters that follow (38;5;N, 38;2;R;G;B), which it then uses up. Nothing when
 // malformed.
-std::optional<Rgb> extended_colour(const std::vector<Param>& params, std::size_t& i) {
-    const auto& parts = params[i].parts;
-    if (parts.size() > 1) {
-        const int kind = parts[1];
+std::optional<Rgb> extended_colour(const std::array<Param, MAX_PARAMS>& params, std::size_t n, std::size_t& i) {
+    const Param& parts = params[i];
+    if (parts.count > 1) {
+        const int kind = parts.parts[1];
         if (kind == 5) {
             const int index = number(parts, 2);
             if (index < 0 || index > 255) return std::nullopt;
@@ -62,12 +67,12 @@ std::optional<Rgb> extended_colour(const std::vector<Param>& params, std::size_t
         }
         if (kind == 2) {
             // With a colour space id (possibly empty) when there are six parts.
-            const std::size_t first = parts.size() >= 6 ? 3 : 2;
+            const std::size_t first = parts.count >= 6 ? 3 : 2;
             return rgb_of(number(parts, first), number(parts, first + 1), number(parts, first + 2));
         }
         return std::nullopt;
     }
-    auto next = [&](std::size_t k) { return i + k < params.size() ? params[i + k].parts.front() : -1; };
+    auto next = [&](std::size_t k) { return i + k < n ? params[i + k].parts[0] : -1; };
     const int kind = next(1);
     if (kind == 5) {
         const int index = next(2);
@@ -84,47 +89,109 @@ std::optional<Rgb> extended_colour(const std::vector<Param>& params, std::size_t
     return std::nullopt;
 }
 
+// A code that needs no parameters after it; `sub` is its first sub-parameter (-1: none).
+void apply_code(int code, int sub, TextStyle& style) {
+    if (code == 0) {
+        style = TextStyle{};
+    } else if (code == 1) {
+        style.bold = true;
+    } else if (code == 22) {
+        style.bold = false;
+    } else if (code == 4) {
+        style.underline = sub != 0;  // 4:0 is "not underlined"
+    } else if (code == 24) {
+        style.underline = false;
+    } else if (code == 7) {
+        style.reverse = true;
+    } else if (code == 27) {
+        style.reverse = false;
+    } else if (code >= 30 && code <= 37) {
+        style.foreground = BASIC[static_cast<std::size_t>(code - 30)];
+    } else if (code >= 90 && code <= 97) {
+        style.foreground = BASIC[static_cast<std::size_t>(code - 90 + 8)];
+    } else if (code >= 40 && code <= 47) {
+        style.background = BASIC[static_cast<std::size_t>(code - 40)];
+    } else if (code >= 100 && code <= 107) {
+        style.background = BASIC[static_cast<std::size_t>(code - 100 + 8)];
+    } else if (code == 39) {
+        style.foreground.reset();
+    } else if (code == 49) {
+        style.background.reset();
+    }
+}
+
 void apply_sgr(std::string_view parameters, TextStyle& style) {
-    const std::vector<Param> params = parse_params(parameters);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const auto& parts = params[i].parts;
-        const int code = parts.front() < 0 ? 0 : parts.front();
-        if (code == 0) {
-            style = TextStyle{};
-        } else if (code == 1) {
-            style.bold = true;
-        } else if (code == 22) {
-            style.bold = false;
-        } else if (code == 4) {
-            style.underline = number(parts, 1) != 0;  // 4:0 is "not underlined"
-        } else if (code == 24) {
-            style.underline = false;
-        } else if (code == 7) {
-            style.reverse = true;
-        } else if (code == 27) {
-            style.reverse = false;
-        } else if (code >= 30 && code <= 37) {
-            style.foreground = BASIC[static_cast<std::size_t>(code - 30)];
-        } else if (code >= 90 && code <= 97) {
-            style.foreground = BASIC[static_cast<std::size_t>(code - 90 + 8)];
-        } else if (code >= 40 && code <= 47) {
-            style.background = BASIC[static_cast<std::size_t>(code - 40)];
-        } else if (code >= 100 && code <= 107) {
-            style.background = BASIC[static_cast<std::size_t>(code - 100 + 8)];
-        } else if (code == 38 || code == 48) {
-            auto colour = extended_colour(params, i);
+    // One code of up to three digits, the usual case ("0", "1", "32"): no list to build.
+    if (parameters.size() <= 3 && parameters.find_first_of(";:") == std::string_view::npos) {
+        int code = 0;
+        for (const char c : parameters) code = code * 10 + (c - '0');
+        if (code != 38 && code != 48) {
+            apply_code(code, -1, style);
+            return;
+        }
+    }
+    std::array<Param, MAX_PARAMS> params;
+    const std::size_t n = parse_params(parameters, params);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Param& parts = params[i];
+        const int code = parts.parts[0] < 0 ? 0 : parts.parts[0];
+        if (code == 38 || code == 48) {
+            auto colour = extended_colour(params, n, i);
             if (colour) (code == 38 ? style.foreground : style.background) = colour;
-        } else if (code == 39) {
-            style.foreground.reset();
-        } else if (code == 49) {
-            style.background.reset();
+        } else {
+            apply_code(code, number(parts, 1), style);
         }
     }
 }
 
-bool is_line_end_byte(const unsigned char* p, std::size_t n, std::size_t k) {
-    const unsigned char c = p[k];
-    return c == '\n' || c == '\r' || c == 0 || (c >= 0x80 && utf8::sequence_length(p + k, n - k) == 0);
+// Walks the text's lines with the marks, each line from the plain style, and gives every
+// stretch in a style that is not plain as emit(line number among non-empty lines, line start,
+// start, end, style); neighbouring stretches of one style come as one.
+template <class Emit>
+void walk_styles(std::string_view text, const SgrMarks& marks, Emit&& emit) {
+    if (marks.empty()) return;
+    std::uint64_t line = 0;  // among non-empty lines
+    std::size_t line_start = 0;
+    auto end_of = [&](std::size_t from) {
+        const std::size_t nl = text.find('\n', from);
+        return nl == std::string_view::npos ? text.size() : nl;
+    };
+    std::size_t line_end = end_of(0);
+    TextStyle style;
+    std::size_t span_start = 0;
+    std::optional<StyleSpan> held;  // the last stretch, until it is known not to go on
+    auto flush = [&] {
+        if (held) emit(line, line_start, held->start, held->end, held->style);
+        held.reset();
+    };
+    auto close = [&](std::size_t end) {
+        if (style.plain() || end <= span_start) return;
+        if (held && held->end == span_start && held->style == style) {
+            held->end = end;
+            return;
+        }
+        flush();
+        held = StyleSpan{span_start, end, style};
+    };
+    for (const SgrMarks::Mark& mark : marks.marks) {
+        while (mark.at > line_end) {
+            close(line_end);
+            flush();
+            if (line_end > line_start) ++line;
+            line_start = line_end + 1;
+            line_end = end_of(line_start);
+            style = TextStyle{};
+            span_start = line_start;
+        }
+        TextStyle next = style;
+        apply_sgr(marks.parameters_of(mark), next);
+        if (next == style) continue;
+        close(mark.at);
+        style = next;
+        span_start = mark.at;
+    }
+    close(line_end);
+    flush();
 }
 
 }  // namespace
@@ -142,73 +209,23 @@ Rgb palette_colour(std::uint8_t index) {
 
 StyledText sgr_styles(std::string_view raw) {
     StyledText out;
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    const std::size_t n = raw.size();
-    TextStyle style;
-    std::size_t span_start = 0;
-    // The style changes from here on: what came before in the old style becomes a span.
-    auto set_style = [&](const TextStyle& next) {
-        if (next == style) return;
-        if (!style.plain() && out.text.size() > span_start) {
-            if (!out.spans.empty() && out.spans.back().end == span_start && out.spans.back().style == style)
-                out.spans.back().end = out.text.size();
-            else
-                out.spans.push_back({span_start, out.text.size(), style});
-        }
-        style = next;
-        span_start = out.text.size();
-    };
-    std::size_t r = 0;
-    while (r < n) {
-        const unsigned char c = p[r];
-        if (c == '\n' || c == '\r') {
-            // A run of line ends (with the NUL and invalid bytes among them that go first) comes
-            // out as decoding makes it.
-            std::size_t e = r;
-            while (e < n && is_line_end_byte(p, n, e)) ++e;
-            out.text += std::get<std::string>(decode_data(raw.substr(r, e - r)));
-            r = e;
-        } else if (c == 0x1b) {
-            const std::size_t end = detail::escape_end(raw, r);
-            // An SGR sequence: ESC [, parameters of digits, ';' and ':' only, final 'm'; NUL and
-            // invalid bytes inside do not count.
-            std::string params;
-            bool sgr = end - r >= 3 && p[end - 1] == 'm';
-            std::size_t k = r + 1;
-            while (sgr && k < end - 1 && (p[k] == 0 || p[k] >= 0x80)) ++k;
-            sgr = sgr && k < end - 1 && p[k] == '[';
-            for (++k; sgr && k < end - 1; ++k) {
-                const unsigned char d = p[k];
-                if ((d >= '0' && d <= '9') || d == ';' || d == ':')
-                    params += static_cast<char>(d);
-                else if (d != 0 && d < 0x80)
-                    sgr = false;
-            }
-            if (sgr) {
-                TextStyle next = style;
-                apply_sgr(params, next);
-                set_style(next);
-            }
-            r = end;
-        } else if (c == 0) {
-            ++r;
-        } else if (c < 0x80) {
-            out.text += static_cast<char>(c);
-            ++r;
-        } else {
-            const std::size_t len = utf8::sequence_length(p + r, n - r);
-            if (len == 0) {
-                ++r;
-            } else if (len == 3 && p[r] == 0xE2 && p[r + 1] == 0x80 && p[r + 2] == 0xA9) {
-                out.text += '\n';  // U+2029, a line end
-                r += len;
-            } else {
-                out.text.append(raw.substr(r, len));
-                r += len;
-            }
-        }
-    }
-    set_style(TextStyle{});
+    SgrMarks marks;
+    auto decoded = decode_data(std::string(raw), marks);
+    out.text = std::move(std::get<std::string>(decoded));
+    walk_styles(out.text, marks, [&](std::uint64_t, std::size_t, std::size_t start, std::size_t end, const TextStyle& style) {
+        out.spans.push_back({start, end, style});
+    });
+    return out;
+}
+
+std::vector<LineStyleSpan> line_styles(std::string_view text, const SgrMarks& marks) {
+    std::vector<LineStyleSpan> out;
+    out.reserve(marks.marks.size());
+    auto to32 = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
+    walk_styles(text, marks, [&](std::uint64_t line, std::size_t line_start, std::size_t start, std::size_t end,
+                                 const TextStyle& style) {
+        out.push_back({line, to32(start - line_start), to32(end - line_start), style});
+    });
     return out;
 }
 

@@ -241,6 +241,11 @@ std::vector<LineSpan> LineProjection::line_spans(std::uint64_t row) const {
     return store_.line_spans(store_line(row).value);
 }
 
+std::vector<StyleSpan> LineProjection::line_styles(std::uint64_t row) const {
+    if (!has_line(row)) return {};
+    return store_.line_styles(store_line(row).value);
+}
+
 LineRange LineProjection::store_span(std::uint64_t first, std::uint64_t last) const {
     first = std::max(first, first_line());
     last = std::min(last, end_line());

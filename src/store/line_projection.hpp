@@ -75,6 +75,7 @@ public:
     // What the store has for view line `row`.
     std::string_view line(std::uint64_t row) const;
     std::vector<LineSpan> line_spans(std::uint64_t row) const;
+    std::vector<StyleSpan> line_styles(std::uint64_t row) const;
     // The store lines from the first of view lines [first, last) to the last of them, those it
     // leaves out included; empty when none is kept.
     LineRange store_span(std::uint64_t first, std::uint64_t last) const;

@@ -91,9 +91,10 @@ void TextChunk::unload() {
     loaded_ = false;
 }
 
-std::optional<std::string> TextChunk::decode_again() const {
+std::optional<std::string> TextChunk::decode_again(std::vector<LineStyleSpan>* styles) const {
     if (!source_) return std::nullopt;
-    auto text = read_span_text(*source_);
+    const bool shown_text = source_->file && source_->file->temporary();
+    auto text = read_span_text(*source_, shown_text ? nullptr : format_.get(), styles);
     auto* lines = std::get_if<std::string>(&text);
     // The same bytes give the same lines; other lines mean the file changed under the tab.
     if (lines == nullptr || lines->size() != byte_size_) return std::nullopt;

@@ -8,11 +8,13 @@
 // the file's text. Only the main thread loads and lets go of that text; other threads read such
 // a chunk through ChunkText, which decodes a copy of their own.
 
+#include "rules/line_format.hpp"
 #include "runtime/read_only_file.hpp"
 #include "store/line_offsets.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,10 @@ public:
     // Every character is one byte (most logs): offsets convert without counting.
     bool ascii() const { return char_count_ == byte_size_; }
 
+    // How the text was made from the bytes of a file read again (a tab's temporary file holds
+    // the text as shown: it is only decoded).
+    void set_format(std::shared_ptr<const LineFormat> format) { format_ = std::move(format); }
+
     // The bytes the text was decoded from; nullopt for text held only in memory.
     const std::optional<FileSpan>& source() const { return source_; }
     // Whether the text is in memory. Only a sealed chunk with a source lets it go.
@@ -82,8 +88,11 @@ public:
     // Line i of `text`, a text with this chunk's lines (its own, or a decoded copy).
     std::string_view line_of(std::string_view text, std::size_t i) const;
     // Decodes the chunk's text from its source: the same lines, or nullopt when the file no longer
-    // holds them. Any thread.
-    std::optional<std::string> decode_again() const;
+    // holds them; with `styles`, their colours too. Any thread.
+    std::optional<std::string> decode_again(std::vector<LineStyleSpan>* styles = nullptr) const;
+    // Whether the chunk's colours are worked out again from its file rather than kept: its text
+    // comes from a log file (a tab's temporary file holds text without its codes).
+    bool styles_from_source() const { return source_ && source_->file && !source_->file->temporary(); }
 
 private:
     void index_lines(std::string_view lines, std::size_t base);
@@ -105,6 +114,7 @@ private:
     std::vector<std::uint32_t> char_marks_;
     std::vector<WideLine> wide_lines_;
     std::optional<FileSpan> source_;
+    std::shared_ptr<const LineFormat> format_;
     bool sealed_ = false;
     // Loaded on demand by the main thread; empty lines when decoding gives other lines.
     mutable std::string text_;

@@ -22,7 +22,8 @@ std::uint32_t to_hit_offset(std::uint64_t byte) {
 
 void TextStore::start_chunk(bool reserve_full) {
     if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
-    chunks_.push_back(Stored{std::make_shared<TextChunk>(end_line_, end_char_), {}, false});
+    chunks_.push_back(Stored{std::make_shared<TextChunk>(end_line_, end_char_), {}, {}, {}, false});
+    chunks_.back().text->set_format(format_);
     // A big load fills the chunk: its room is taken at once instead of growing by copies.
     if (reserve_full) chunks_.back().text->reserve(TEXT_CHUNK_BYTES + TEXT_CHUNK_BYTES / 8);
 }
@@ -89,10 +90,11 @@ std::uint64_t TextStore::adopt(std::string&& lines, const std::optional<FileSpan
     const std::uint64_t first = end_line_;
     if (!chunks_.empty() && !chunks_.back().shared) chunks_.back().text->finish();
     auto chunk = std::make_shared<TextChunk>(end_line_, end_char_);
+    chunk->set_format(format_);
     chunk->adopt(std::move(lines), source);
     chunk->seal();
     count_appended(*chunk, 0, 0, 0);
-    chunks_.push_back(Stored{std::move(chunk), {}, true});
+    chunks_.push_back(Stored{std::move(chunk), {}, {}, {}, true});
     drop_over_limit();
     return first;
 }
@@ -106,12 +108,13 @@ std::optional<std::uint64_t> TextStore::prepend(std::string&& lines, const std::
     const std::uint64_t first_char = chunks_.empty() ? end_char_ : chunks_.front().text->first_char();
     if (line_count > first || char_count > first_char) return std::nullopt;
     auto chunk = std::make_shared<TextChunk>(first - line_count, first_char - char_count);
+    chunk->set_format(format_);
     chunk->adopt(std::move(lines), source);
     chunk->seal();
     byte_size_ += chunk->byte_size();
     count_bytes(*chunk, chunk->byte_size(), true);
     max_line_bytes_ = std::max<std::uint64_t>(max_line_bytes_, chunk->max_line_bytes());
-    chunks_.push_front(Stored{std::move(chunk), {}, true});
+    chunks_.push_front(Stored{std::move(chunk), {}, {}, {}, true});
     drop_over_limit();
     return first - line_count;
 }
@@ -172,6 +175,12 @@ std::uint64_t TextStore::trim_cache(std::uint64_t budget) {
         freed += chunk->byte_size();
         chunk->unload();
     }
+    // Colours worked out from the file go with the text, and come back with it.
+    for (Stored& s : chunks_)
+        if (s.styles_lines && s.text->styles_from_source() && !s.text->loaded()) {
+            s.styles = {};
+            s.styles_lines.reset();
+        }
     return freed;
 }
 
@@ -301,6 +310,42 @@ void TextStore::add_matches(std::string_view rule_id, const std::vector<MatchPos
         }
         chunks_[at].hits.add(key, Hit{i, to_hit_offset(start), to_hit_offset(end)});
     }
+}
+
+void TextStore::add_styles(const std::vector<LineStyleSpan>& styles, std::uint64_t first_line) {
+    std::size_t at = 0;
+    for (const LineStyleSpan& span : styles) {
+        const std::uint64_t line = first_line + span.line;
+        if (!has_line(line)) continue;
+        if (line < chunks_[at].text->first_line() || line >= chunks_[at].text->end_line()) at = chunk_index(line);
+        const TextChunk& chunk = *chunks_[at].text;
+        if (chunk.styles_from_source()) continue;
+        const auto i = static_cast<std::uint32_t>(line - chunk.first_line());
+        const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(chunk.line_size(i), UINT32_MAX));
+        chunks_[at].styles.add(i, std::min(span.start, size), std::min(span.end, size), span.style);
+    }
+}
+
+std::vector<StyleSpan> TextStore::line_styles(std::uint64_t line) const {
+    if (!has_line(line)) return {};
+    const Stored& stored = chunks_[chunk_index(line)];
+    const TextChunk& chunk = *stored.text;
+    if (chunk.styles_from_source() && stored.styles_lines != chunk.line_count()) {
+        // Once per chunk shown (and again when it took more lines): its bytes decoded again,
+        // this time with their colours.
+        stored.styles = {};
+        stored.styles_lines = chunk.line_count();
+        std::vector<LineStyleSpan> styles;
+        if (chunk.decode_again(&styles))
+            for (const LineStyleSpan& span : styles) {
+                const auto i = static_cast<std::uint32_t>(span.line);
+                if (i >= chunk.line_count()) break;
+                const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(chunk.line_size(i), UINT32_MAX));
+                stored.styles.add(i, std::min(span.start, size), std::min(span.end, size), span.style);
+            }
+    }
+    if (stored.styles.empty()) return {};
+    return stored.styles.line(static_cast<std::uint32_t>(line - chunk.first_line()));
 }
 
 void TextStore::drop_rule(std::string_view rule_id) {

@@ -7,6 +7,7 @@
 
 #include "rules/search_result.hpp"
 #include "store/chunk_hits.hpp"
+#include "store/chunk_styles.hpp"
 #include "store/text_chunk.hpp"
 #include "store/text_snapshot.hpp"
 
@@ -85,6 +86,9 @@ public:
     // The store line of the source's first line, once known.
     std::optional<std::uint64_t> origin() const { return origin_; }
     void set_limit(std::uint64_t limit);
+    // How text read from a file is made from its bytes when it is decoded again (see
+    // decode_lines); for the lines that come from now on.
+    void set_line_format(std::shared_ptr<const LineFormat> format) { format_ = std::move(format); }
 
     // Lines kept: [first_line(), end_line()).
     std::uint64_t first_line() const;
@@ -139,6 +143,12 @@ public:
     void add_matches(const SearchResult& result, std::uint64_t first_line);
     // The same for the matches of one rule.
     void add_matches(std::string_view rule_id, const std::vector<MatchPos>& list, std::uint64_t first_line);
+    // Records the text's own colours (line 0 of `styles` is line `first_line` of the text), as
+    // add_matches does its matches. Lines read from a log file need none: their colours are
+    // worked out from the file when first asked for, and let go with their text (trim_cache).
+    void add_styles(const std::vector<LineStyleSpan>& styles, std::uint64_t first_line);
+    // The colours of `line`'s own, in order (main thread: it may read the file).
+    std::vector<StyleSpan> line_styles(std::uint64_t line) const;
     // Forgets what a rule matched (its pattern changed or it is gone).
     void drop_rule(std::string_view rule_id);
     void clear_matches();
@@ -172,6 +182,10 @@ private:
     struct Stored {
         std::shared_ptr<TextChunk> text;
         ChunkHits hits;
+        // Kept for text not read from a log file; worked out from the file for the rest.
+        mutable ChunkStyles styles{};
+        // For a log file's text: how many of the chunk's lines the colours were worked out for.
+        mutable std::optional<std::size_t> styles_lines{};
         bool shared = false;  // handed out, or taken over whole: takes no more lines
         mutable std::uint64_t used = 0;  // when its text was last read (trim_cache)
     };
@@ -194,6 +208,7 @@ private:
 
     std::uint64_t limit_;
     std::uint64_t spool_limit_;
+    std::shared_ptr<const LineFormat> format_;
     std::deque<Stored> chunks_;
     std::uint64_t end_line_ = 0;
     std::uint64_t end_char_ = 0;  // counted since the last clear

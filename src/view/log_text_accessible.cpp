@@ -179,11 +179,16 @@ AtkAttributeSet* get_run_attributes(AtkText* text, gint offset, gint* start, gin
     const LogTextWidget::Run run = w->run_at(pos.line, static_cast<std::uint32_t>(pos.byte));
     *start = clamp_offset(store.char_offset({pos.line, run.start}));
     *end = clamp_offset(store.char_offset({pos.line, run.end}));
-    if (!run.background) return nullptr;
     auto c16 = [](double v) { return std::to_string(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); };
-    const GdkRGBA& c = *run.background;
-    return add_attribute(nullptr, atk_text_attribute_get_name(ATK_TEXT_ATTR_BG_COLOR),
-                         c16(c.red) + "," + c16(c.green) + "," + c16(c.blue));
+    auto colour = [&](const GdkRGBA& c) { return c16(c.red) + "," + c16(c.green) + "," + c16(c.blue); };
+    AtkAttributeSet* set = nullptr;
+    if (run.background)
+        set = add_attribute(set, atk_text_attribute_get_name(ATK_TEXT_ATTR_BG_COLOR), colour(*run.background));
+    if (run.foreground)
+        set = add_attribute(set, atk_text_attribute_get_name(ATK_TEXT_ATTR_FG_COLOR), colour(*run.foreground));
+    if (run.bold) set = add_attribute(set, atk_text_attribute_get_name(ATK_TEXT_ATTR_WEIGHT), "700");
+    if (run.underline) set = add_attribute(set, atk_text_attribute_get_name(ATK_TEXT_ATTR_UNDERLINE), "single");
+    return set;
 }
 
 AtkAttributeSet* get_default_attributes(AtkText*) { return nullptr; }

@@ -86,6 +86,15 @@ public:
     void mark_beginning();
     // Colours the matches of `result`, whose line 0 is line `first_line` of the text.
     void tag_matches(const SearchResult& result, std::uint64_t first_line);
+    // Records the text's own colours of lines appended or put in front (see TextStore::add_styles).
+    void add_styles(const std::vector<LineStyleSpan>& styles, std::uint64_t first_line) {
+        store_.add_styles(styles, first_line);
+    }
+    // Draws the text's own colours, in the text and in the pane, or not.
+    void show_colours(bool on) {
+        text_.set_show_styles(on);
+        pane_text_.set_show_styles(on);
+    }
     // Empties the text; bookmarks stay.
     void clear_text();
     // The whole text shown, lines ended by line feeds.

@@ -158,6 +158,29 @@ GdkRGBA parse_colour(const char* text) {
     return c;
 }
 
+GdkRGBA rgba_of(const Rgb& c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0}; }
+
+// [a, b) less the ranges (ascending, not overlapping), as the stretches that remain.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> less_ranges(
+    std::uint32_t a, std::uint32_t b, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& [ra, rb] : ranges) {
+        if (rb <= a) continue;
+        if (ra >= b) break;
+        if (ra > a) out.emplace_back(a, ra);
+        a = std::max(a, rb);
+        if (a >= b) break;
+    }
+    if (a < b) out.emplace_back(a, b);
+    return out;
+}
+
+void insert_colour(PangoAttrList* attrs, PangoAttribute* attr, std::uint32_t start, std::uint32_t end) {
+    attr->start_index = start;
+    attr->end_index = end;
+    pango_attr_list_insert(attrs, attr);
+}
+
 std::uint16_t to16(double v) { return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
 
 }  // namespace
@@ -286,6 +309,43 @@ void LogTextWidget::set_rule_colour(RuleKey rule, const std::optional<std::strin
         colours_.erase(rule);
     ++style_stamp_;
     if (widget_) gtk_widget_queue_draw(widget_);
+}
+
+void LogTextWidget::set_show_styles(bool on) {
+    if (show_styles_ == on) return;
+    show_styles_ = on;
+    ++style_stamp_;
+    if (widget_) gtk_widget_queue_draw(widget_);
+}
+
+std::vector<LogTextWidget::DrawnStyle> LogTextWidget::drawn_styles(std::uint64_t line) const {
+    std::vector<DrawnStyle> out;
+    if (!show_styles_) return out;
+    const std::vector<StyleSpan> spans = lines_.line_styles(line);
+    if (spans.empty()) return out;
+    // Reverse swaps the text's colours, the view's own where the text has none.
+    GdkRGBA text_colour{0, 0, 0, 1};
+    GdkRGBA base_colour{1, 1, 1, 1};
+    if (widget_) {
+        GtkStyleContext* style = gtk_widget_get_style_context(widget_);
+        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text_colour);
+        if (!gtk_style_context_lookup_color(style, "theme_base_color", &base_colour)) base_colour = {1, 1, 1, 1};
+    }
+    for (const StyleSpan& span : spans) {
+        DrawnStyle drawn{static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end)};
+        const TextStyle& style = span.style;
+        if (style.foreground) drawn.foreground = rgba_of(*style.foreground);
+        if (style.background) drawn.background = rgba_of(*style.background);
+        if (style.reverse) {
+            std::optional<GdkRGBA> fg = drawn.background ? drawn.background : base_colour;
+            drawn.background = drawn.foreground ? drawn.foreground : text_colour;
+            drawn.foreground = fg;
+        }
+        drawn.bold = style.bold;
+        drawn.underline = style.underline;
+        out.push_back(drawn);
+    }
+    return out;
 }
 
 void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from) {
@@ -493,6 +553,24 @@ LogTextWidget::Run LogTextWidget::run_at(std::uint64_t line, std::uint32_t byte)
             run.background = it->second;
         break;
     }
+    // Within the text's own colours: the stretch in one style, or between two.
+    for (const DrawnStyle& style : drawn_styles(line)) {
+        if (byte >= style.end) {
+            run.start = std::max(run.start, style.end);
+            continue;
+        }
+        if (byte < style.start) {
+            run.end = std::min(run.end, style.start);
+            break;
+        }
+        run.start = std::max(run.start, style.start);
+        run.end = std::min(run.end, style.end);
+        run.foreground = style.foreground;
+        if (!run.background) run.background = style.background;
+        run.bold = style.bold;
+        run.underline = style.underline;
+        break;
+    }
     return run;
 }
 
@@ -523,6 +601,7 @@ PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_c
             spans.push_back({SELECTED_MATCH, selected_match_->start, selected_match_->end});
         const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(slice.start_byte, UINT32_MAX));
         const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(slice.end_byte, UINT32_MAX));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> painted;  // by rules, ascending
         for (const PaintRun& r : paint_runs(spans, ranks_, from, to)) {
             GdkRGBA c;
             if (r.rule == SELECTED_MATCH)
@@ -535,9 +614,35 @@ PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_c
             bg->start_index = r.start - from;
             bg->end_index = r.end - from;
             pango_attr_list_insert(attrs, bg);
+            painted.emplace_back(r.start, r.end);
+        }
+        auto [sel_from, sel_to] = selection_.bounds();
+        // The text's own colours: its background only where no rule paints, and neither where
+        // the selection is drawn.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> selected;
+        if (!selection_.empty() && sel_from.line <= line && line <= sel_to.line)
+            selected.emplace_back(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(sel_from.line == line ? sel_from.byte : 0, UINT32_MAX)),
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(sel_to.line == line ? sel_to.byte : text.size(), UINT32_MAX)));
+        for (const DrawnStyle& style : drawn_styles(line)) {
+            const std::uint32_t a = std::max(style.start, from);
+            const std::uint32_t b = std::min(style.end, to);
+            if (a >= b) continue;
+            for (const auto& [x, y] : less_ranges(a, b, selected)) {
+                if (style.foreground) {
+                    const GdkRGBA& c = *style.foreground;
+                    insert_colour(attrs, pango_attr_foreground_new(to16(c.red), to16(c.green), to16(c.blue)), x - from, y - from);
+                }
+                if (style.background)
+                    for (const auto& [u, v] : less_ranges(x, y, painted)) {
+                        const GdkRGBA& c = *style.background;
+                        insert_colour(attrs, pango_attr_background_new(to16(c.red), to16(c.green), to16(c.blue)), u - from, v - from);
+                    }
+            }
+            if (style.bold) insert_colour(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD), a - from, b - from);
+            if (style.underline) insert_colour(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), a - from, b - from);
         }
         // The selection on top.
-        auto [sel_from, sel_to] = selection_.bounds();
         if (!selection_.empty() && sel_from.line <= line && line <= sel_to.line) {
             std::uint64_t a = sel_from.line == line ? sel_from.byte : 0;
             std::uint64_t b = sel_to.line == line ? sel_to.byte : text.size();

@@ -41,6 +41,9 @@ public:
 
     GtkWidget* gobj() const { return widget_; }
 
+    // Whether the text's own colours (SGR codes, a record's level) are drawn; on at first.
+    void set_show_styles(bool on);
+    bool show_styles() const { return show_styles_; }
     // The colour a rule paints with (nullopt or unparsable: none).
     void set_rule_colour(RuleKey rule, const std::optional<std::string>& colour);
     // Lines came or went, or matches changed: sizes, caches and the accessible follow.
@@ -83,11 +86,15 @@ public:
     // character under it.
     enum class Pick { NearestGap, Character };
     TextPos pos_at(double x, double y, Pick pick = Pick::NearestGap) const;
-    // The colour painted behind byte `byte` of `line`, with the bounds of the run it belongs to.
+    // How byte `byte` of `line` is drawn, with the bounds of the run it belongs to: the colour
+    // painted behind it (a rule's, else the text's own) and the text's own colour and weight.
     struct Run {
         std::uint32_t start = 0;
         std::uint32_t end = 0;
         std::optional<GdkRGBA> background;
+        std::optional<GdkRGBA> foreground{};
+        bool bold = false;
+        bool underline = false;
     };
     Run run_at(std::uint64_t line, std::uint32_t byte) const;
 
@@ -121,6 +128,16 @@ private:
     // Tells the accessible what was removed and up to a piece of what was appended since the
     // last call; true when more remains to be told.
     bool announce_changes();
+    // The text's own colours of `line` as drawn (reverse resolved), when they are shown.
+    struct DrawnStyle {
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        std::optional<GdkRGBA> foreground{};
+        std::optional<GdkRGBA> background{};
+        bool bold = false;
+        bool underline = false;
+    };
+    std::vector<DrawnStyle> drawn_styles(std::uint64_t line) const;
     PangoLayout* layout_for(std::uint64_t line, std::uint64_t first_column, std::uint64_t columns,
                             std::uint64_t& start_column);
 
@@ -131,6 +148,7 @@ private:
     GtkAdjustment* vadjustment_ = nullptr;
     gulong hchanged_ = 0, vchanged_ = 0;
     std::map<RuleKey, GdkRGBA> colours_;
+    bool show_styles_ = true;
     std::set<std::uint64_t> bookmarks_;
     std::optional<SelectedMatch> selected_match_;
     TextSelection selection_;

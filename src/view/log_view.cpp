@@ -69,22 +69,40 @@ LogView::LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback
       rule_library_(options.rule_library) {
     sort_by_id(rules_);
     connect_text_view_signals();
+    if (tab.place) {
+        colours_ = tab.place->colours;
+        structured_ = tab.place->structured;
+        json_keys_ = tab.place->json_keys;
+        hidden_keys_ = tab.place->hidden_keys;
+        // Keys were looked for when the tab was first shown.
+        first_lines_seen_ = structured_ || !json_keys_.empty();
+    }
     // The first rules reach the task before it has read anything: there is no text to search
-    // again. The toolbar already has their rows.
+    // again. The toolbar already has their rows. With them goes how the tab shows its lines.
     RulesDiff first = diff_rules({}, rules_);
     text_view_.apply_rule_tags(first);
-    if (first.changes_matches()) feed_.send_rules(std::move(first.update), false);
+    if (structured_) {
+        auto format = std::make_shared<const LineFormat>(LineFormat{true, hidden_keys_});
+        text_view_.store().set_line_format(format);
+        first.update.format = std::move(format);
+    }
+    if (first.changes_matches() || first.update.format) feed_.send_rules(std::move(first.update), false);
     auto error = start_task(options);
     if (const auto* pods = std::get_if<KubernetesSource>(&source_)) {
         toolbar_.add_timestamps_toggle(pods->timestamps);
         // A previous instance's log is one finished stream: nothing to list.
         if (pods->previous.empty()) toolbar_.row().pack_end(stream_list_.button(), Gtk::PACK_SHRINK);
     }
+    look_ = std::make_unique<TextLookButtons>(callback_, colours_, structured_, json_keys_, hidden_keys_);
+    look_->pack_into(toolbar_.row());
+    text_view_.show_colours(colours_);
     root_.add(toolbar_.row());
     root_.add(info_bar_.widget());
     root_.add(pane_.widget());
     text_view_.on_lines_changed([this] {
         if (pane_.shown()) update_pane_header();
+        // A big first read goes in in slices, after the message that brought it.
+        if (!first_lines_seen_) look_at_first_lines();
         if (!text_size_update_.connected())
             text_size_update_ = Glib::signal_timeout().connect(
                 [this] {
@@ -158,6 +176,12 @@ void LogView::update_info_bar() {
         info_bar_.show_progress("Reading " + size_of_text(window_->shown, window_->size),
                                 static_cast<double>(window_->shown) / static_cast<double>(std::max<std::uint64_t>(window_->size, 1)),
                                 rotated_set_buttons());
+    } else if (structured_offer_) {
+        TabCallback callback = callback_;
+        info_bar_.show("The lines are JSON records: they can be shown as time, level, message and fields",
+                       Gtk::MESSAGE_INFO,
+                       {{"Show _structured", [callback] { callback(tab_msg::ViewMsg{view_msg::StructuredView{true}}); }},
+                        {"_Dismiss", [callback] { callback(tab_msg::ViewMsg{view_msg::StructuredView{false}}); }}});
     } else if (!rotated_offer_.empty()) {
         TabCallback callback = callback_;
         auto buttons = rotated_set_buttons();
@@ -283,6 +307,17 @@ void LogView::handle_view(ViewMessage msg) {
                    // The dispatcher opens the tab again with the other choice.
                    [](view_msg::ShowTimestamps&) {},
                    [](view_msg::OpenPreviousLog&) {},
+                   [this](view_msg::ShowColours& m) {
+                       colours_ = m.on;
+                       text_view_.show_colours(m.on);
+                   },
+                   // The dispatcher opens the tab again for a change; what reaches the tab is the
+                   // offer declined.
+                   [this](view_msg::StructuredView&) {
+                       structured_offer_ = false;
+                       update_info_bar();
+                   },
+                   [](view_msg::JsonFields&) {},
                    [this](view_msg::DismissNotice&) {
                        notice_.reset();
                        update_info_bar();
@@ -455,8 +490,27 @@ void LogView::on_data(SearchResult result) {
         (result.earlier || !result.source || result.source->size() < READ_CHUNK_LIMIT))
         opening_ = false;  // caught up with the end
     feed_.append_data(std::move(result));
+    if (!first_lines_seen_) look_at_first_lines();
     if (stick) text_view_.text().scroll_to_end();
     if (restored_top_line_ || !restored_bookmarks_.empty()) apply_restored_place();
+}
+
+void LogView::look_at_first_lines() {
+    constexpr std::uint64_t SAMPLE_LINES = 100;
+    constexpr std::size_t MAX_KEYS = 64;
+    const TextStore& store = text_view_.store();
+    if (store.empty()) return;
+    first_lines_seen_ = true;
+    std::vector<std::string> lines;
+    for (std::uint64_t l = store.first_line(); l < std::min(store.end_line(), store.first_line() + SAMPLE_LINES); ++l)
+        lines.emplace_back(store.line(l));
+    for (const std::string& line : lines)
+        for (std::string& key : json_keys(line))
+            if (json_keys_.size() < MAX_KEYS && std::find(json_keys_.begin(), json_keys_.end(), key) == json_keys_.end())
+                json_keys_.push_back(std::move(key));
+    if (!mostly_json_objects(std::vector<std::string_view>(lines.begin(), lines.end()))) return;
+    structured_offer_ = true;
+    update_info_bar();
 }
 
 }  // namespace corvane

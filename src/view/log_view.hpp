@@ -19,6 +19,7 @@
 #include "view/scoped_connection.hpp"
 #include "view/stream_list_popover.hpp"
 #include "view/tab_info_bar.hpp"
+#include "view/text_look_buttons.hpp"
 #include "view/toolbar.hpp"
 
 #include <gtkmm/accelgroup.h>
@@ -94,6 +95,9 @@ public:
     Gtk::Dialog* rules_window() { return rules_window_.get(); }
     // Its row for rules that stay, once the window exists (only with a rule library).
     RuleSetsMenu* rule_sets() { return rule_sets_.get(); }
+    TextLookButtons& look_buttons() { return *look_; }
+    // JSON-object lines are shown structured.
+    bool structured() const { return structured_; }
 
 private:
     LogView(std::vector<Highlighter> rules, const TabSpec& tab, TabCallback callback,
@@ -128,6 +132,9 @@ private:
     void jump_to_pane_line();
     // Prev/Next moved the selected match: the pane's caret follows.
     void match_selected();
+    // Once the first lines are in: whether they are mostly JSON records (the tab then offers its
+    // structured view), and the keys they use.
+    void look_at_first_lines();
     // Asks for a file and saves the tab's text there, off the main thread (log_view_save.cpp).
     void save_as();
     // The same for the lines the matches pane lists.
@@ -152,6 +159,12 @@ private:
     bool restart_asked_ = false;  // until the text is cleared for it
     bool cleared_by_user_ = false;  // until the text starts over
     bool opening_ = true;  // until the first reads caught up with the source's end
+    bool colours_ = true;  // the text's own colours are drawn
+    bool structured_ = false;  // JSON-object lines are shown structured
+    bool first_lines_seen_ = false;
+    bool structured_offer_ = false;  // while the tab offers its structured view
+    std::vector<std::string> json_keys_;  // seen in the first lines
+    std::vector<std::string> hidden_keys_;
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
     HighlighterListView rule_list_;
     IngestionLink link_;
@@ -167,6 +180,7 @@ private:
     LogViewToolbar toolbar_;
     TabInfoBar info_bar_;
     StreamListPopover stream_list_{callback_};  // in the toolbar of pod tabs only
+    std::unique_ptr<TextLookButtons> look_;
     std::string selected_rule_id_;
     RuleLibrary* rule_library_;
     // Declared after the rule list: it is destroyed first, while the editor it shows still exists.

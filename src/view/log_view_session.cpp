@@ -48,6 +48,10 @@ SessionTab LogView::session_tab() const {
     tab.place.pane_source = std::max(0, pane_.source());
     tab.place.search_regex = search_regex_;
     tab.place.search_text = search_text_;
+    tab.place.colours = colours_;
+    tab.place.structured = structured_;
+    tab.place.json_keys = json_keys_;
+    tab.place.hidden_keys = hidden_keys_;
     const LineProjection& shown = text_view_.shown();
     if (!tab.place.follow && !shown.empty() && origin)
         tab.place.top_line = shown.store_line(shown.clamp({text_view_.text().top_line(), 0}).line).value - *origin;

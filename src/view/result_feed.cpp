@@ -101,10 +101,12 @@ void ResultFeed::append_data(SearchResult result) {
 void ResultFeed::show(SearchResult& result, bool tagged) {
     if (result.earlier) {
         const std::optional<std::uint64_t> first = text_.prepend(std::move(result.text), tagged, result.source);
+        if (first) text_.add_styles(result.styles, *first);
         if (first && tagged) text_.tag_matches(result, *first);
         return;
     }
     std::uint64_t first_line = text_.append(std::move(result.text), tagged, result.source);
+    if (!result.styles.empty()) text_.add_styles(result.styles, first_line);
     if (!tagged) return;
     // The lines of a re-search address the text from its first line.
     if (result.full_rescan) first_line = result.first_line;

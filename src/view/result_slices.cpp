@@ -40,6 +40,12 @@ std::vector<SearchResult> split_into_slices(SearchResult&& result, std::size_t m
             slices[i].matches[rule_id].push_back({m.line - first_lines[i], m.start, m.end});
         }
     }
+    for (LineStyleSpan& span : result.styles) {
+        auto it = std::upper_bound(first_lines.begin(), first_lines.end(), span.line);
+        std::size_t i = static_cast<std::size_t>(it - first_lines.begin()) - 1;
+        span.line -= first_lines[i];
+        slices[i].styles.push_back(std::move(span));
+    }
     return slices;
 }
 

@@ -15,7 +15,7 @@ from pathlib import Path
 import pyatspi
 
 from corvane_e2e import (MAIN_WINDOW_TITLE, SOURCE_DIR, Corvane, E2EError, FakeKubeApi,
-                         run_tests, xdotool)
+                         run_tests, write_file, xdotool)
 
 DEST = Path(os.environ.get("CORVANE_SCREENSHOTS", SOURCE_DIR / "docs" / "screenshots"))
 SAMPLE = SOURCE_DIR / "data" / "sample.log"
@@ -196,6 +196,46 @@ def test_rules_window():
                 main[0] + (main[2] - rules[2]) // 2, main[1] + (main[3] - rules[3]) // 2)
         settle()
         capture("rules", union(main, window_rect(app, "Rules")))
+
+
+def test_coloured_and_json_logs():
+    """A test runner's coloured output, then an application's JSON records shown structured."""
+    coloured = write_file("test-run.log", "".join(line + "\n" for line in [
+        "\x1b[1m============================= test session starts ==============================\x1b[0m",
+        "collected 6 items",
+        "",
+        "tests/test_orders.py::test_create \x1b[32mPASSED\x1b[0m                              [ 16%]",
+        "tests/test_orders.py::test_cancel \x1b[32mPASSED\x1b[0m                              [ 33%]",
+        "tests/test_orders.py::test_refund \x1b[31mFAILED\x1b[0m                              [ 50%]",
+        "tests/test_users.py::test_login \x1b[32mPASSED\x1b[0m                                [ 66%]",
+        "tests/test_users.py::test_logout \x1b[33mSKIPPED\x1b[0m (no session store)           [ 83%]",
+        "tests/test_users.py::test_rename \x1b[32mPASSED\x1b[0m                               [100%]",
+        "",
+        "\x1b[31m\x1b[1m=================================== FAILURES ===================================\x1b[0m",
+        "\x1b[1m\x1b[31mE       AssertionError: refund total 0.00 != 12.50\x1b[0m",
+        "\x1b[31m==================== \x1b[1m1 failed\x1b[0m, \x1b[32m4 passed\x1b[0m, \x1b[33m1 skipped\x1b[0m \x1b[31min 0.42s\x1b[0m =====================\x1b[0m",
+    ]))
+    with Corvane(coloured, name="colours") as app:
+        app.wait_for_tabs([coloured.name])
+        app.wait(lambda: "1 failed, 4 passed" in shown_text(app), "the test run shown")
+        settle()
+        capture("colours", window_rect(app, MAIN_WINDOW_TITLE))
+
+    records = write_file("orders.json", "".join(line + "\n" for line in [
+        '{"ts":"2024-05-01T10:00:00.120Z","level":"info","msg":"order created","order":"9f1c","user":42}',
+        '{"ts":"2024-05-01T10:00:00.348Z","level":"debug","msg":"cache miss","key":"orders:9f1c"}',
+        '{"ts":"2024-05-01T10:00:01.002Z","level":"warn","msg":"payment slow","elapsed_ms":1840}',
+        '{"ts":"2024-05-01T10:00:01.517Z","level":"error","msg":"payment failed","order":"9f1c",'
+        '"error":{"code":"card_declined","retry":false}}',
+        '{"ts":"2024-05-01T10:00:02.230Z","level":"info","msg":"order cancelled","order":"9f1c","user":42}',
+        '{"ts":"2024-05-01T10:00:03.771Z","level":"info","msg":"GET /healthz","status":200}',
+    ]))
+    with Corvane(records, name="json-view") as app:
+        app.wait_for_tabs([records.name])
+        app.find(app.window, roleName="push button", name="Show structured").doActionNamed("click")
+        app.wait(lambda: "info  order created" in shown_text(app), "the records shown structured")
+        settle()
+        capture("json-view", window_rect(app, MAIN_WINDOW_TITLE))
 
 
 def test_pod_selector():

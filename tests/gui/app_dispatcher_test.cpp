@@ -24,6 +24,8 @@
 namespace corvane {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string label_text(Gtk::Notebook& notebook, Gtk::Widget* page) {
     auto* box = dynamic_cast<Gtk::Box*>(notebook.get_tab_label(*page));
     if (!box) return "<no box>";
@@ -215,6 +217,72 @@ TEST_F(DispatcherTest, APodTabSwitchesTimestampsInPlaceAndOpensAPreviousLogOnce)
     pods.pods = {"web-2"};
     send(ui_msg::CreateTab{TabSpec{std::nullopt, pods}, true});
     EXPECT_EQ(titles().size(), 5u);
+}
+
+// A tab of JSON records offers its structured view; switched on, the tab shows the records in
+// columns (its rules match what it shows, the level coloured), the fields chosen in the
+// popover, and switched off the records as they are.
+TEST_F(DispatcherTest, JsonRecordsShowStructuredAndRulesMatchWhatIsShown) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "corvane_dispatcher_json.log";
+    const std::string raw = "{\"ts\":\"2024-05-01T10:00:00Z\",\"level\":\"error\",\"msg\":\"disk full\",\"user\":7}\n"
+                            "{\"ts\":\"2024-05-01T10:00:01Z\",\"level\":\"info\",\"msg\":\"started\",\"user\":8}\n"
+                            "{\"level\":\"warn\",\"msg\":\"slow\"}\n"
+                            "not a record\n";
+    std::ofstream(path, std::ios::binary) << raw;
+    const std::string pad(4, ' ');  // the time column is 24 wide
+    const std::string columns = "2024-05-01T10:00:00Z" + pad + " error disk full user=7\n" +
+                                "2024-05-01T10:00:01Z" + pad + " info  started user=8\n" + "warn  slow\nnot a record\n";
+    Highlighter boom = test::rule("Boom", std::string("error disk full"));
+    send(ui_msg::CreateTab{TabSpec{std::vector<Highlighter>{boom}, FileSource{path.string()}}});
+    auto tab = [&] { return dispatcher->find_tab(id_of(0)); };
+    auto text_is = [&](const std::string& text) {
+        return test::pump_until([&] { return tab() && tab()->text_view().all_text() == text; }, 30s);
+    };
+    auto boom_lines = [&] {
+        const TextStore& store = tab()->text_view().store();
+        return store.lines_matched({store.find_rule_key(boom.id_text()).value_or(999)}, store.first_line(), store.end_line());
+    };
+    ASSERT_TRUE(text_is(raw));
+    EXPECT_TRUE(boom_lines().empty());
+    TabInfoBar& bar = tab()->info_bar();
+    ASSERT_TRUE(bar.shown());
+    ASSERT_EQ(bar.button_labels(), (std::vector<std::string>{"Show _structured", "_Dismiss"}));
+
+    bar.click("Show _structured");
+    ASSERT_TRUE(text_is(columns)) << tab()->text_view().all_text();
+    EXPECT_TRUE(tab()->structured());
+    EXPECT_TRUE(tab()->look_buttons().structured_button().get_active());
+    EXPECT_FALSE(tab()->info_bar().shown());
+    ASSERT_TRUE(test::pump_until([&] { return boom_lines().size() == 1; }, 30s));
+    // The level in its colour.
+    const TextStore& store = tab()->text_view().store();
+    const std::vector<StyleSpan> level = store.line_styles(store.first_line());
+    ASSERT_EQ(level.size(), 1u);
+    EXPECT_EQ(level[0].start, 25u);
+    EXPECT_EQ(level[0].end, 30u);
+    EXPECT_EQ(level[0].style.foreground, (Rgb{204, 0, 0}));
+
+    // Fields: "user" left out once the popover closes.
+    TextLookButtons& look = tab()->look_buttons();
+    ASSERT_TRUE(look.fields_button().get_sensitive());
+    ASSERT_NE(look.key_check("user"), nullptr);
+    look.fields_popover().popup();
+    test::pump_idle();
+    look.key_check("user")->set_active(false);
+    look.fields_popover().popdown();
+    ASSERT_TRUE(text_is("2024-05-01T10:00:00Z" + pad + " error disk full\n" + "2024-05-01T10:00:01Z" + pad +
+                        " info  started\nwarn  slow\nnot a record\n"))
+        << tab()->text_view().all_text();
+    EXPECT_EQ(tab()->session_tab().place.hidden_keys, (std::vector<std::string>{"user"}));
+    EXPECT_FALSE(tab()->look_buttons().key_check("user")->get_active());
+
+    // Off: the records as they are, which the rule does not match.
+    tab()->look_buttons().structured_button().set_active(false);
+    ASSERT_TRUE(text_is(raw));
+    EXPECT_FALSE(tab()->structured());
+    test::pump_idle();
+    EXPECT_TRUE(boom_lines().empty());
+    std::filesystem::remove(path);
 }
 
 TEST(DispatcherQuit, DetachesEveryTabAndEndsTheApplication) {

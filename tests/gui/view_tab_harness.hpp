@@ -75,7 +75,7 @@ public:
                         std::string path = "/nonexistent/corvane-test.log")
         : TabHarness(FileSource{std::move(path)}, std::move(rules), std::move(options)) {}
     TabHarness(LogSource source, std::optional<std::vector<Highlighter>> rules,
-               std::optional<LogView::Options> options)
+               std::optional<LogView::Options> options, std::optional<TabPlace> place = std::nullopt)
         : id_(new_tab_id()) {
         LogView::Options opts = options.value_or(LogView::Options{});
         if (!options) {
@@ -85,7 +85,7 @@ public:
             opts.start_task = [this](std::unique_ptr<LogReader>, TabCallback, RuleReceiver rx,
                                      std::chrono::milliseconds) { rules_rx_.emplace(std::move(rx)); };
         }
-        TabSpec tab{std::move(rules), std::move(source)};
+        TabSpec tab{std::move(rules), std::move(source), std::move(place)};
         window_.add_accel_group(accel_group_);
         tab_ = std::make_unique<LogView>(tab, make_tab_callback(channel_.sender(), id_),
                                          accel_group_, opts);

@@ -41,11 +41,16 @@ TEST(Session, RoundTripsThroughYaml) {
     stamped.timestamps = true;
     stamped.previous = "app";
     SessionTab previous{stamped, {}, {}};
+    SessionTab json{FileSource{"/var/log/app.json"}, {}, {}};
+    json.place.colours = false;
+    json.place.structured = true;
+    json.place.json_keys = {"ts", "level", "msg", "user id", "a\rb"};
+    json.place.hidden_keys = {"user id"};
 
     const Session cases[] = {
         {},
         {{file}, 0},
-        {{file, raw, pod, rotated, previous}, 2, WindowSize{1400, 800, true}, WindowSize{1260, 640, false}},
+        {{file, raw, pod, rotated, previous, json}, 2, WindowSize{1400, 800, true}, WindowSize{1260, 640, false}},
     };
     for (const Session& s : cases) {
         const std::string yaml = session_to_yaml(s);

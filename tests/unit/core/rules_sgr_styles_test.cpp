@@ -91,6 +91,26 @@ TEST(SgrStyles, TextAndSpansAsATable) {
     }
 }
 
+// Every line starts plain, wherever reading started; lines decoding leaves empty (codes only)
+// are not counted, as the tab drops them.
+TEST(SgrStyles, EachLineStartsPlainAndEmptyLinesAreNotCounted) {
+    StyledText got = sgr_styles("\x1b[31mA\nB\x1b[32mC\n");
+    EXPECT_EQ(got.text, "A\nBC\n");
+    EXPECT_EQ(printable(got.spans), printable({{0, 1, fg(RED)}, {3, 4, fg({0, 205, 0})}}));
+
+    SgrMarks marks;
+    std::string text = std::get<std::string>(decode_data(std::string("\x1b[31mA\n\x1b[0m\n\r\nx\x1b[1mB\n"), marks));
+    ASSERT_EQ(text, "A\n\n\nxB\n");
+    TextStyle bold;
+    bold.bold = true;
+    EXPECT_EQ(line_styles(text, marks), (std::vector<LineStyleSpan>{{0, 0, 1, fg(RED)}, {1, 1, 2, bold}}));
+    // Without codes nothing is noted.
+    marks = {};
+    std::string plain = std::get<std::string>(decode_data(std::string("plain\r\ntext\n"), marks));
+    EXPECT_TRUE(marks.empty());
+    EXPECT_TRUE(line_styles(plain, marks).empty());
+}
+
 TEST(SgrStyles, PaletteCorners) {
     EXPECT_EQ(palette_colour(16), (Rgb{0, 0, 0}));
     EXPECT_EQ(palette_colour(231), (Rgb{255, 255, 255}));

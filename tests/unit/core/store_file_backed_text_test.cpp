@@ -137,6 +137,45 @@ TEST(FileBackedText, ReadingKeepsOnlyTheCacheAndNoLimitApplies) {
     EXPECT_GT(store.first_line(), 0u);
 }
 
+// The text's own colours stay beside its chunks when the text is let go; a tab that shows JSON
+// records structured decodes them again the same way, while its temporary file's text (already
+// as shown) is only decoded.
+TEST(FileBackedText, ColoursStayAndStructuredLinesDecodeAgainTheSame) {
+    const std::string bytes = "\x1b[31mred\x1b[0m plain\n{\"ts\":\"12:00\",\"level\":\"error\",\"msg\":\"boom\",\"id\":7}\n"
+                              "\x1b[0m\nnot json \x1b[1mbold\n";
+    auto format = std::make_shared<const LineFormat>(LineFormat{true, {"id"}});
+    for (const bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary ? "temporary file" : "log file");
+        DecodedLines decoded = decode_lines(std::string(bytes), format.get());
+        const std::string shown = decoded_lines(std::string(bytes), format.get());
+        const std::string in_file = temporary ? shown : bytes;
+        const int fd = ::memfd_create("store-test", MFD_CLOEXEC);
+        ASSERT_EQ(::write(fd, in_file.data(), in_file.size()), static_cast<ssize_t>(in_file.size()));
+        auto file = std::make_shared<const ReadOnlyFile>(fd, temporary);
+        TextStore store;
+        store.set_line_format(format);
+        const std::uint64_t first = store.adopt(std::string(shown), FileSpan{file, 0, in_file.size()});
+        store.add_styles(decoded.styles, first);
+        store.append("next\n");
+
+        const std::vector<std::string> lines = stored_lines(store);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[1], std::string("12:00") + std::string(JSON_TIME_WIDTH - 5, ' ') + " error boom");
+        std::vector<std::vector<StyleSpan>> styles;
+        for (std::uint64_t l = store.first_line(); l < store.end_line(); ++l) styles.push_back(store.line_styles(l));
+        EXPECT_EQ(styles[0], (std::vector<StyleSpan>{{0, 3, TextStyle{Rgb{205, 0, 0}}}}));
+        EXPECT_EQ(styles[1].size(), 1u);  // the level
+        EXPECT_EQ(styles[2].size(), 1u);  // bold
+        EXPECT_TRUE(styles[3].empty());
+
+        store.trim_cache(0);
+        EXPECT_EQ(store.cached_bytes(), 0u);
+        EXPECT_EQ(stored_lines(store), lines);
+        for (std::uint64_t l = store.first_line(); l < store.end_line(); ++l)
+            EXPECT_EQ(store.line_styles(l), styles[l - store.first_line()]);
+    }
+}
+
 TEST(FileBackedText, AFileChangedUnderTheTabGivesEmptyLinesNotOthers) {
     const int fd = ::memfd_create("store-test", MFD_CLOEXEC);
     const std::string bytes = "first\nsecond\n";

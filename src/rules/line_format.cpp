@@ -1,0 +1,99 @@
+#include "rules/line_format.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr Rgb ERROR_RED{204, 0, 0};
+constexpr Rgb WARNING_ORANGE{206, 92, 0};
+constexpr Rgb DEBUG_GREY{128, 128, 128};
+
+// Lines of `text` that are JSON objects, shown structured; their SGR spans go (a record's codes
+// are its strings' business) and the level's colour comes instead. Other lines stay as they are.
+DecodedLines structured(std::string&& text, std::vector<LineStyleSpan>&& styles, const LineFormat& format) {
+    const JsonLineFormat columns{JSON_TIME_WIDTH, JSON_LEVEL_WIDTH, format.hidden_keys};
+    DecodedLines out;
+    out.text.reserve(text.size() + text.size() / 8);
+    std::size_t next_style = 0;
+    std::uint64_t kept = 0;  // non-empty lines so far
+    JsonRecord record;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+        const std::string_view line(text.data() + pos, end - pos);
+        if (!line.empty()) {
+            // A record starts with '{', maybe after white space: most other lines are told at once.
+            const std::size_t first = line.find_first_not_of(" \t");
+            const bool is_record = first != std::string_view::npos && (line[first] == '{' || line[first] == '\xEF') &&
+                                   format_json_record(line, columns, record);
+            // A record with every member hidden stays as it is: an empty line would go.
+            if (is_record && !record.text.empty()) {
+                const std::size_t at = out.text.size();
+                out.text += record.text;
+                while (next_style < styles.size() && styles[next_style].line == kept) ++next_style;
+                if (record.level_end > record.level_start) {
+                    const std::string_view level = std::string_view(out.text).substr(at + record.level_start, record.level_end - record.level_start);
+                    if (auto colour = level_colour(level))
+                        out.styles.push_back({kept, static_cast<std::uint32_t>(record.level_start),
+                                              static_cast<std::uint32_t>(record.level_end), TextStyle{*colour}});
+                }
+            } else {
+                out.text += line;
+                for (; next_style < styles.size() && styles[next_style].line == kept; ++next_style)
+                    out.styles.push_back(std::move(styles[next_style]));
+            }
+            ++kept;
+        }
+        if (nl) out.text += '\n';
+        pos = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+DecodedLines decode_lines(std::string&& bytes, const LineFormat* format, bool styles) {
+    DecodedLines out;
+    if (styles) {
+        SgrMarks marks;
+        out.text = std::move(std::get<std::string>(decode_data(std::move(bytes), marks)));
+        if (!marks.empty()) out.styles = line_styles(out.text, marks);
+    } else {
+        out.text = std::move(std::get<std::string>(decode_data(std::move(bytes))));
+    }
+    if (format && format->json) {
+        out = structured(std::move(out.text), std::move(out.styles), *format);
+        if (!styles) out.styles.clear();
+    }
+    return out;
+}
+
+std::optional<Rgb> level_colour(std::string_view level) {
+    // Lower case, in room of its own: a name longer than any known is none of them.
+    char lower[16];
+    std::size_t size = 0;
+    for (char c : level) {
+        if (c == ' ') continue;
+        if (size == sizeof lower) return std::nullopt;
+        lower[size++] = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string_view name(lower, size);
+    constexpr std::array<std::string_view, 10> errors{"error", "err", "fatal", "critical", "crit",
+                                                      "panic", "emerg", "emergency", "alert", "e"};
+    constexpr std::array<std::string_view, 3> warnings{"warn", "warning", "w"};
+    constexpr std::array<std::string_view, 4> debug{"debug", "trace", "verbose", "d"};
+    auto in = [&](const auto& names) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    if (in(errors) || name == "50" || name == "60") return ERROR_RED;
+    if (in(warnings) || name == "40") return WARNING_ORANGE;
+    if (in(debug) || name == "10" || name == "20") return DEBUG_GREY;
+    return std::nullopt;
+}
+
+}  // namespace corvane
