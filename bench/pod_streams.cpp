@@ -2,9 +2,12 @@
 // stream after 1000 lines, as API servers and load balancers in front of them do: the reader has
 // to resume each stream where it left off. Every container of the fake cluster API server writes
 // numbered lines at a steady rate, kept for replay like a real container log; the program's
-// ingestion task (default rules, no pause between cycles: the program's 500 ms cycle would
-// measure its pacing, not the reader) reads them through the reader. Every line that reaches the
-// task is checked: whole, labelled with its own stream, in order, none twice, none missing.
+// ingestion task (default rules, at the program's own cycle period unless told otherwise) reads
+// them through the reader. Every line that reaches the task is checked: whole, labelled with its
+// own stream, in order, none twice, none missing. The order across streams is checked at the real
+// period because the merge's hold-back is measured against it; with a period of 0 the task only
+// yields between cycles (the reader's top speed) and spins, so that its processor time then
+// follows the machine's load rather than the work done.
 //
 // The reference, in the same run: kubectl following one of the same containers through the same
 // cuts, started again after each cut from the time stamp of the last line it printed
@@ -19,8 +22,8 @@
 // writing that long before the tab opens, so that it begins with a history of every stream (three
 // replicas with a history: `pod_streams 3 10 200 100 5`).
 //
-// Usage: pod_streams [PODS] [SECONDS] [LINE_BYTES] [LINES_PER_SECOND] [HISTORY_SECONDS]
-//        (defaults 20, 10, 200, 500, 0)
+// Usage: pod_streams [PODS] [SECONDS] [LINE_BYTES] [LINES_PER_SECOND] [HISTORY_SECONDS] [PERIOD_MS]
+//        (defaults 20, 10, 200, 500, 0, the program's cycle period)
 
 #include "ingest/ingestion_task.hpp"
 #include "ingest/rule_channel.hpp"
@@ -263,6 +266,7 @@ int main(int argc, char** argv) {
     std::size_t line_bytes = argc > 3 ? static_cast<std::size_t>(std::atoi(argv[3])) : 200;
     int rate = argc > 4 ? std::atoi(argv[4]) : 500;
     int history = argc > 5 ? std::atoi(argv[5]) : 0;
+    auto period = argc > 6 ? std::chrono::milliseconds(std::atoi(argv[6])) : INGEST_PERIOD;
 
     kt::FakeApiServer server;
     kt::TempDir home;
@@ -308,7 +312,7 @@ int main(int argc, char** argv) {
     KubernetesSource source{names, "bench", "load", 600};
     source.timestamps = true;
     spawn_ingestion_task(rt.executor(), std::make_unique<kube::KubernetesLogReader>(source), callback, std::move(rx),
-                         std::chrono::milliseconds(0));
+                         period);
     for (const auto& name : names)
         if (!server.wait_streams("load", name, static_cast<int>(CONTAINERS.size()))) {
             std::fprintf(stderr, "pod %s was not followed\n", name.c_str());
@@ -385,6 +389,7 @@ int main(int argc, char** argv) {
 
     std::printf("%d pods of %zu containers, %d lines/s each for %d s, lines of %zu bytes, every stream ended after %d lines\n",
                 pods, CONTAINERS.size(), rate, seconds + history, line_bytes, CUT_EVERY);
+    std::printf("the tab's cycle period %lld ms\n", static_cast<long long>(period.count()));
     if (history > 0) std::printf("the tab opened after %d s of history\n", history);
     std::printf("written by the server  %llu lines, %.1f MB\n", static_cast<unsigned long long>(written_all),
                 static_cast<double>(written_all) * static_cast<double>(line_bytes) / 1e6);
@@ -401,7 +406,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(kube::config_files_read() - reads_before),
                 static_cast<unsigned long long>(kube::tls_contexts_built() - contexts_before), wall);
     std::printf("resident memory        %.1f MB before, %.1f MB at most\n", rss_before / 1024.0, rss_max / 1024.0);
-    std::printf("processor time         %.2f s in %.1f s (reader, decoding, matching)\n", cpu, wall);
+    std::printf("processor time         %.2f s in %.1f s (reader, decoding, matching), %.3f s per MB received\n", cpu,
+                wall, good_bytes > 0 ? cpu / (static_cast<double>(good_bytes) / 1e6) : 0.0);
     auto k = kubectl.tallies(line_bytes);
     if (with_reference && kubectl_done && k.streams.count(reference_stream)) {
         const StreamTally& r = k.streams[reference_stream];

@@ -159,6 +159,7 @@ asio::awaitable<void> KubernetesLogReader::init() {
     bool connect_due = false;
     for (const auto& [key, s] : streams_) connect_due = connect_due || wants_connection(s, now);
     if (!listing_due && !connect_due) co_return;
+    status_changed_ = true;  // the problems, the listing's states, streams asked for
     auto log = logging::get(log_target::KUBERNETES_LOG_READER);
 
     std::optional<KubeClient> client;
@@ -236,11 +237,9 @@ asio::awaitable<void> KubernetesLogReader::init() {
             auto start = std::chrono::system_clock::now() - std::chrono::seconds(source_.since_seconds);
             s.resume->set_start(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
         }
-        // The others wait for its history, or for what a stream that was writing missed while
-        // it was cut. (One that was silent is waited for by the hold-back only: it would hold
-        // the tab back at every reconnect.)
-        if (!s.connected_before || s.catching_up) merge_.awaiting(key, Clock::now());
-        s.catching_up = false;
+        // The others wait for its history. (What a stream that was writing missed while it was
+        // cut is waited for from its end on, see stream_ended.)
+        if (!s.connected_before) merge_.awaiting(key, Clock::now());
         auto cancel = std::make_shared<StreamCancel>();
         s.handle = std::make_unique<PodStreamHandle>(cancel);
         ContainerStreamTask task{.key = key,
@@ -263,6 +262,7 @@ void KubernetesLogReader::stream_answered(const StreamOpened& opened) {
     if (it == streams_.end()) return;
     Stream& s = it->second;
     s.connected_before = true;
+    status_changed_ = true;
     merge_.answered(opened.pod, Clock::now());
     // A refusal keeps the stream's problem shown until its body has been read and the stream
     // ends again; only an answer with the log makes it live.
@@ -273,8 +273,17 @@ void KubernetesLogReader::stream_answered(const StreamOpened& opened) {
     }
 }
 
+void KubernetesLogReader::catch_up(const std::string& key, Clock::time_point now) {
+    // What its container writes until the next cycle asks for it again arrives after newer lines
+    // of the other streams: those wait for it from now on, not from the request (by then their
+    // hold-back would have run out). A stream that was silent is waited for by the hold-back
+    // only: it would hold the tab back at every reconnect.
+    merge_.awaiting(key, now);
+}
+
 void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point now) {
     initialised_ = false;
+    status_changed_ = true;
     merge_.answered(end.pod, now);
     auto it = streams_.find(end.pod);
     if (it == streams_.end()) return;
@@ -309,7 +318,7 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
         if (end.delivered > 0) {
             s.backoff = {};
             s.next_attempt = now;
-            s.catching_up = !s.target.finished;
+            if (!s.target.finished) catch_up(end.pod, now);
         } else {
             back_off(s, now);
         }
@@ -322,7 +331,7 @@ void KubernetesLogReader::stream_ended(const StreamEnded& end, Clock::time_point
         if (end.delivered > 0 || end.idle) {
             s.backoff = {};
             s.next_attempt = now;
-            s.catching_up = end.delivered > 0;
+            if (end.delivered > 0) catch_up(end.pod, now);
         } else {
             back_off(s, now);
         }
@@ -356,9 +365,10 @@ asio::awaitable<ReadResult> KubernetesLogReader::read() {
                 }
                 for (auto& line : data->lines) merge_.add(data->stream, line.time, std::move(line.text), data->sent);
             } else {
-                // Reconnect in a later cycle; what is queued behind the end waits for the next read.
+                // Asked again by the next cycle's init. What the other streams queued behind the
+                // end is taken now all the same: left for the next read, it could be older than
+                // lines this read shows.
                 stream_ended(std::get<StreamEnded>(msg), Clock::now());
-                more = false;
             }
         });
         if (!taken) break;
@@ -402,6 +412,9 @@ SourceStatus KubernetesLogReader::current_status() const {
 }
 
 std::optional<SourceStatus> KubernetesLogReader::take_status() {
+    // Built again only after something that makes it up has changed, not every cycle.
+    if (!status_changed_) return std::nullopt;
+    status_changed_ = false;
     auto now = current_status();
     if (reported_ && *reported_ == now) return std::nullopt;
     reported_ = now;

@@ -82,12 +82,12 @@ private:
         std::chrono::milliseconds backoff{0};
         std::string read_to_end;  // instance whose finished log was read completely
         bool unlisted = false;    // its pod has left the listing: shown as gone, not followed
-        bool catching_up = false; // ended while writing: asked again at once for what it missed
         StreamStatus status;
     };
 
     void apply_plan(const std::vector<ContainerTarget>& plan, const std::vector<Pod>& listed, Clock::time_point now);
     void stream_ended(const StreamEnded& end, Clock::time_point now);
+    void catch_up(const std::string& key, Clock::time_point now);
     void stream_answered(const StreamOpened& opened);
     void back_off(Stream& s, Clock::time_point now);
     bool wants_connection(const Stream& s, Clock::time_point now) const;
@@ -105,6 +105,7 @@ private:
     bool stopped_ = false;
     std::optional<Clock::time_point> last_listed_;
     std::optional<SourceStatus> reported_;
+    bool status_changed_ = true;  // since the last take_status
     // Why the cluster cannot be asked (configuration, credentials) and why its pods cannot be
     // listed, for the tab's message bar; each gone once that works again.
     std::optional<std::string> connect_problem_;

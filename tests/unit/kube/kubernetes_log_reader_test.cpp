@@ -499,27 +499,37 @@ TEST_F(KubernetesLogReaderTest, StopEndsEveryStreamPromptlyAndClosesTheConnectio
     EXPECT_TRUE(server().requests().empty());  // no further work after stop
 }
 
-TEST_F(KubernetesLogReaderTest, AReadStopsAtAStreamEndAndLeavesWhatFollowsForTheNextRead) {
-    server().command("pod add " + ns() + " e-1");
-    server().command("pod add " + ns() + " e-2");
-    write("e-2", "first\\n");
-    // Without a hold-back each read gives what it took at once.
-    auto& r = reader({"e-1", "e-2"}, 600, STREAM_QUEUE_CAPACITY, {.hold_back = 0ms});
+// The end of a stream that was writing sits in the queue among the others' lines, and what its
+// container writes until it is asked again reaches the tab later than the others' newer lines.
+// The tab's cycle takes everything queued, past the end, before it shows anything, and waits for
+// the ended stream's resume, as the program's cycle does (ended during the pause, resumed by the
+// next cycle's init).
+TEST_F(KubernetesLogReaderTest, AStreamEndedWhileWritingKeepsTheTimeOrderAcrossItsResume) {
+    const std::vector<std::string> pods = {"o-a", "o-b", "o-c"};
+    for (const auto& pod : pods) server().command("pod add " + ns() + " " + pod);
+    auto& r = reader(pods);
     std::string text;
-    ASSERT_TRUE(cycle_until(r, text, has_lines(1)));
-    EXPECT_EQ(text, "[2]\tfirst\n");
-    ASSERT_TRUE(server().wait_streams(ns(), "e-1", 1) && server().wait_streams(ns(), "e-2", 1));
-    write("e-1", "before end\\n");
-    server().command("end " + ns() + " e-1");
-    ASSERT_TRUE(wait_record("Stream for pod 'e-1/main' ended"));
-    std::this_thread::sleep_for(200ms);  // the end message follows its record at once
-    write("e-2", "after end\\n");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(cycle_until(r, text, [&](const std::string&) { return r.followed().size() == 3; }));
+    for (const auto& pod : pods) ASSERT_TRUE(server().wait_streams(ns(), pod, 1));
+    std::this_thread::sleep_for(100ms);
+    text += read(r);  // the answers: what follows is not waited for as the streams' history
+    ASSERT_EQ(text, "");
 
-    EXPECT_EQ(read(r), "[1]\tbefore end\n");
-    EXPECT_FALSE(r.initialised());
-    EXPECT_EQ(r.followed(), std::vector<std::string>{"e-2/main"});
-    EXPECT_EQ(read(r), "[2]\tafter end\n");
+    write("o-a", "a1\\n");
+    server().command("end " + ns() + " o-a");
+    ASSERT_TRUE(wait_record("Stream for pod 'o-a/main' ended"));
+    // Queued behind the end: a line of o-c stamped before a1 (write() stamps a second ago), then,
+    // stamped after a1, what o-a writes while it is not followed and a line of o-b.
+    server().command("write " + ns() + " o-c 2 c1\\n");
+    write("o-a", "a2\\n");
+    write("o-b", "b1\\n");
+    std::this_thread::sleep_for(300ms);  // past the hold-back
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        if (cycle > 0) std::this_thread::sleep_for(500ms);  // a cycle's pause, before o-a is asked again
+        text += read(r);
+    }
+    ASSERT_TRUE(cycle_until(r, text, has_lines(4))) << text;
+    EXPECT_EQ(lines_of(text), (std::vector<std::string>{"[c]\tc1", "[a]\ta1", "[a]\ta2", "[b]\tb1"}));
 }
 
 // Pods as real workloads have them: a sidecar, a crash loop, a failing readiness probe, a
