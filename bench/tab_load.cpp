@@ -56,19 +56,33 @@ double g_load_worst_handle_ms = -1;
 // When the last tab message was handled: once a search has started, its answers are the last.
 Clock::time_point g_last_handled;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 constexpr auto SEARCH_SECONDS = std::chrono::seconds(8);
 
 // Lines after line-end normalisation (CR LF and lone CR both end one line) from byte `from`.
+// Read in blocks that end after a line feed (decoding never joins bytes across one), so that a
+// file of many gigabytes is counted without holding it in memory, nor pushing it out of the
+// page cache the tab then reads it from.
 std::size_t count_lines(const std::string& path, std::uint64_t from) {
-    std::string bytes = read_file(path);
-    auto decoded = decode_data(std::string_view(bytes).substr(from));
-    const std::string& text = std::get<std::string>(decoded);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    constexpr std::size_t BLOCK = std::size_t{64} << 20;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string carry, block(BLOCK, '\0');
+    std::size_t lines = 0;
+    auto count = [&](std::string_view bytes) {
+        auto decoded = decode_data(bytes);
+        const std::string& text = std::get<std::string>(decoded);
+        lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        carry.append(block.data(), static_cast<std::size_t>(in.gcount()));
+        const std::size_t cut = carry.rfind('\n');
+        if (cut == std::string::npos) continue;
+        count(std::string_view(carry).substr(0, cut + 1));
+        carry.erase(0, cut + 1);
+    }
+    count(carry);
+    return lines;
 }
 
 // Where a tab opened on `path` starts reading.
