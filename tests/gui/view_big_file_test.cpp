@@ -51,9 +51,9 @@ TEST(ViewBigFile, OpensOnItsLastLinesThenReadsBackToItsStartCountingEachLineOnce
     EXPECT_TRUE(h.text() == content) << "not the whole file once";
     EXPECT_EQ(count(), static_cast<int>(errors_in(content)));
     EXPECT_FALSE(h.tab().info_bar().shown());
-    // Its last lines stayed in view while the lines before came in; the numbers count from the
-    // file's first line.
-    EXPECT_TRUE(h.text_view().at_end());
+    // Its last lines stayed in view while the lines before came in (once the text area has its
+    // size again: the progress bar just went away); the numbers count from the file's first line.
+    EXPECT_TRUE(pump_until([&] { return h.text_view().at_end(); }, 2s));
     EXPECT_EQ(store.line_number(store.end_line() - 1), lines);
     EXPECT_EQ(store.line_number(store.first_line()), 1u);
     h.close();
