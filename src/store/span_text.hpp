@@ -7,17 +7,19 @@
 #include "rules/line_format.hpp"
 #include "runtime/result.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace corvane {
 
-// The lines the bytes decode to, each ended by a line feed; with `styles`, their colours too.
+// The lines the bytes decode to, each ended by a line feed; with `styles`, their colours too, and
+// with `lines`, how many there are.
 std::string decoded_lines(std::string&& bytes, const LineFormat* format = nullptr,
-                          std::vector<LineStyleSpan>* styles = nullptr);
+                          std::vector<LineStyleSpan>* styles = nullptr, std::size_t* lines = nullptr);
 
 // The lines of `span`'s bytes, or the reason they could not be read.
 Result<std::string> read_span_text(const FileSpan& span, const LineFormat* format = nullptr,
-                                   std::vector<LineStyleSpan>* styles = nullptr);
+                                   std::vector<LineStyleSpan>* styles = nullptr, std::size_t* lines = nullptr);
 
 }  // namespace corvane

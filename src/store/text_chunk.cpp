@@ -94,12 +94,11 @@ void TextChunk::unload() {
 std::optional<std::string> TextChunk::decode_again(std::vector<LineStyleSpan>* styles) const {
     if (!source_) return std::nullopt;
     const bool shown_text = source_->file && source_->file->temporary();
-    auto text = read_span_text(*source_, shown_text ? nullptr : format_.get(), styles);
+    std::size_t line_count = 0;
+    auto text = read_span_text(*source_, shown_text ? nullptr : format_.get(), styles, &line_count);
     auto* lines = std::get_if<std::string>(&text);
     // The same bytes give the same lines; other lines mean the file changed under the tab.
-    if (lines == nullptr || lines->size() != byte_size_) return std::nullopt;
-    if (static_cast<std::size_t>(std::count(lines->begin(), lines->end(), '\n')) != line_starts_.size())
-        return std::nullopt;
+    if (lines == nullptr || lines->size() != byte_size_ || line_count != line_starts_.size()) return std::nullopt;
     // Every line ends where the index says: each next line starts after a line feed.
     bool same = lines->back() == '\n';
     line_starts_.for_each(1, line_starts_.size(), [&](std::size_t, std::uint32_t start) {
