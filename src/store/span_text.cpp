@@ -1,7 +1,7 @@
 #include "store/span_text.hpp"
 
 #include "rules/search.hpp"
-#include "store/line_feeds.hpp"
+#include "store/byte_counts.hpp"
 
 #include <utility>
 

@@ -3,25 +3,9 @@
 #include "store/span_text.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace corvane {
-
-std::uint64_t count_chars(std::string_view text) {
-    // Eight bytes at a time: a continuation byte has bit 7 set and bit 6 clear; shifting the word
-    // left by one puts each byte's bit 6 under its bit 7.
-    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
-    std::uint64_t continuations = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        continuations += static_cast<std::uint64_t>(std::popcount(word & ~(word << 1) & HIGH_BITS));
-    }
-    for (; i < text.size(); ++i) continuations += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-    return text.size() - continuations;
-}
 
 bool TextChunk::can_take(const std::optional<FileSpan>& source) const {
     if (line_starts_.empty()) return true;
@@ -30,6 +14,8 @@ bool TextChunk::can_take(const std::optional<FileSpan>& source) const {
 }
 
 void TextChunk::index_lines(std::string_view lines, std::size_t base) {
+    // Most text is all one-byte characters: then no line needs its characters counted.
+    const bool ascii = count_chars(lines) == lines.size();
     std::size_t pos = 0;
     while (pos < lines.size()) {
         const auto index = static_cast<std::uint32_t>(line_starts_.size());
@@ -38,7 +24,7 @@ void TextChunk::index_lines(std::string_view lines, std::size_t base) {
         const void* nl = std::memchr(lines.data() + pos, '\n', lines.size() - pos);
         const std::size_t end = nl == nullptr ? lines.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - lines.data());
         max_line_bytes_ = std::max(max_line_bytes_, end - pos);
-        const std::uint64_t chars = count_chars(lines.substr(pos, end - pos));
+        const std::uint64_t chars = ascii ? end - pos : count_chars(lines.substr(pos, end - pos));
         // Lines with characters of several bytes are noted with their count, so that character
         // offsets are known without the text.
         if (chars != end - pos) wide_lines_.push_back({index, static_cast<std::uint32_t>(chars)});

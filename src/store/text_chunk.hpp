@@ -10,6 +10,7 @@
 
 #include "rules/line_format.hpp"
 #include "runtime/read_only_file.hpp"
+#include "store/byte_counts.hpp"
 #include "store/line_offsets.hpp"
 
 #include <cstddef>
@@ -139,8 +140,5 @@ private:
     std::string_view text_;
     bool stale_ = false;
 };
-
-// The number of UTF-8 characters in `text` (its bytes that are not continuation bytes).
-std::uint64_t count_chars(std::string_view text);
 
 }  // namespace corvane

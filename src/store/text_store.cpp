@@ -102,7 +102,7 @@ std::uint64_t TextStore::adopt(std::string&& lines, const std::optional<FileSpan
 std::optional<std::uint64_t> TextStore::prepend(std::string&& lines, const std::optional<FileSpan>& source) {
     if (lines.empty()) return first_line();
     if (lines.back() != '\n') lines.push_back('\n');
-    const auto line_count = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    const auto line_count = static_cast<std::uint64_t>(scan_line_feeds(lines).count);
     const std::uint64_t char_count = count_chars(lines);
     const std::uint64_t first = first_line();
     const std::uint64_t first_char = chunks_.empty() ? end_char_ : chunks_.front().text->first_char();

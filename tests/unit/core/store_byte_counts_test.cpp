@@ -1,6 +1,6 @@
 #include "rules/line_format.hpp"
 #include "rules/search.hpp"
-#include "store/line_feeds.hpp"
+#include "store/byte_counts.hpp"
 #include "store/span_text.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,21 @@ TEST(LineFeeds, CountsThemAndFindsAnEmptyLineAsABytewiseScanDoes) {
         const bool empty_line = text.starts_with('\n') || text.find("\n\n") != std::string::npos;
         EXPECT_EQ(feeds.empty_line, empty_line) << text.size();
     }
+}
+
+TEST(ByteCounts, CountsCharactersAsABytewiseScanDoes) {
+    // Bytes on each side of the continuation range (0x80 to 0xBF), in texts of every length around
+    // a block and longer than a block's counters hold.
+    const unsigned char kinds[] = {'a', 0x7F, 0x80, 0xBF, 0xC0, 0xC3, 0xFF};
+    std::mt19937 random(11);
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 33u, 5000u}) {
+        std::string text(size, ' ');
+        for (char& c : text) c = static_cast<char>(kinds[random() % std::size(kinds)]);
+        std::uint64_t chars = 0;
+        for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+        EXPECT_EQ(count_chars(text), chars) << size;
+    }
+    EXPECT_EQ(count_chars(std::string(5000, '\x80')), 0u);
 }
 
 TEST(LineFeeds, TextDecodedAgainIsTheSearchsTextWithItsLineCount) {
