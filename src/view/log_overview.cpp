@@ -34,6 +34,7 @@ LogOverview::LogOverview(const LineProjection& lines, const RuleRanks& ranks, Lo
 }
 
 LogOverview::~LogOverview() {
+    if (refresh_source_ != 0) g_source_remove(refresh_source_);
     g_signal_handlers_disconnect_by_data(text_.gobj(), this);
     if (watched_) {
         g_signal_handler_disconnect(watched_, scrolled_);
@@ -60,7 +61,7 @@ void LogOverview::set_rule_colour(RuleKey rule, const std::optional<std::string>
         colours_[rule] = c;
     else
         colours_.erase(rule);
-    gtk_widget_queue_draw(widget_);
+    rows_changed(true);
 }
 
 void LogOverview::set_bookmarks(std::set<std::uint64_t> lines) {
@@ -68,7 +69,37 @@ void LogOverview::set_bookmarks(std::set<std::uint64_t> lines) {
     gtk_widget_queue_draw(widget_);
 }
 
-void LogOverview::text_changed() { gtk_widget_queue_draw(widget_); }
+void LogOverview::text_changed() { rows_changed(false); }
+
+void LogOverview::rows_changed(bool at_once) {
+    stale_ = true;
+    if (at_once) drawn_at_ = {};
+    const auto since = std::chrono::steady_clock::now() - drawn_at_;
+    const std::chrono::milliseconds interval(REFRESH_MS);
+    if (since >= interval) {
+        gtk_widget_queue_draw(widget_);
+    } else if (refresh_source_ == 0) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(interval - since);
+        refresh_source_ = g_timeout_add(static_cast<guint>(wait.count()), +[](gpointer data) -> gboolean {
+            auto* self = static_cast<LogOverview*>(data);
+            self->refresh_source_ = 0;
+            gtk_widget_queue_draw(self->widget_);
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+}
+
+const std::vector<LogOverview::Paint>& LogOverview::rows_to_draw() {
+    const auto now = std::chrono::steady_clock::now();
+    const int height = gtk_widget_get_allocated_height(widget_);
+    if (height != drawn_height_ || (stale_ && now - drawn_at_ >= std::chrono::milliseconds(REFRESH_MS))) {
+        drawn_ = paints();
+        drawn_height_ = height;
+        drawn_at_ = now;
+        stale_ = false;
+    }
+    return drawn_;
+}
 
 std::optional<RuleKey> LogOverview::rule_at_row(int row) const {
     OverviewScale scale(lines_.first_line(), lines_.line_count(), gtk_widget_get_allocated_height(widget_));
@@ -126,7 +157,7 @@ gboolean LogOverview::on_draw(GtkWidget* widget, cairo_t* cr, LogOverview* self)
     const LineProjection& store = self->lines_;
     OverviewScale scale(store.first_line(), store.line_count(), height);
     const int rows = scale.used_rows();
-    for (const Paint& p : self->paints()) {
+    for (const Paint& p : self->rows_to_draw()) {
         GdkRGBA colour = self->colours_.at(p.rule);
         colour.alpha *= p.shade;
         gdk_cairo_set_source_rgba(cr, &colour);

@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -30,8 +31,11 @@ public:
     GtkWidget* gobj() const { return widget_; }
     void set_rule_colour(RuleKey rule, const std::optional<std::string>& colour);
     void set_bookmarks(std::set<std::uint64_t> lines);
-    // Lines or matches changed.
+    // Lines or matches changed: the rows are worked out again at the next draw, at most every
+    // REFRESH_MS while lines keep coming (a big file read back to its start changes them
+    // hundreds of times a second); scrolling alone draws the rows worked out last.
     void text_changed();
+    static constexpr unsigned REFRESH_MS = 200;
 
     // The colour drawn on top at pixel row `row`, if a rule's.
     std::optional<RuleKey> rule_at_row(int row) const;
@@ -52,6 +56,9 @@ private:
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, LogOverview* self);
     void scroll_to_row(double y);
     void watch_adjustment();
+    // The rows to draw: worked out again when they are stale and REFRESH_MS have passed.
+    const std::vector<Paint>& rows_to_draw();
+    void rows_changed(bool at_once);
 
     const LineProjection& lines_;
     const RuleRanks& ranks_;
@@ -61,6 +68,11 @@ private:
     std::set<std::uint64_t> bookmarks_;
     gulong scrolled_ = 0;
     GtkAdjustment* watched_ = nullptr;
+    std::vector<Paint> drawn_;
+    int drawn_height_ = -1;
+    bool stale_ = true;
+    std::chrono::steady_clock::time_point drawn_at_{};
+    guint refresh_source_ = 0;
 };
 
 }  // namespace corvane

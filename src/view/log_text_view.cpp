@@ -141,7 +141,7 @@ std::uint64_t LogTextView::append(std::string&& text, bool matches_follow, const
     std::erase_if(bookmarks_, [kept](const auto& entry) { return entry.second < kept; });
     if (selected_match_ && selected_match_->line < kept) selected_match_.reset();
     lines_pending_ = matches_follow;
-    if (!matches_follow) text_changed();
+    if (!matches_follow) text_changed(false, false);
     return first;
 }
 
@@ -152,7 +152,7 @@ std::optional<std::uint64_t> LogTextView::prepend(std::string&& text, bool match
     if (!first) return first;
     trim_cache();
     lines_pending_ = matches_follow;
-    if (!matches_follow) text_changed();
+    if (!matches_follow) text_changed(false, false);
     return first;
 }
 
@@ -186,7 +186,8 @@ void LogTextView::tag_matches(const SearchResult& result, std::uint64_t first_li
     }
     if (result.matches.empty() && !lines_pending_) return;
     lines_pending_ = false;
-    text_changed(rebuild);
+    // New text's matches are on its own lines; a search of the text again restyles what is shown.
+    text_changed(rebuild, result.full_rescan);
 }
 
 void LogTextView::clear_text() {
@@ -226,7 +227,7 @@ LineFilter LogTextView::pane_filter() const {
     return filter;
 }
 
-void LogTextView::text_changed(bool rebuild) {
+void LogTextView::text_changed(bool rebuild, bool restyle) {
     const bool pane_at_end = shows_end(pane_text_);
     const LineFilter shown_filter{LineFilter::Show::All, {}, hidden_rules(), {}};
     const LineFilter pane = pane_filter();
@@ -249,8 +250,8 @@ void LogTextView::text_changed(bool rebuild) {
     covered_end_ = store_.end_line();
     bookmarks_changed();
     selected_match_changed();
-    text_.text_changed(shown_.take_changed_from());
-    pane_text_.text_changed(pane_lines_.take_changed_from());
+    text_.text_changed(shown_.take_changed_from(), restyle);
+    pane_text_.text_changed(pane_lines_.take_changed_from(), restyle);
     overview_.text_changed();
     if (following_) text_.scroll_to_end();
     if (pane_at_end) pane_text_.scroll_to_end();

@@ -141,8 +141,9 @@ public:
 
 private:
     // The store changed: projections and widgets follow. `rebuild` when matches changed on
-    // lines already shown, which may hide or list them anew.
-    void text_changed(bool rebuild = false);
+    // lines already shown, which may hide or list them anew; without `restyle` only new lines
+    // came in, with their own matches, and the lines drawn keep their looks.
+    void text_changed(bool rebuild = false, bool restyle = true);
     void bookmarks_changed();
     // Lets go of text decoded from the file beyond the cache's size; gives freed memory back to
     // the system now and then.

@@ -297,8 +297,28 @@ void LogTextWidget::size_changed() {
     update_adjustments();
 }
 
-void LogTextWidget::adjustments_changed() {
-    if (widget_) gtk_widget_queue_draw(widget_);
+void LogTextWidget::adjustments_changed() { queue_redraw(); }
+
+LogTextWidget::ViewKey LogTextWidget::view_key() const {
+    ViewKey key;
+    const double vvalue = gtk_adjustment_get_value(vadjustment_);
+    const auto first_row = static_cast<std::uint64_t>(vvalue / line_height_);
+    key.height = gtk_widget_get_allocated_height(widget_);
+    key.width = gtk_widget_get_allocated_width(widget_);
+    key.first = lines_.first_line() + first_row;
+    key.last = std::min(lines_.end_line(), key.first + static_cast<std::uint64_t>(key.height / line_height_) + 2);
+    key.vvalue_in_row = vvalue - static_cast<double>(first_row) * line_height_;
+    key.hvalue = gtk_adjustment_get_value(hadjustment_);
+    key.gutter = gutter_width();
+    key.style_stamp = style_stamp_;
+    key.numbered = lines_.store().origin().has_value();
+    return key;
+}
+
+void LogTextWidget::queue_redraw() {
+    if (widget_ == nullptr) return;
+    if (drawn_key_ && *drawn_key_ == view_key()) return;
+    gtk_widget_queue_draw(widget_);
 }
 
 void LogTextWidget::set_rule_colour(RuleKey rule, const std::optional<std::string>& colour) {
@@ -348,12 +368,12 @@ std::vector<LogTextWidget::DrawnStyle> LogTextWidget::drawn_styles(std::uint64_t
     return out;
 }
 
-void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from) {
+void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from, bool restyle) {
     if (changed_from) changed_from_ = changed_from_ ? std::min(*changed_from_, *changed_from) : *changed_from;
     // The widest line sets the horizontal range (columns counted as bytes: never too narrow,
     // and free of a count of every character).
     max_columns_ = lines_.max_line_bytes();
-    ++style_stamp_;
+    if (restyle || changed_from) ++style_stamp_;
     if (lines_.empty()) {
         layouts_.clear();
         widest_drawn_ = 0;
@@ -369,7 +389,7 @@ void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from) {
     first_row_clears_ = lines_.clears();
     update_adjustments();
     if (grown > 0) gtk_adjustment_set_value(vadjustment_, value + grown);
-    if (widget_) gtk_widget_queue_draw(widget_);
+    queue_redraw();
     // The accessibility bridge copies every inserted range into its event: appended text is
     // told in pieces of about a megabyte, one per main-loop iteration (a 50 MB line as fifty),
     // and at once while it arrives faster than the idle tells it.
@@ -430,6 +450,7 @@ void LogTextWidget::set_bookmarks(std::set<std::uint64_t> lines) {
 }
 
 void LogTextWidget::set_selected_match(std::optional<SelectedMatch> match) {
+    if (match == selected_match_) return;
     selected_match_ = match;
     ++style_stamp_;
     if (widget_) gtk_widget_queue_draw(widget_);
@@ -684,6 +705,7 @@ void LogTextWidget::draw(cairo_t* cr) {
     const int gutter = gutter_width();
     const double vvalue = gtk_adjustment_get_value(vadjustment_);
     const double hvalue = gtk_adjustment_get_value(hadjustment_);
+    drawn_key_ = view_key();
     if (lines_.empty()) return;
     const auto first_row = static_cast<std::uint64_t>(vvalue / line_height_);
     const std::uint64_t first = lines_.first_line() + first_row;

@@ -27,6 +27,7 @@ struct SelectedMatch {
     std::uint64_t line = 0;
     std::uint32_t start = 0;
     std::uint32_t end = 0;
+    bool operator==(const SelectedMatch&) const = default;
 };
 
 class LogTextWidget {
@@ -48,7 +49,10 @@ public:
     void set_rule_colour(RuleKey rule, const std::optional<std::string>& colour);
     // Lines came or went, or matches changed: sizes, caches and the accessible follow.
     // `changed_from`: the character offset from which the text changed other than by appending.
-    void text_changed(std::optional<std::uint64_t> changed_from = std::nullopt);
+    // Without `restyle` only new lines came in, with their own matches: the lines drawn keep
+    // their layouts, and nothing is drawn again when what the view shows stays the same (lines
+    // read in above it while a file is read back to its start).
+    void text_changed(std::optional<std::uint64_t> changed_from = std::nullopt, bool restyle = true);
     // Lines with a bookmark icon in the gutter.
     void set_bookmarks(std::set<std::uint64_t> lines);
     const std::set<std::uint64_t>& bookmarks() const { return bookmarks_; }
@@ -167,6 +171,24 @@ private:
     std::uint64_t first_row_ = 0;
     std::uint64_t first_row_clears_ = 0;
     std::uint64_t style_stamp_ = 0;
+    // What the last draw showed, but for the lines' text and styles: a view that would show the
+    // same is not drawn again unless asked for.
+    struct ViewKey {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        double vvalue_in_row = 0;
+        double hvalue = 0;
+        int width = 0;
+        int height = 0;
+        int gutter = 0;
+        std::uint64_t style_stamp = 0;
+        bool numbered = false;
+        bool operator==(const ViewKey&) const = default;
+    };
+    ViewKey view_key() const;
+    std::optional<ViewKey> drawn_key_;
+    // Draws again unless the view would show what it shows.
+    void queue_redraw();
     // What the accessible has been told about.
     std::uint64_t announced_chars_ = 0;
     std::uint64_t announced_dropped_ = 0;
