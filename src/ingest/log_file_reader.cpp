@@ -222,7 +222,7 @@ ReadResult LogFileReader::read_earlier_chunk() {
     last_read_begin_ = last_read_end_ = 0;
     if (start_ == 0) return std::string();
     const std::uint64_t end = start_;
-    const std::uint64_t begin = end > CHUNK_LIMIT ? line_start_before(fd_, end - CHUNK_LIMIT) : 0;
+    const std::uint64_t begin = end > EARLIER_CHUNK_LIMIT ? line_start_before(fd_, end - EARLIER_CHUNK_LIMIT) : 0;
     auto bytes = file_->read(begin, static_cast<std::size_t>(end - begin));
     if (auto* error = std::get_if<Error>(&bytes)) return std::move(*error);
     start_ = begin;

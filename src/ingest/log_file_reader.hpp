@@ -21,6 +21,10 @@ class LogFileReader final : public LogReader {
 public:
     // A chunk stops after the line that makes it exceed this many bytes.
     static constexpr std::size_t CHUNK_LIMIT = READ_CHUNK_LIMIT;
+    // A piece read back towards the start is bigger: it goes in front of the text whole, and the
+    // view's work per piece (its place in the text, the scrollbar, a redraw) does not depend on
+    // its size, so a big file is read back sooner in fewer pieces.
+    static constexpr std::size_t EARLIER_CHUNK_LIMIT = 4 * READ_CHUNK_LIMIT;
     // Bytes asked of the system per read call once the chunk has reached the limit (the line
     // that crosses it). Below the limit a call asks for all the chunk can still take: on a
     // cached file the per-call cost of small reads is most of the reading time.

@@ -423,7 +423,7 @@ TEST_F(LogFileReaderTest, EachReadSaysWhichBytesItDeliveredAndTheyStayReadableAf
 // lines, each ending where the text read so far starts.
 TEST_F(LogFileReaderTest, ABigFileIsReadBackToItsStartAfterItsEnd) {
     std::string content;
-    for (int i = 0; content.size() < 3 * LogFileReader::CHUNK_LIMIT; ++i)
+    for (int i = 0; content.size() < 3 * LogFileReader::EARLIER_CHUNK_LIMIT; ++i)
         content += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '.') + "\n";
     write_file(file, content);
     auto opened = LogFileReader::open(file.string(), RestartAt::LastWindow, 1000);
@@ -442,7 +442,7 @@ TEST_F(LogFileReaderTest, ABigFileIsReadBackToItsStartAfterItsEnd) {
         const std::string piece = std::get<std::string>(result.get());
         ASSERT_FALSE(piece.empty());
         ASSERT_EQ(piece.back(), '\n');
-        EXPECT_LE(piece.size(), LogFileReader::CHUNK_LIMIT + 60);
+        EXPECT_LE(piece.size(), LogFileReader::EARLIER_CHUNK_LIMIT + 60);
         const std::optional<FileSpan> span = reader->last_span();
         ASSERT_TRUE(span);
         EXPECT_EQ(span->end, start);
