@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <unistd.h>
@@ -23,6 +24,10 @@ struct Figures {
     double total_s = 0;
     double worst_ms = 0;
     double rss_mb = 0;
+    // Processor time of the whole process and of the main thread meanwhile: on a machine shared
+    // with other work they vary far less than the wall time.
+    double cpu_s = 0;
+    double main_cpu_s = 0;
     std::vector<std::pair<double, double>> stalls;  // (at s, ms) of iterations over 50 ms
 };
 
@@ -33,6 +38,12 @@ inline gint timed_poll(GPollFD* fds, guint n, gint timeout) {
     gint rc = g_poll(fds, n, timeout);
     g_poll_time += Clock::now() - start;
     return rc;
+}
+
+inline double cpu_seconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 inline double rss_mb() {
@@ -49,6 +60,8 @@ inline Figures run_until(const std::function<bool()>& done, bool settle = true) 
     g_main_context_set_poll_func(context, timed_poll);
     Figures f;
     auto start = Clock::now();
+    const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double main_cpu0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     for (;;) {
         bool finished = done() && (!settle || !g_main_context_pending(context));
         if (finished) break;
@@ -61,6 +74,8 @@ inline Figures run_until(const std::function<bool()>& done, bool settle = true) 
         if (ms > 50) f.stalls.emplace_back(std::chrono::duration<double>(t0 - start).count(), ms);
     }
     f.total_s = std::chrono::duration<double>(Clock::now() - start).count();
+    f.cpu_s = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    f.main_cpu_s = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_cpu0;
     f.rss_mb = rss_mb();
     return f;
 }

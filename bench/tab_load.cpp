@@ -139,6 +139,8 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
         g_window_s = window.total_s;
         f = run_until([&] { return text.origin().has_value() && shown(expected_lines); });
         f.total_s += window.total_s;
+        f.cpu_s += window.cpu_s;
+        f.main_cpu_s += window.main_cpu_s;
         f.worst_ms = std::max(f.worst_ms, window.worst_ms);
     } else {
         f = run_until([&] { return shown(window_lines); });
@@ -221,6 +223,8 @@ Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t ex
         tick.disconnect();
         fprintf(stderr, "  search: applying it took %.1f ms\n", apply_ms);
         printf("search answered_s=%.3f\n", std::chrono::duration<double>(g_last_handled - started).count());
+        // Until the fixed time is up: the search's own work and the view's taking in its answers.
+        printf("search cpu_s=%.3f main_cpu_s=%.3f\n", search_figures->cpu_s, search_figures->main_cpu_s);
         for (const auto& row : store->children())
             fprintf(stderr, "  %s\n", Glib::ustring(row[tab->toolbar().columns().label]).c_str());
     }
@@ -268,8 +272,9 @@ int main(int argc, char** argv) {
         printf("search worst_ms=%.1f\n", search.worst_ms);
     }
     if (g_window_s >= 0) fprintf(stderr, "  the last window was shown after %.2f s\n", g_window_s);
-    printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f rss_growth_mb=%.1f lines=%zu\n", mode.c_str(), f.total_s,
-           f.worst_ms, f.rss_mb, f.rss_mb - rss_before, mode == "tab-end" ? window_lines : lines);
+    printf("%s total_s=%.3f worst_ms=%.1f rss_mb=%.1f rss_growth_mb=%.1f lines=%zu cpu_s=%.2f main_cpu_s=%.2f\n",
+           mode.c_str(), f.total_s, f.worst_ms, f.rss_mb, f.rss_mb - rss_before,
+           mode == "tab-end" ? window_lines : lines, f.cpu_s, f.main_cpu_s);
     runtime::set_current(nullptr);
     rt.shutdown();
     return 0;
