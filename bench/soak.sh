@@ -7,6 +7,7 @@
 #   pod-churn     pod tabs opened and closed through the Pods dialog: the same, and the
 #                 cluster's streams all closed
 #   long-line     a 50 MB line that ends after a while: how long the window stops answering
+#   big-file      a big log read back to its start: the slowest accessible answer meanwhile
 # Usage: bench/soak.sh NAME   (settings through the environment, see each script's docstring)
 # The program is a Release build in build/bench-soak, or $CORVANE_BINARY.
 set -euo pipefail
@@ -17,7 +18,8 @@ case "${1:-}" in
   pod-churn) script="$root/bench/soak_pods.py"; export SOAK_RUN=churn ;;
   tab-churn) script="$root/tests/e2e/test_tab_churn.py"; export CORVANE_CHURN_TABS=${CORVANE_CHURN_TABS:-200} ;;
   long-line) script="$root/bench/long_line.py" ;;
-  *) sed -n '2,11p' "$0" >&2; exit 2 ;;
+  big-file) script="$root/bench/big_file_a11y.py" ;;
+  *) sed -n '2,12p' "$0" >&2; exit 2 ;;
 esac
 
 "$root/scripts/setup"
