@@ -207,8 +207,10 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
 // the counts grow as the parts come in, and no answer takes the view long to take in.
 constexpr std::uint64_t RESEARCH_PART_BYTES = std::uint64_t{16} << 20;
 constexpr std::uint64_t RESEARCH_PART_MIN_BYTES = std::uint64_t{1} << 20;
-// The longest a re-search waits for the view to take its answers in before it goes on.
+// The longest a re-search waits for the view to take its answers in before it sends more.
 constexpr std::chrono::milliseconds RESEARCH_WAIT_LIMIT{1000};
+// How often a re-search looks for parts searched since it last sent.
+constexpr std::chrono::milliseconds RESEARCH_SEND_STEP{5};
 
 // The parts of a re-search and what was found in each. Every core takes the next part not taken
 // yet, so that one part with many matches does not keep the other cores waiting.
@@ -226,8 +228,8 @@ public:
         done_[i].store(true, std::memory_order_release);
         return true;
     }
-    // Whether parts are left that no core has taken yet.
-    bool left() const { return next_.load() < parts_.size(); }
+    // Whether answers are left to send.
+    bool unsent() const { return sent_ < parts_.size(); }
     // Hands the answers found since the last call to `send`, in text order, up to the first part
     // still being searched.
     template <class Send>
@@ -246,6 +248,7 @@ private:
 };
 
 // A re-search of the whole text on every core, its answers sent part by part in text order.
+// The cores search without waiting for the view: the answers it has not taken yet wait here.
 asio::awaitable<void> research(const TextSnapshot& text, const std::vector<CompiledRule>& compiled,
                                const TabCallback& callback, RuleReceiver& rules, std::uint64_t generation,
                                asio::steady_timer& timer, std::chrono::milliseconds period) {
@@ -255,21 +258,21 @@ asio::awaitable<void> research(const TextSnapshot& text, const std::vector<Compi
     const std::uint64_t part_bytes = std::clamp<std::uint64_t>(bytes / (cores * 4), RESEARCH_PART_MIN_BYTES, RESEARCH_PART_BYTES);
     auto parts = std::make_shared<ResearchParts>(split_snapshot(text, static_cast<std::size_t>(bytes / part_bytes + 1)), compiled);
     auto executor = co_await asio::this_coro::executor;
-    std::vector<WorkBeside> others;
-    for (std::size_t i = 1; i < cores; ++i)
-        others.emplace_back(executor, [parts] {
-            while (parts->search_next()) {
-            }
-        });
+    // A part per step: between parts the workers also wake this coroutine to send what is done.
+    std::vector<WorkBeside> searches;
+    for (std::size_t i = 0; i < cores; ++i)
+        searches.emplace_back(WorkBeside::InSteps{}, executor, [parts] { return parts->search_next(); });
     auto send = [&](SearchResult&& found) { send_data(callback, rules, std::move(found), generation); };
-    while (parts->search_next()) {
+    for (;;) {
         parts->send_done(send);
-        // The view takes the answers in at its own pace; the other cores search on meanwhile.
-        if (parts->left() && period.count() > 0)
+        if (!parts->unsent()) break;
+        // The view takes the answers in at its own pace.
+        if (period.count() > 0)
             co_await wait_until_taken(timer, rules, std::min<std::chrono::milliseconds>(period, RESEARCH_WAIT_LIMIT));
+        timer.expires_after(RESEARCH_SEND_STEP);
+        co_await timer.async_wait(asio::use_awaitable);
     }
-    for (WorkBeside& other : others) co_await other.wait();
-    parts->send_done(send);
+    for (WorkBeside& search : searches) co_await search.wait();
 }
 
 // The task logs under the text view's target, not a target of its own: its records ("Quit

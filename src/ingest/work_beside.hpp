@@ -1,7 +1,8 @@
 #pragma once
 // Work done on another worker of the task runtime while a coroutine does its own part: the two
 // halves of a big job run on both cores, and the coroutine waits for the other half without
-// holding its worker.
+// holding its worker. Work in steps lets what else waits for the workers (the coroutine's own
+// timer) run between its steps.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -26,6 +27,15 @@ public:
         });
     }
 
+    // Runs `step` (a callable without arguments that returns whether steps are left) on
+    // `executor` until it returns false, each step posted anew behind what waits meanwhile.
+    struct InSteps {};
+    template <class Step>
+    WorkBeside(InSteps, const boost::asio::any_io_executor& executor, Step step)
+        : done_(std::make_shared<Done>(executor, 1)) {
+        boost::asio::post(executor, Stepper<Step>{done_, executor, std::make_shared<Step>(std::move(step))});
+    }
+
     // Completes once the work is done.
     boost::asio::awaitable<void> wait() {
         auto received = done_->async_receive(boost::asio::use_awaitable);
@@ -34,6 +44,18 @@ public:
 
 private:
     using Done = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+    template <class Step>
+    struct Stepper {
+        std::shared_ptr<Done> done;
+        boost::asio::any_io_executor executor;
+        std::shared_ptr<Step> step;
+        void operator()() const {
+            if ((*step)())
+                boost::asio::post(executor, *this);
+            else
+                done->try_send(boost::system::error_code{});
+        }
+    };
     std::shared_ptr<Done> done_;
 };
 
