@@ -213,6 +213,7 @@ TEST(RulesDecode, EveryScanFindsTheSameCleanPart) {
 // SGR sequence is noted where its text starts, with its parameters.
 TEST(RulesDecode, ColouredLogDecodesAsStepByStepWithItsMarks) {
     std::mt19937 rng(99);
+    int with_marks_checked = 0;
     const std::string odd[] = {"\x1b[3\0" "1m"s, "\x1b[\xC3\xA9m", "\x1b[31\n", "\x1b[2K", "\x1b]0;t\x07", "\x1b(B", "\x1b[?25h",
                                "\x1b", "\r\n", "\xE2\x80\xA9", "\xFF"};
     for (int round = 0; round < 300; ++round) {
@@ -220,14 +221,14 @@ TEST(RulesDecode, ColouredLogDecodesAsStepByStepWithItsMarks) {
         std::vector<std::pair<std::size_t, std::string>> marks;  // where in `in`, parameters
         const int n = static_cast<int>(rng() % 60);
         for (int i = 0; i < n; ++i) {
-            const unsigned kind = rng() % 10;
-            if (kind < 5) {
+            const unsigned kind = rng() % 40;
+            if (kind < 20) {
                 std::string parameters;
                 const std::size_t length = rng() % 34;
                 for (std::size_t k = 0; k < length; ++k) parameters += "0123456789;:"[rng() % 12];
                 marks.emplace_back(in.size(), parameters);
                 in += "\x1b[" + parameters + "m";
-            } else if (kind < 9) {
+            } else if (kind < 39) {
                 const std::size_t length = rng() % 45;
                 for (std::size_t k = 0; k < length; ++k) in += "abcdefgh  \n"[rng() % 11];
                 if (rng() % 4 == 0) in += "\xC3\xA9";
@@ -250,12 +251,14 @@ TEST(RulesDecode, ColouredLogDecodesAsStepByStepWithItsMarks) {
             in.find("\x1b[?") != std::string::npos || in.find("\x1b[31\n") != std::string::npos ||
             in.find("\x1b[\xC3") != std::string::npos || in.find("\x1b\x1b") != std::string::npos)
             continue;
+        ++with_marks_checked;
         ASSERT_EQ(noted.marks.size(), marks.size()) << testing::PrintToString(in);
         for (std::size_t i = 0; i < marks.size(); ++i) {
             EXPECT_EQ(noted.marks[i].at, decode_data_reference(in.substr(0, marks[i].first)).size());
             EXPECT_EQ(noted.parameters_of(noted.marks[i]), marks[i].second);
         }
     }
+    EXPECT_GT(with_marks_checked, 100);
     bool escapes = true;
     (void)decode_data("plain text\n"s, escapes);
     EXPECT_FALSE(escapes);
