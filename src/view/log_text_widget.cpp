@@ -663,7 +663,8 @@ PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_c
                 pango_attr_list_insert(attrs, fg);
             }
         }
-        if (!same_text || !pango_attr_list_equal(attrs, pango_layout_get_attributes(cached->layout)))
+        PangoAttrList* laid_out = pango_layout_get_attributes(cached->layout);
+        if (!same_text || laid_out == nullptr || !pango_attr_list_equal(attrs, laid_out))
             pango_layout_set_attributes(cached->layout, attrs);
         pango_attr_list_unref(attrs);
         cached->start_byte = slice.start_byte;
