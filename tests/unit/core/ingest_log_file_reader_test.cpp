@@ -435,14 +435,20 @@ TEST_F(LogFileReaderTest, ABigFileIsReadBackToItsStartAfterItsEnd) {
 
     std::string text = end;
     std::uint64_t start = content.size() - end.size();
-    while (reader->has_earlier()) {
+    // After the first piece its text is said to be half its bytes (a log full of colour codes):
+    // the next piece is read twice as large, so that it holds as much text.
+    for (int pieces = 0; reader->has_earlier(); ++pieces) {
+        if (pieces == 1) reader->set_text_per_byte(0.5);
         boost::asio::io_context ctx;
         auto result = boost::asio::co_spawn(ctx, reader->read_earlier(), boost::asio::use_future);
         ctx.run();
         const std::string piece = std::get<std::string>(result.get());
         ASSERT_FALSE(piece.empty());
         ASSERT_EQ(piece.back(), '\n');
-        EXPECT_LE(piece.size(), LogFileReader::CHUNK_LIMIT + 60);
+        EXPECT_LE(piece.size(), (pieces == 0 ? 1 : 2) * LogFileReader::CHUNK_LIMIT + 60);
+        if (pieces == 1) {
+            EXPECT_GT(piece.size(), LogFileReader::CHUNK_LIMIT + 60);
+        }
         const std::optional<FileSpan> span = reader->last_span();
         ASSERT_TRUE(span);
         EXPECT_EQ(span->end, start);
