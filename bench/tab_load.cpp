@@ -4,7 +4,8 @@
 // and prints the ratios.
 //
 // Modes: tab-end (the tab as opened until it shows the file's last window), tab and tab-follow
-// (the tab as opened until it has read back to the file's first line: the whole file).
+// (the tab as opened until it has read back to the file's first line: the whole file). A
+// compressed file is read from its start, so for it every mode waits for its whole text.
 //
 // With TAB_LOAD_PAGE_DOWN set (tab modes), Page Down is then held for 10 s at the top, the middle
 // and the end of the text.
@@ -20,6 +21,8 @@
 #include "app/ui_source.hpp"
 #include "ingest/ingestion_link.hpp"
 #include "ingest/log_file_reader.hpp"
+#include "ingest/stream_decoder.hpp"
+#include "model/compression.hpp"
 #include "rules/compiled_rule.hpp"
 #include "rules/decode_data.hpp"
 #include "rules/search.hpp"
@@ -62,20 +65,54 @@ constexpr auto SEARCH_SECONDS = std::chrono::seconds(8);
 // Read in blocks that end after a line feed (decoding never joins bytes across one), so that a
 // file of many gigabytes is counted without holding it in memory, nor pushing it out of the
 // page cache the tab then reads it from.
+// A compressed file's lines are those of its text, decompressed block by block as well.
 std::size_t count_lines(const std::string& path, std::uint64_t from) {
     constexpr std::size_t BLOCK = std::size_t{64} << 20;
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(from));
-    std::string carry, block(BLOCK, '\0');
+    const Compression compression = detect_file_compression(path).value_or(Compression::None);
+    std::unique_ptr<StreamDecoder> decoder;
+    if (compression != Compression::None) decoder = StreamDecoder::create(compression);
+    std::string carry, block(BLOCK, '\0'), input;
+    std::size_t input_at = 0;
     std::size_t lines = 0;
     auto count = [&](std::string_view bytes) {
         auto decoded = decode_data(bytes);
         const std::string& text = std::get<std::string>(decoded);
         lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     };
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        carry.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    // The next block of text into `block`: its size, 0 at the end.
+    auto next_block = [&]() -> std::size_t {
+        if (!decoder) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            return static_cast<std::size_t>(in.gcount());
+        }
+        std::size_t filled = 0;
+        bool more = true;  // the decoder asks for more input
+        while (filled < block.size()) {
+            if ((more || input_at == input.size()) && in) {
+                input.erase(0, input_at);
+                input_at = 0;
+                const std::size_t kept = input.size();
+                input.resize(kept + (std::size_t{1} << 20));
+                in.read(input.data() + kept, static_cast<std::streamsize>(input.size() - kept));
+                input.resize(kept + static_cast<std::size_t>(in.gcount()));
+            }
+            auto step = decoder->decode(std::string_view(input).substr(input_at), block.data() + filled,
+                                        block.size() - filled, !in);
+            if (std::holds_alternative<Error>(step)) break;
+            const auto done = std::get<StreamDecoder::Step>(step);
+            input_at += done.consumed;
+            filled += done.produced;
+            more = done.consumed == 0 && done.produced == 0;
+            if (more && !in) break;
+        }
+        return filled;
+    };
+    for (;;) {
+        const std::size_t got = next_block();
+        if (got == 0) break;
+        carry.append(block.data(), got);
         const std::size_t cut = carry.rfind('\n');
         if (cut == std::string::npos) continue;
         count(std::string_view(carry).substr(0, cut + 1));
@@ -85,8 +122,9 @@ std::size_t count_lines(const std::string& path, std::uint64_t from) {
     return lines;
 }
 
-// Where a tab opened on `path` starts reading.
+// Where a tab opened on `path` starts reading: a compressed file is read from its start.
 std::uint64_t window_start(const std::string& path) {
+    if (detect_file_compression(path).value_or(Compression::None) != Compression::None) return 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     ::fstat(fd, &st);
@@ -95,8 +133,8 @@ std::uint64_t window_start(const std::string& path) {
     return start;
 }
 
-double g_window_s = -1;
-bool g_page_down = false;  // TAB_LOAD_PAGE_DOWN set: Page Down held through the loaded text  // tab and tab-follow: the time until the window was shown
+double g_window_s = -1;     // tab and tab-follow: the time until the window was shown
+bool g_page_down = false;  // TAB_LOAD_PAGE_DOWN set: Page Down held through the loaded text
 
 Figures run_tab(const std::string& path, bool follow, bool whole, std::size_t expected_lines,
                 std::size_t window_lines, const std::optional<std::string>& search_text,

@@ -7,18 +7,32 @@
 #                then the matches pane shown for the Error rule and switched to Warning, Page
 #                Down held for 10 s at the top, the middle and the end, and the whole text
 #                searched again
-# Usage: bench/tab_load.sh [SIZE_MB (100)]
+# Usage: bench/tab_load.sh [SIZE_MB (100) | FILE]
+# A FILE is loaded as it is (a compressed log included: the tab then reads all of its text in
+# every mode). TAB_LOAD_MODES limits the modes run (default: "tab-end tab tab-follow").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-100}
 build="$root/build/bench-tab-load"
-log="${TMPDIR:-/tmp}/corvane-tab-load-${size}MB.log"
+if [ -f "$size" ]; then
+  log=$size
+else
+  log="${TMPDIR:-/tmp}/corvane-tab-load-${size}MB.log"
+fi
+modes=${TAB_LOAD_MODES:-tab-end tab tab-follow}
 
 "$root/scripts/setup"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_WERROR=ON >/dev/null
 ninja -C "$build" -j2 tab_load >/dev/null
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size" "$log"
+# The text's size: the uncompressed one for a compressed file (memory is measured against it).
 bytes=$(stat -c %s "$log")
+case "$(head -c 6 "$log" | od -An -tx1 | tr -d ' \n')" in
+  1f8b*) bytes=$(gzip -dc "$log" | wc -c) ;;
+  425a68*) bytes=$(bzip2 -dc "$log" | wc -c) ;;
+  fd377a585a00) bytes=$(xz -dc "$log" | wc -c) ;;
+  28b52ffd*) bytes=$(zstd -dc "$log" | wc -c) ;;
+esac
 
 # lnav, headless: load the whole file and filter it, as a user would to find the errors.
 lnav_home=$(mktemp -d)
@@ -38,7 +52,7 @@ declare -A total worst rss growth lines
 # The "tab" run then searches the whole text again for a pattern (as after a rule change) and
 # reports when the answer was in and the longest stall meanwhile.
 research="elapsed=[0-9.]+s"
-for mode in tab-end tab tab-follow; do
+for mode in $modes; do
   if [ "$mode" = tab ]; then
     out=$(TAB_LOAD_PAGE_DOWN=1 TAB_LOAD_PANE=1 "$build/bench/tab_load" "$log" "$mode" "$research" 2>/dev/null)
     pane=$(echo "$out" | grep '^pane ' || true)
@@ -61,6 +75,15 @@ for mode in tab-end tab tab-follow; do
   done
 done
 
+if [ "$modes" = tab-end ]; then
+  # The end alone: its time and memory.
+  awk -v l="$lnav_s" -v e="${total[tab-end]}" -v we="${worst[tab-end]}" -v g="${growth[tab-end]}" -v n="$bytes" 'BEGIN {
+  printf "last lines shown    tab-end %.2f s / lnav %.2f s: ratio %.2f   (target <= 1)\n", e, l, e / l
+  printf "longest stall       tab-end %.0f ms   (target <= 50 ms)\n", we
+  printf "memory              tab-end %.0f MB resident more than before, %.3f MB per MB of text   (target <= 0.1 + 100 MB)\n", g, g * 1e6 / n
+}'
+  exit 0
+fi
 awk -v l="$lnav_s" -v e="${total[tab-end]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
     -v we="${worst[tab-end]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
     -v gt="${growth[tab]}" -v n="$bytes" -v rs="$research_s" -v rw="$research_worst" -v pd="$page_down_worst" \

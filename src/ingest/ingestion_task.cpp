@@ -147,11 +147,13 @@ private:
 
 // Bytes read, as the tab shows them and with the rules' matches; empty lines go. The colours of
 // text read from a log file are left to the tab, which works them out from the file for the lines
-// it shows; a stream's go with its text.
+// it shows (`source` says when its bytes have no escape, so none to find); a stream's go with its
+// text.
 SearchResult search_decoded(std::string&& bytes, const std::vector<CompiledRule>& compiled, const LineFormat* format,
-                            const std::optional<FileSpan>& source) {
+                            std::optional<FileSpan>& source) {
     const bool from_log_file = source && source->file && !source->file->temporary();
     DecodedLines decoded = decode_lines(std::move(bytes), format, !from_log_file);
+    if (from_log_file) source->escapes = decoded.escapes;
     SearchResult found = search(std::move(decoded.text), compiled);
     found.styles = std::move(decoded.styles);
     return found;
@@ -168,6 +170,7 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
                                    WindowNotice& window, const std::shared_ptr<const LineFormat>& format) {
     struct Piece {
         std::string bytes;
+        std::size_t byte_count = 0;
         SearchResult found;
     };
     std::vector<std::shared_ptr<Piece>> pieces;
@@ -180,6 +183,7 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
         }
         auto piece = std::make_shared<Piece>();
         piece->bytes = std::move(std::get<std::string>(read));
+        piece->byte_count = piece->bytes.size();
         piece->found.source = reader.last_span();
         pieces.push_back(std::move(piece));
     }
@@ -197,6 +201,12 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
         });
     if (!pieces.empty()) process(*pieces.front(), compiled, format.get());
     for (WorkBeside& other : others) co_await other.wait();
+    std::size_t bytes = 0, text = 0;
+    for (const auto& piece : pieces) {
+        bytes += piece->byte_count;
+        text += piece->found.text.size();
+    }
+    if (bytes > 0) reader.set_text_per_byte(static_cast<double>(text) / static_cast<double>(bytes));
     // The piece nearest the text first: each goes in front of the one before.
     for (auto& piece : pieces) send_data(callback, rules, std::move(piece->found), generation);
     if (auto progress = reader.progress()) window.update(callback, *progress);

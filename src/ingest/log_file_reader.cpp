@@ -222,13 +222,19 @@ ReadResult LogFileReader::read_earlier_chunk() {
     last_read_begin_ = last_read_end_ = 0;
     if (start_ == 0) return std::string();
     const std::uint64_t end = start_;
-    const std::uint64_t begin = end > EARLIER_CHUNK_LIMIT ? line_start_before(fd_, end - EARLIER_CHUNK_LIMIT) : 0;
+    const std::uint64_t begin = end > earlier_limit_ ? line_start_before(fd_, end - earlier_limit_) : 0;
     auto bytes = file_->read(begin, static_cast<std::size_t>(end - begin));
     if (auto* error = std::get_if<Error>(&bytes)) return std::move(*error);
     start_ = begin;
     last_read_begin_ = begin;
     last_read_end_ = end;
     return std::move(std::get<std::string>(bytes));
+}
+
+void LogFileReader::set_text_per_byte(double ratio) {
+    // Up to four times the bytes: a piece's bytes are held while it is decoded.
+    const double limit = static_cast<double>(EARLIER_CHUNK_LIMIT) / std::max(ratio, 0.25);
+    earlier_limit_ = std::clamp(static_cast<std::size_t>(limit), EARLIER_CHUNK_LIMIT, 4 * EARLIER_CHUNK_LIMIT);
 }
 
 // Reads straight into the chunk and cuts it after the last complete line it keeps. Bytes read

@@ -61,6 +61,7 @@ public:
     std::optional<FileSpan> last_span() const override;
     bool has_earlier() const override { return start_ > 0; }
     boost::asio::awaitable<ReadResult> read_earlier() override;
+    void set_text_per_byte(double ratio) override;
 
     std::uint64_t pos() const { return pos_; }
 
@@ -85,6 +86,7 @@ private:
     // The bytes from pos_ up to here hold no line feed: an unfinished line is not read again
     // every cycle while it stays unfinished.
     std::uint64_t no_line_feed_until_ = 0;
+    std::size_t earlier_limit_ = EARLIER_CHUNK_LIMIT;  // bytes per piece read back (see set_text_per_byte)
     std::optional<RestartAt> restart_;  // asked for, applied by the next check_changes
     std::shared_ptr<ReadOnlyFile> file_;
     int fd_ = -1;  // file_'s

@@ -33,6 +33,7 @@ public:
     std::optional<FileSpan> last_span() const override;
     bool has_earlier() const override;
     boost::asio::awaitable<ReadResult> read_earlier() override;
+    void set_text_per_byte(double ratio) override { current_->set_text_per_byte(ratio); }
 
 private:
     RotatedSetReader(std::string path, std::unique_ptr<LogReader> current);

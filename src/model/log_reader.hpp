@@ -63,6 +63,11 @@ public:
     // so far starts (read back towards the start, a piece at a time).
     virtual bool has_earlier() const { return false; }
     virtual boost::asio::awaitable<ReadResult> read_earlier() { co_return std::string(); }
+    // How much text the last pieces read back decoded to, per byte (below 1 for a log whose
+    // escape sequences decoding removes). Such a reader then reads larger pieces, so that each
+    // holds about as much text as a piece of a log without codes: a coloured log takes no more
+    // pieces, each a round trip to the view, than the same text without its codes.
+    virtual void set_text_per_byte(double) {}
     // For sources that can be read again (a file): the bytes the last read's text came from.
     virtual std::optional<FileSpan> last_span() const { return std::nullopt; }
     // For sources made of several streams: their state, when it changed since the last call.

@@ -321,15 +321,102 @@ void note_sgr(const unsigned char* p, std::size_t at, std::size_t end, std::size
     marks.marks.push_back({w, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(marks.parameters.size() - begin)});
 }
 
+// Whether a byte after a line feed may change what the line feed becomes: a CR or LF joins it in
+// a run, and NUL and invalid bytes are removed from between them first.
+inline bool needs_work_after_lf(unsigned char b) { return b == '\n' || b == '\r' || b == 0 || b >= 0x80; }
+
+// Moves the clean stretch s[r, r+len) down to w (w <= r). A log full of codes has a short stretch
+// between every two sequences, too short for a call to memmove to pay: once the text has shrunk
+// by 16 bytes or more, a stretch goes in 16-byte moves, the last of which may write past its end
+// (over bytes already read, as w + 16 <= r) and read past it (within the buffer).
+inline void move_down(char* s, std::size_t n, std::size_t w, std::size_t r, std::size_t len) {
+    if (w == r) return;
+#if defined(__SSE2__)
+    if (len <= 128 && r - w >= 16 && n - r >= len + 16) {
+        // Each load comes before the store that could overlap it (w < r).
+        for (std::size_t i = 0; i < len; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + w + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + r + i)));
+        return;
+    }
+#endif
+    std::memmove(s + w, s + r, len);
+}
+
+// The length of the clean stretch at r that decoding moves as it is: plain_prefix, less the line
+// feeds at its end when something follows (they may open a CR/LF run with the byte after them).
+inline std::size_t clean_run(const unsigned char* p, std::size_t n, std::size_t r, std::size_t plain) {
+    if (r + plain < n)
+        while (plain > 0 && p[r + plain - 1] == '\n') --plain;
+    return plain;
+}
+
+#if defined(__SSE2__)
+// The usual escape sequence of a coloured log, ESC [ parameters final, and the clean stretch after
+// it, told from the 32 bytes at r (its ESC) with vector compares: a few bit operations instead of
+// a look at every byte. Returns false, having done nothing, for anything else (a sequence with
+// NUL, CR or non-ASCII bytes inside it, longer ones, other escapes, the buffer's last 32 bytes),
+// which the general path then takes byte by byte.
+inline bool csi_and_run(char* s, std::size_t n, std::size_t& r, std::size_t& w, SgrMarks* marks) {
+    auto* p = reinterpret_cast<unsigned char*>(s);
+    if (n - r < 32 || p[r + 1] != '[') return false;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r + 16));
+    auto bits = [](__m128i lo, __m128i hi) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) | static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
+    };
+    // Bytes that need work (NUL, CR, ESC, non-ASCII), and parameter or intermediate bytes
+    // (0x20-0x3F: top three bits 001).
+    const std::uint32_t flags = bits(flagged(v0), flagged(v1));
+    const __m128i top3 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i body = _mm_set1_epi8(0x20);
+    const std::uint32_t params = bits(_mm_cmpeq_epi8(_mm_and_si128(v0, top3), body), _mm_cmpeq_epi8(_mm_and_si128(v1, top3), body));
+    const std::uint32_t after_params = ~params & ~std::uint32_t{3};
+    if (after_params == 0) return false;
+    const auto k = static_cast<std::size_t>(__builtin_ctz(after_params));  // the byte that ends them
+    if (k > 30 || (flags & ((std::uint32_t{2} << k) - 2)) != 0) return false;
+    const std::size_t end = in_range(p[r + k], 0x40, 0x7e) ? k + 1 : k;  // any other byte stays
+    if (marks) note_sgr(p, r, r + end, w, *marks);
+    // The clean stretch after it, up to the next byte that needs work.
+    const std::uint32_t later = flags >> end;
+    std::size_t plain;
+    if (later == 0) {
+        plain = 32 - end + plain_prefix(p + r + 32, n - r - 32);
+    } else {
+        plain = static_cast<std::size_t>(__builtin_ctz(later));
+        if (p[r + end + plain] >= 0x80) plain += plain_prefix(p + r + end + plain, n - r - end - plain);
+    }
+    r += end;
+    plain = clean_run(p, n, r, plain);
+    move_down(s, n, w, r, plain);
+    w += plain;
+    r += plain;
+    return true;
+}
+#endif
+
 // Rewrites s[from, n) in place from the first byte that needs work (or the line feeds just before
 // it); returns the new length. Output is never longer than input, so the write position w never
-// passes the read position r and clean stretches move down with one memmove each.
-std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from, SgrMarks* marks) {
+// passes the read position r and clean stretches move down.
+std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from, SgrMarks* marks, bool& escapes) {
     auto* p = reinterpret_cast<unsigned char*>(s);
     std::size_t r = from;
     std::size_t w = from;
     while (r < n) {
         const unsigned char c = p[r];
+#if defined(__SSE2__)
+        if (c == ESC) {
+            escapes = true;
+            if (csi_and_run(s, n, r, w, marks)) continue;
+        }
+#else
+        if (c == ESC) escapes = true;
+#endif
+        if (c == '\n' && (r + 1 == n || !needs_work_after_lf(p[r + 1]))) {
+            // The usual line end, a lone LF before ordinary text or an escape: it stays as it is.
+            s[w++] = '\n';
+            ++r;
+            continue;
+        }
         if (c == '\n' || c == '\r') {
             LineEndRun run;
             while (r < n) {
@@ -364,10 +451,8 @@ std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from, SgrMa
         }
         // A clean stretch up to the next byte that needs work. Line feeds at its end may open a
         // CR/LF run with that byte, so they stay for the run above.
-        std::size_t plain = plain_prefix(p + r, n - r);
-        if (r + plain < n)
-            while (plain > 0 && p[r + plain - 1] == '\n') --plain;
-        if (w != r) std::memmove(s + w, s + r, plain);
+        const std::size_t plain = clean_run(p, n, r, plain_prefix(p + r, n - r));
+        move_down(s, n, w, r, plain);
         w += plain;
         r += plain;
     }
@@ -411,23 +496,30 @@ std::size_t escape_end(std::string_view bytes, std::size_t at) {
 
 namespace {
 
-Result<std::string> decode_noting(std::string&& bytes, SgrMarks* marks) {
+Result<std::string> decode_noting(std::string&& bytes, SgrMarks* marks, bool& escapes) {
+    escapes = false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t clean = plain_prefix(p, bytes.size());
     if (clean == bytes.size()) return std::move(bytes);
     // Line feeds just before the first special byte may belong to a CR/LF run that starts there.
     while (clean > 0 && p[clean - 1] == '\n') --clean;
-    bytes.resize(decode_tail_in_place(bytes.data(), bytes.size(), clean, marks));
+    bytes.resize(decode_tail_in_place(bytes.data(), bytes.size(), clean, marks, escapes));
     return std::move(bytes);
 }
 
 }  // namespace
 
-Result<std::string> decode_data(std::string&& bytes) { return decode_noting(std::move(bytes), nullptr); }
+Result<std::string> decode_data(std::string&& bytes) {
+    bool escapes = false;
+    return decode_noting(std::move(bytes), nullptr, escapes);
+}
 
 Result<std::string> decode_data(std::string&& bytes, SgrMarks& marks) {
-    return decode_noting(std::move(bytes), &marks);
+    bool escapes = false;
+    return decode_noting(std::move(bytes), &marks, escapes);
 }
+
+Result<std::string> decode_data(std::string&& bytes, bool& escapes) { return decode_noting(std::move(bytes), nullptr, escapes); }
 
 Result<std::string> decode_data(std::string_view bytes) {
     return decode_data(std::string(bytes));

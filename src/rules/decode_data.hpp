@@ -52,6 +52,9 @@ Result<std::string> decode_data(std::string_view bytes);
 // nothing more.
 Result<std::string> decode_data(std::string&& bytes, SgrMarks& marks);
 
+// The same, telling whether the bytes held any ESC: text without one has no colours to find.
+Result<std::string> decode_data(std::string&& bytes, bool& escapes);
+
 namespace detail {
 
 // How decoding looks for the bytes that need work: eight-byte words, or 64-byte blocks through

@@ -5,6 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace corvane {
 namespace {
@@ -69,8 +74,30 @@ void append_quoted(std::string& out, std::string_view s) {
     out += '"';
 }
 
+// Whether `s` holds a control character (below 0x20, or DEL).
+bool has_control(std::string_view s) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Signed compares: bytes from 0x80 up are below 0x20 too, and looked at again one by one.
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+        if (_mm_movemask_epi8(odd) != 0) break;
+    }
+#endif
+    for (; i < s.size(); ++i) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u < 0x20 || u == 0x7f) return true;
+    }
+    return false;
+}
+
 // `s` on one line: control characters written as escapes.
 void append_one_line(std::string& out, std::string_view s) {
+    if (!has_control(s)) {
+        out.append(s);
+        return;
+    }
     // Runs of ordinary characters go in at once.
     std::size_t from = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -101,11 +128,24 @@ bool needs_quotes(std::string_view s) {
     return false;
 }
 
-// One member's value as found: a string (decoded) or the compact text of anything else.
+// One member's value as found: a string (decoded) or the compact text of anything else. The text
+// is a view of the line itself where it can be (a string without escapes, a number), or of the
+// scanner's own room, which the next member reuses.
 struct Value {
     bool is_string = false;
-    std::string text;
+    std::string_view text{};
 };
+
+// Bit k set when byte k of the 16 at p ends a run of plain string characters: '"', '\\', a
+// control character or a non-ASCII byte.
+#if defined(__SSE2__)
+inline unsigned string_stops(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));  // signed: non-ASCII too
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
 
 class Scanner {
 public:
@@ -120,13 +160,11 @@ public:
         if (!take('{')) return false;
         skip_space();
         if (!take('}')) {
-            std::string key;
+            std::string_view key;
             Value value;
             do {
                 skip_space();
-                key.clear();
-                value.text.clear();
-                if (!string(key)) return false;
+                if (!string_view(key, key_room_)) return false;
                 skip_space();
                 if (!take(':')) return false;
                 skip_space();
@@ -164,14 +202,61 @@ private:
         return true;
     }
 
+    // Skips the plain characters of a string at p_: printable ASCII other than '"' and '\\'.
+    void skip_plain() {
+#if defined(__SSE2__)
+        while (end_ - p_ >= 16) {
+            const unsigned stops = string_stops(p_);
+            if (stops != 0) {
+                p_ += __builtin_ctz(stops);
+                return;
+            }
+            p_ += 16;
+        }
+#endif
+        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
+               static_cast<unsigned char>(*p_) < 0x80)
+            ++p_;
+    }
+
+    // A string at p_ as `view`: of the line itself when it has no escapes (most have none), else
+    // decoded into `room`. UTF-8 checked.
+    bool string_view(std::string_view& view, std::string& room) {
+        if (!take('"')) return false;
+        const char* start = p_;
+        for (;;) {
+            skip_plain();
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                view = std::string_view(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') break;
+            const std::size_t len =
+                utf8::sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
+            if (len == 0) return false;
+            p_ += len;
+        }
+        room.assign(start, p_);
+        if (!string_rest(room)) return false;
+        view = room;
+        return true;
+    }
+
     // A string at p_, decoded onto `out`: escapes resolved, UTF-8 checked.
     bool string(std::string& out) {
         if (!take('"')) return false;
+        return string_rest(out);
+    }
+
+    // The rest of a string whose opening quote has been taken, decoded onto `out`.
+    bool string_rest(std::string& out) {
         for (;;) {
             const char* run = p_;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-                   static_cast<unsigned char>(*p_) < 0x80)
-                ++p_;
+            skip_plain();
             out.append(run, p_);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
@@ -223,13 +308,11 @@ private:
         return p_ != start;
     }
 
-    // A number, true, false or null at p_, copied onto `out` as written.
-    bool scalar(std::string& out) {
-        const char* start = p_;
+    // Past a number, true, false or null at p_.
+    bool scalar() {
         for (std::string_view word : {"true", "false", "null"}) {
             if (static_cast<std::size_t>(end_ - p_) >= word.size() && std::string_view(p_, word.size()) == word) {
                 p_ += word.size();
-                out.append(start, p_);
                 return true;
             }
         }
@@ -243,7 +326,6 @@ private:
             if (!take('+')) take('-');
             if (!digits()) return false;
         }
-        out.append(start, p_);
         return true;
     }
 
@@ -251,12 +333,18 @@ private:
     bool compact(std::string& out, int depth) {
         if (p_ == end_) return false;
         if (*p_ == '"') {
-            std::string s;
-            if (!string(s)) return false;
+            std::string_view s;
+            std::string room;
+            if (!string_view(s, room)) return false;
             append_quoted(out, s);
             return true;
         }
-        if (*p_ != '{' && *p_ != '[') return scalar(out);
+        if (*p_ != '{' && *p_ != '[') {
+            const char* start = p_;
+            if (!scalar()) return false;
+            out.append(start, p_);
+            return true;
+        }
         if (depth >= JSON_LINE_MAX_DEPTH) return false;
         const char close = *p_ == '{' ? '}' : ']';
         const bool is_object = close == '}';
@@ -269,8 +357,9 @@ private:
         do {
             skip_space();
             if (is_object) {
-                std::string key;
-                if (!string(key)) return false;
+                std::string_view key;
+                std::string room;
+                if (!string_view(key, room)) return false;
                 append_quoted(out, key);
                 skip_space();
                 if (!take(':')) return false;
@@ -289,14 +378,27 @@ private:
     bool member_value(Value& value) {
         if (p_ != end_ && *p_ == '"') {
             value.is_string = true;
-            return string(value.text);
+            return string_view(value.text, value_room_);
         }
         value.is_string = false;
-        return compact(value.text, 1);
+        if (p_ != end_ && *p_ != '{' && *p_ != '[') {
+            // A number or a word: as written, so a view of the line.
+            const char* start = p_;
+            if (!scalar()) return false;
+            value.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            return true;
+        }
+        value_room_.clear();
+        if (!compact(value_room_, 1)) return false;
+        value.text = value_room_;
+        return true;
     }
 
     const char* p_;
     const char* end_;
+    // Where keys and values with escapes, and nested values, are decoded.
+    std::string key_room_;
+    std::string value_room_;
 };
 
 template <std::size_t N>
@@ -306,20 +408,41 @@ int rank_in(std::string_view key, const std::array<std::string_view, N>& keys) {
     return -1;
 }
 
+// A value kept beyond its member: still a view of the line where it was one, else a copy (the
+// scanner's room is used again by the next member).
+struct KeptValue {
+    KeptValue() = default;
+    KeptValue(const KeptValue&) = delete;  // its text may be a view of its own copy
+    KeptValue& operator=(const KeptValue&) = delete;
+    bool is_string = false;
+    std::string_view text{};
+    std::string own{};
+    void keep(const Value& value, std::string_view line) {
+        is_string = value.is_string;
+        if (value.text.data() >= line.data() && value.text.data() + value.text.size() <= line.data() + line.size()) {
+            text = value.text;
+        } else {
+            own.assign(value.text);
+            text = own;
+        }
+    }
+};
+
 // The member chosen for one of time, level and message: the one whose key comes first in the
 // list of names, the first of equal keys.
 struct Chosen {
     int rank = -1;
     std::size_t index = 0;
-    Value value{};
+    KeptValue value{};
     template <std::size_t N>
-    bool offer(std::string_view key, const Value& v, std::size_t i, const std::array<std::string_view, N>& keys) {
+    bool offer(std::string_view key, const Value& v, std::string_view line, std::size_t i,
+               const std::array<std::string_view, N>& keys) {
         const int r = rank_in(key, keys);
         if (r < 0) return false;
         if (rank < 0 || r < rank) {
             rank = r;
             index = i;
-            value = v;
+            value.keep(v, line);
         }
         return true;
     }
@@ -328,19 +451,19 @@ struct Chosen {
 }  // namespace
 
 bool is_json_object(std::string_view line) {
-    return Scanner(line).object([](const std::string&, const Value&) {});
+    return Scanner(line).object([](std::string_view, const Value&) {});
 }
 
 namespace {
 
-void append_member(std::string& out, std::string_view key, const Value& value) {
+void append_member(std::string& out, std::string_view key, bool is_string, std::string_view value) {
     if (!out.empty()) out += ' ';
     append_one_line(out, key);
     out += '=';
-    if (value.is_string && needs_quotes(value.text))
-        append_quoted(out, value.text);
+    if (is_string && needs_quotes(value))
+        append_quoted(out, value);
     else
-        append_one_line(out, value.text);
+        append_one_line(out, value);
 }
 
 bool hidden(std::string_view key, const JsonLineFormat& format) {
@@ -355,45 +478,43 @@ std::size_t char_count(std::string_view s) {
     return n;
 }
 
-void joined(const Chosen& time, const Chosen& level, const Chosen& message, const std::string& rest,
-            const JsonLineFormat& format, JsonRecord& out) {
-    std::string& text = out.text;
-    text.clear();
-    out.level_start = out.level_end = 0;
+// The columns and then the other members, appended to `text` from its size `base` on.
+void joined(const Chosen& time, const Chosen& level, const Chosen& message, std::string_view rest,
+            const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
+    const std::size_t base = text.size();
+    level_at = {base, base};
     const std::size_t widths[] = {format.time_width, format.level_width, 0};
     const Chosen* columns[] = {&time, &level, &message};
     std::size_t pad = 0;  // owed by the last column, paid only when something follows it
     for (std::size_t c = 0; c < 3; ++c) {
         const Chosen& chosen = *columns[c];
         if (chosen.rank < 0) continue;
-        if (!text.empty()) text.append(pad, ' ') += ' ';
+        if (text.size() > base) text.append(pad, ' ') += ' ';
         const std::size_t start = text.size();
         append_one_line(text, chosen.value.text);
-        if (c == 1) {
-            out.level_start = start;
-            out.level_end = text.size();
-        }
+        if (c == 1) level_at = {start, text.size()};
         const std::size_t chars = char_count(std::string_view(text).substr(start));
         pad = chars < widths[c] ? widths[c] - chars : 0;
     }
-    if (!text.empty() && !rest.empty()) text.append(pad, ' ') += ' ';
+    if (text.size() > base && !rest.empty()) text.append(pad, ' ') += ' ';
     text += rest;
 }
 
 // The general way: every member kept until the chosen ones are known.
-bool format_keeping_members(std::string_view line, const JsonLineFormat& format, JsonRecord& record) {
+bool append_keeping_members(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
     struct Member {
         std::string key;
-        Value value;
+        bool is_string = false;
+        std::string value;
     };
     std::vector<Member> members;
     Chosen time, level, message;
-    if (!Scanner(line).object([&](const std::string& key, const Value& value) {
+    if (!Scanner(line).object([&](std::string_view key, const Value& value) {
             if (hidden(key, format)) return;
             const std::size_t i = members.size();
-            time.offer(key, value, i, TIME_KEYS) || level.offer(key, value, i, LEVEL_KEYS) ||
-                message.offer(key, value, i, MESSAGE_KEYS);
-            members.push_back({key, value});
+            time.offer(key, value, line, i, TIME_KEYS) || level.offer(key, value, line, i, LEVEL_KEYS) ||
+                message.offer(key, value, line, i, MESSAGE_KEYS);
+            members.push_back({std::string(key), value.is_string, std::string(value.text)});
         }))
         return false;
     std::string rest;
@@ -401,15 +522,15 @@ bool format_keeping_members(std::string_view line, const JsonLineFormat& format,
         if ((time.rank >= 0 && i == time.index) || (level.rank >= 0 && i == level.index) ||
             (message.rank >= 0 && i == message.index))
             continue;
-        append_member(rest, members[i].key, members[i].value);
+        append_member(rest, members[i].key, members[i].is_string, members[i].value);
     }
-    joined(time, level, message, rest, format, record);
+    joined(time, level, message, rest, format, text, level_at);
     return true;
 }
 
 }  // namespace
 
-bool format_json_record(std::string_view line, const JsonLineFormat& format, JsonRecord& record) {
+bool append_json_record(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
     // The usual record names each of time, level and message once at most: the other members go
     // straight to the output. A better name after a chosen one ("time", then "ts") would put the
     // chosen one back among the others, in its place: the general way does that.
@@ -421,35 +542,36 @@ bool format_json_record(std::string_view line, const JsonLineFormat& format, Jso
     auto choose = [&](Chosen& chosen, int rank, const Value& value) {
         if (chosen.rank < 0) {
             chosen.rank = rank;
-            chosen.value = value;
+            chosen.value.keep(value, line);
             return true;
         }
         displaced = displaced || rank < chosen.rank;
         return false;
     };
-    const bool object = Scanner(line).object([&](const std::string& key, const Value& value) {
+    const bool object = Scanner(line).object([&](std::string_view key, const Value& value) {
         if (displaced) return;
         if (!format.hidden_keys.empty() && hidden(key, format)) return;
         if (int r = rank_in(key, TIME_KEYS); r >= 0 && choose(time, r, value)) return;
         if (int r = rank_in(key, LEVEL_KEYS); r >= 0 && choose(level, r, value)) return;
         if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
-        append_member(rest, key, value);
+        append_member(rest, key, value.is_string, value.text);
     });
     if (!object) return false;
-    if (displaced) return format_keeping_members(line, format, record);
-    joined(time, level, message, rest, format, record);
+    if (displaced) return append_keeping_members(line, format, text, level_at);
+    joined(time, level, message, rest, format, text, level_at);
     return true;
 }
 
 std::optional<std::string> format_json_line(std::string_view line) {
-    JsonRecord record;
-    if (!format_json_record(line, {}, record)) return std::nullopt;
-    return std::move(record.text);
+    std::string text;
+    JsonLevel level;
+    if (!append_json_record(line, {}, text, level)) return std::nullopt;
+    return text;
 }
 
 std::vector<std::string> json_keys(std::string_view line) {
     std::vector<std::string> keys;
-    if (!Scanner(line).object([&](const std::string& key, const Value&) { keys.push_back(key); })) keys.clear();
+    if (!Scanner(line).object([&](std::string_view key, const Value&) { keys.emplace_back(key); })) keys.clear();
     return keys;
 }
 

@@ -35,18 +35,16 @@ struct JsonLineFormat {
     bool operator==(const JsonLineFormat&) const = default;
 };
 
-// A record as format_json_line shows it, and where its level is in that text.
-struct JsonRecord {
-    std::string text;
-    std::size_t level_start = 0;
-    std::size_t level_end = 0;  // level_start when the record has no level
+// Where a record's level is in the text it was appended to (start == end: it has none).
+struct JsonLevel {
+    std::size_t start = 0;
+    std::size_t end = 0;
 };
 
-// format_json_line with `format`, into `record` (its room used again): a hidden member is not
-// shown, and can be none of time, level and message; a column narrower than its width is padded
-// with spaces (none at the line's end). False, `record` left as it was, for a line that is no
-// JSON object.
-bool format_json_record(std::string_view line, const JsonLineFormat& format, JsonRecord& record);
+// format_json_line with `format`, appended to `text`: a hidden member is not shown, and can be
+// none of time, level and message; a column narrower than its width is padded with spaces (none
+// at the line's end). False, `text` as it was, for a line that is no JSON object.
+bool append_json_record(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level);
 
 // The keys of a JSON-object line's members, in order; nothing for another line.
 std::vector<std::string> json_keys(std::string_view line);

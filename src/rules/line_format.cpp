@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -22,7 +21,6 @@ DecodedLines structured(std::string&& text, std::vector<LineStyleSpan>&& styles,
     out.text.reserve(text.size() + text.size() / 8);
     std::size_t next_style = 0;
     std::uint64_t kept = 0;  // non-empty lines so far
-    JsonRecord record;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
@@ -30,19 +28,20 @@ DecodedLines structured(std::string&& text, std::vector<LineStyleSpan>&& styles,
         const std::string_view line(text.data() + pos, end - pos);
         if (!line.empty()) {
             // A record starts with '{', maybe after white space: most other lines are told at once.
+            // It is formatted straight into the text.
             const std::size_t first = line.find_first_not_of(" \t");
+            const std::size_t at = out.text.size();
+            JsonLevel level;
             const bool is_record = first != std::string_view::npos && (line[first] == '{' || line[first] == '\xEF') &&
-                                   format_json_record(line, columns, record);
+                                   append_json_record(line, columns, out.text, level);
             // A record with every member hidden stays as it is: an empty line would go.
-            if (is_record && !record.text.empty()) {
-                const std::size_t at = out.text.size();
-                out.text += record.text;
+            if (is_record && out.text.size() > at) {
                 while (next_style < styles.size() && styles[next_style].line == kept) ++next_style;
-                if (record.level_end > record.level_start) {
-                    const std::string_view level = std::string_view(out.text).substr(at + record.level_start, record.level_end - record.level_start);
-                    if (auto colour = level_colour(level))
-                        out.styles.push_back({kept, static_cast<std::uint32_t>(record.level_start),
-                                              static_cast<std::uint32_t>(record.level_end), TextStyle{*colour}});
+                if (level.end > level.start) {
+                    const std::string_view name = std::string_view(out.text).substr(level.start, level.end - level.start);
+                    if (auto colour = level_colour(name))
+                        out.styles.push_back({kept, static_cast<std::uint32_t>(level.start - at),
+                                              static_cast<std::uint32_t>(level.end - at), TextStyle{*colour}});
                 }
             } else {
                 out.text += line;
@@ -66,7 +65,7 @@ DecodedLines decode_lines(std::string&& bytes, const LineFormat* format, bool st
         out.text = std::move(std::get<std::string>(decode_data(std::move(bytes), marks)));
         if (!marks.empty()) out.styles = line_styles(out.text, marks);
     } else {
-        out.text = std::move(std::get<std::string>(decode_data(std::move(bytes))));
+        out.text = std::move(std::get<std::string>(decode_data(std::move(bytes), out.escapes)));
     }
     if (format && format->json) {
         out = structured(std::move(out.text), std::move(out.styles), *format);
@@ -82,7 +81,7 @@ std::optional<Rgb> level_colour(std::string_view level) {
     for (char c : level) {
         if (c == ' ') continue;
         if (size == sizeof lower) return std::nullopt;
-        lower[size++] = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lower[size++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;  // ASCII only, as the names
     }
     const std::string_view name(lower, size);
     constexpr std::array<std::string_view, 10> errors{"error", "err", "fatal", "critical", "crit",

@@ -28,10 +28,12 @@ struct LineFormat {
 struct DecodedLines {
     std::string text;                   // may hold empty lines, which the tab drops
     std::vector<LineStyleSpan> styles;  // lines counted as the tab keeps them
+    bool escapes = true;                // the bytes held ESC (false only when known)
 };
 
 // `bytes` (whole lines or not) as the tab shows them; `format` null: the plain view. Without
-// `styles` the colours are not worked out (the text is the same).
+// `styles` the colours are not worked out (the text is the same), only whether the bytes held
+// any escape.
 DecodedLines decode_lines(std::string&& bytes, const LineFormat* format, bool styles = true);
 
 // The colour a record's level is shown in: red for errors, orange for warnings, grey for debug

@@ -40,6 +40,8 @@ struct FileSpan {
     std::shared_ptr<const ReadOnlyFile> file;
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
+    // Whether the bytes may hold escape sequences (colours): false only once decoding found none.
+    bool escapes = true;
     std::uint64_t size() const { return end - begin; }
     bool operator==(const FileSpan&) const = default;
 };

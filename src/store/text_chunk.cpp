@@ -36,9 +36,10 @@ void TextChunk::index_lines(std::string_view lines, std::size_t base) {
 void TextChunk::append(std::string_view lines, const std::optional<FileSpan>& source) {
     if (lines.empty()) return;
     if (source) {
-        if (source_)
+        if (source_) {
             source_->end = source->end;
-        else
+            source_->escapes = source_->escapes || source->escapes;
+        } else
             source_ = source;
     }
     // Grown by doubling: a chunk fed line by line must not copy itself at every line.

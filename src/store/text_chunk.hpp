@@ -92,8 +92,12 @@ public:
     // holds them; with `styles`, their colours too. Any thread.
     std::optional<std::string> decode_again(std::vector<LineStyleSpan>* styles = nullptr) const;
     // Whether the chunk's colours are worked out again from its file rather than kept: its text
-    // comes from a log file (a tab's temporary file holds text without its codes).
-    bool styles_from_source() const { return source_ && source_->file && !source_->file->temporary(); }
+    // comes from a log file (a tab's temporary file holds text without its codes), and it may
+    // have some (its bytes held escapes, or records are shown with their level's colour). A
+    // chunk without any is not decoded again only to find that out.
+    bool styles_from_source() const {
+        return source_ && source_->file && !source_->file->temporary() && (source_->escapes || (format_ && format_->json));
+    }
 
 private:
     void index_lines(std::string_view lines, std::size_t base);

@@ -615,7 +615,11 @@ PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_c
             pango_layout_set_font_description(cached->layout, font_);
         }
         const std::string_view shown = text.substr(slice.start_byte, slice.end_byte - slice.start_byte);
-        pango_layout_set_text(cached->layout, shown.data(), static_cast<int>(shown.size()));
+        // Most changes (text arriving elsewhere, a rule that matches none of these lines) leave a
+        // line's text and colours as they were: its layout then stays, and Pango does not shape
+        // the line again, which costs the most for coloured text with its many runs.
+        const bool same_text = std::string_view(pango_layout_get_text(cached->layout)) == shown;
+        if (!same_text) pango_layout_set_text(cached->layout, shown.data(), static_cast<int>(shown.size()));
         PangoAttrList* attrs = pango_attr_list_new();
         std::vector<LineSpan> spans = lines_.line_spans(line);
         if (selected_match_ && selected_match_->line == line)
@@ -680,7 +684,9 @@ PangoLayout* LogTextWidget::layout_for(std::uint64_t line, std::uint64_t first_c
                 pango_attr_list_insert(attrs, fg);
             }
         }
-        pango_layout_set_attributes(cached->layout, attrs);
+        PangoAttrList* laid_out = pango_layout_get_attributes(cached->layout);
+        if (!same_text || laid_out == nullptr || !pango_attr_list_equal(attrs, laid_out))
+            pango_layout_set_attributes(cached->layout, attrs);
         pango_attr_list_unref(attrs);
         cached->start_byte = slice.start_byte;
         cached->end_byte = slice.end_byte;

@@ -423,7 +423,7 @@ TEST_F(LogFileReaderTest, EachReadSaysWhichBytesItDeliveredAndTheyStayReadableAf
 // lines, each ending where the text read so far starts.
 TEST_F(LogFileReaderTest, ABigFileIsReadBackToItsStartAfterItsEnd) {
     std::string content;
-    for (int i = 0; content.size() < 3 * LogFileReader::EARLIER_CHUNK_LIMIT; ++i)
+    for (int i = 0; content.size() < 4 * LogFileReader::EARLIER_CHUNK_LIMIT; ++i)
         content += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '.') + "\n";
     write_file(file, content);
     auto opened = LogFileReader::open(file.string(), RestartAt::LastWindow, 1000);
@@ -435,14 +435,20 @@ TEST_F(LogFileReaderTest, ABigFileIsReadBackToItsStartAfterItsEnd) {
 
     std::string text = end;
     std::uint64_t start = content.size() - end.size();
-    while (reader->has_earlier()) {
+    // After the first piece its text is said to be half its bytes (a log full of colour codes):
+    // the next piece is read twice as large, so that it holds as much text.
+    for (int pieces = 0; reader->has_earlier(); ++pieces) {
+        if (pieces == 1) reader->set_text_per_byte(0.5);
         boost::asio::io_context ctx;
         auto result = boost::asio::co_spawn(ctx, reader->read_earlier(), boost::asio::use_future);
         ctx.run();
         const std::string piece = std::get<std::string>(result.get());
         ASSERT_FALSE(piece.empty());
         ASSERT_EQ(piece.back(), '\n');
-        EXPECT_LE(piece.size(), LogFileReader::EARLIER_CHUNK_LIMIT + 60);
+        EXPECT_LE(piece.size(), (pieces == 0 ? 1 : 2) * LogFileReader::EARLIER_CHUNK_LIMIT + 60);
+        if (pieces == 1) {
+            EXPECT_GT(piece.size(), LogFileReader::EARLIER_CHUNK_LIMIT + 60);
+        }
         const std::optional<FileSpan> span = reader->last_span();
         ASSERT_TRUE(span);
         EXPECT_EQ(span->end, start);

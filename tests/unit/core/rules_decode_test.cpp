@@ -206,5 +206,63 @@ TEST(RulesDecode, EveryScanFindsTheSameCleanPart) {
     }
 }
 
+// A log full of colour codes, as the fast path for them meets it: sequences of every length
+// between stretches of every length (short ones after the text has shrunk, one that ends at the
+// buffer's end), among sequences it leaves to the general path (NUL, non-ASCII or a line end
+// inside, other escapes, a private parameter). The text is the step-by-step decoding's, and each
+// SGR sequence is noted where its text starts, with its parameters.
+TEST(RulesDecode, ColouredLogDecodesAsStepByStepWithItsMarks) {
+    std::mt19937 rng(99);
+    int with_marks_checked = 0;
+    const std::string odd[] = {"\x1b[3\0" "1m"s, "\x1b[\xC3\xA9m", "\x1b[31\n", "\x1b[2K", "\x1b]0;t\x07", "\x1b(B", "\x1b[?25h",
+                               "\x1b", "\r\n", "\xE2\x80\xA9", "\xFF"};
+    for (int round = 0; round < 300; ++round) {
+        std::string in;
+        std::vector<std::pair<std::size_t, std::string>> marks;  // where in `in`, parameters
+        const int n = static_cast<int>(rng() % 60);
+        for (int i = 0; i < n; ++i) {
+            const unsigned kind = rng() % 40;
+            if (kind < 20) {
+                std::string parameters;
+                const std::size_t length = rng() % 34;
+                for (std::size_t k = 0; k < length; ++k) parameters += "0123456789;:"[rng() % 12];
+                marks.emplace_back(in.size(), parameters);
+                in += "\x1b[" + parameters + "m";
+            } else if (kind < 39) {
+                const std::size_t length = rng() % 45;
+                for (std::size_t k = 0; k < length; ++k) in += "abcdefgh  \n"[rng() % 11];
+                if (rng() % 4 == 0) in += "\xC3\xA9";
+            } else {
+                in += odd[rng() % std::size(odd)];
+            }
+        }
+        std::string owned = in;
+        SgrMarks noted;
+        const std::string out = std::get<std::string>(decode_data(std::move(owned), noted));
+        ASSERT_EQ(out, decode_data_reference(in)) << testing::PrintToString(in);
+        bool escapes = false;
+        std::string again = in;
+        EXPECT_EQ(std::get<std::string>(decode_data(std::move(again), escapes)), out);
+        EXPECT_EQ(escapes, in.find('\x1b') != std::string::npos);
+        // Without the odd sequences (which may join or cut their neighbours), every SGR
+        // sequence is noted at the length of the text before it.
+        if (in.find_first_of("\0\r\xE2\xFF"s) != std::string::npos || in.find("\x1b[2K") != std::string::npos ||
+            in.find("\x1b]") != std::string::npos || in.find("\x1b(") != std::string::npos ||
+            in.find("\x1b[?") != std::string::npos || in.find("\x1b[31\n") != std::string::npos ||
+            in.find("\x1b[\xC3") != std::string::npos || in.find("\x1b\x1b") != std::string::npos)
+            continue;
+        ++with_marks_checked;
+        ASSERT_EQ(noted.marks.size(), marks.size()) << testing::PrintToString(in);
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            EXPECT_EQ(noted.marks[i].at, decode_data_reference(in.substr(0, marks[i].first)).size());
+            EXPECT_EQ(noted.parameters_of(noted.marks[i]), marks[i].second);
+        }
+    }
+    EXPECT_GT(with_marks_checked, 100);
+    bool escapes = true;
+    (void)decode_data("plain text\n"s, escapes);
+    EXPECT_FALSE(escapes);
+}
+
 }  // namespace
 }  // namespace corvane

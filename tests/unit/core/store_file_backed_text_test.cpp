@@ -176,6 +176,32 @@ TEST(FileBackedText, ColoursStayAndStructuredLinesDecodeAgainTheSame) {
     }
 }
 
+// Reading tells whether a log file's bytes held any escape; a chunk whose bytes held none has no
+// colours to find and is not decoded again for them, unless its records are shown with their
+// level's colour.
+TEST(FileBackedText, ChunksWithoutEscapesAreNotDecodedAgainForColours) {
+    const std::string plain = "{\"level\":\"error\",\"msg\":\"boom\"}\nplain\n";
+    EXPECT_FALSE(decode_lines(std::string(plain), nullptr, false).escapes);
+    EXPECT_TRUE(decode_lines("\x1b[31mred\x1b[0m\n", nullptr, false).escapes);
+
+    // The file holds codes the span says it has not: only a decoding would find them.
+    const std::string bytes = "\x1b[31mred\x1b[0m\n" + plain;
+    auto file = memory_file(bytes);
+    for (const bool structured : {false, true}) {
+        SCOPED_TRACE(structured ? "structured" : "plain view");
+        auto format = std::make_shared<const LineFormat>(LineFormat{structured});
+        for (const bool escapes : {false, true}) {
+            TextStore store;
+            store.set_line_format(format);
+            FileSpan span{file, 0, bytes.size()};
+            span.escapes = escapes;
+            store.adopt(decoded_lines(std::string(bytes), format.get()), span);
+            EXPECT_EQ(store.line_styles(store.first_line()).empty(), !escapes && !structured);
+            EXPECT_EQ(store.line_styles(store.first_line() + 1).empty(), !structured);  // the level
+        }
+    }
+}
+
 TEST(FileBackedText, AFileChangedUnderTheTabGivesEmptyLinesNotOthers) {
     const int fd = ::memfd_create("store-test", MFD_CLOEXEC);
     const std::string bytes = "first\nsecond\n";
