@@ -748,10 +748,12 @@ TEST_F(KubernetesLogReaderTest, AnOutageIsToldByEveryTabAndItsEndWakesTheStreams
 
     server().command("fail clear");
     write("out-1", "after\\n");
+    // A tab may take its neighbour's last listing, still failed, for one more period while its
+    // stream, not backing off, has already come back: both have to be over.
     for (auto* r : {&first, &second}) {
         std::string& text = r == &first ? a : b;
-        EXPECT_TRUE(cycle_until(*r, text, has_lines(2), 5s)) << text;
-        EXPECT_FALSE(down(*r));
+        EXPECT_TRUE(cycle_until(*r, text, [&](const std::string& t) { return lines_of(t).size() >= 2 && !down(*r); }, 5s))
+            << text;
     }
     EXPECT_EQ(a, "before\nafter\n");
     EXPECT_EQ(b, "before\nafter\n");
