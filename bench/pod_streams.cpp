@@ -20,8 +20,8 @@
 // The tab shows the server's time stamps, and every line must come at or after the time of the
 // line before it: the streams of the tab are merged by time. With HISTORY_SECONDS the pods start
 // writing that long before the tab opens, so that it begins with a history of every stream (three
-// replicas with 10 s of history, cut after it and again while live: `pod_streams 3 30 200 100 10`,
-// or `pod_streams.sh replicas`).
+// replicas with 10 s of history, cut after it and every 10 s of the 30 s live:
+// `pod_streams 3 30 200 100 10`, or `pod_streams.sh replicas`).
 //
 // Usage: pod_streams [PODS] [SECONDS] [LINE_BYTES] [LINES_PER_SECOND] [HISTORY_SECONDS] [PERIOD_MS]
 //        (defaults 20, 10, 200, 500, 0, the program's cycle period)
