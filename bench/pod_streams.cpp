@@ -20,10 +20,13 @@
 // The tab shows the server's time stamps, and every line must come at or after the time of the
 // line before it: the streams of the tab are merged by time. With HISTORY_SECONDS the pods start
 // writing that long before the tab opens, so that it begins with a history of every stream (three
-// replicas with a history: `pod_streams 3 10 200 100 5`).
+// replicas with 10 s of history, cut after it and every 10 s of the 30 s live:
+// `pod_streams 3 30 200 100 10`, or `pod_streams.sh replicas`).
 //
 // Usage: pod_streams [PODS] [SECONDS] [LINE_BYTES] [LINES_PER_SECOND] [HISTORY_SECONDS] [PERIOD_MS]
 //        (defaults 20, 10, 200, 500, 0, the program's cycle period)
+// POD_STREAMS_GATHER_MS sets how long a stream task gathers lines after a read that found little
+// (0: every read handed on at once), to compare with the program's own.
 
 #include "ingest/ingestion_task.hpp"
 #include "ingest/rule_channel.hpp"
@@ -141,7 +144,9 @@ struct TaskChecker {
     std::mutex mutex;
     Tallies tallies;
     std::int64_t last_time = 0;
+    std::string last_stream;         // of the line with the latest stamp shown so far
     std::uint64_t out_of_order = 0;  // lines stamped before the line shown before them
+    std::int64_t worst_ms = 0;       // how far the worst of them went back
 
     void take(const std::string& text) {
         std::lock_guard lock(mutex);
@@ -153,17 +158,27 @@ struct TaskChecker {
             start = nl + 1;
             auto space = line.find(' ');
             auto time = space == std::string_view::npos ? std::nullopt : kube::parse_log_time(line.substr(0, space));
-            if (time) {
-                if (*time < last_time) ++out_of_order;
-                last_time = std::max(last_time, *time);
-                line = line.substr(space + 1);
-            }
+            if (time) line = line.substr(space + 1);
             auto close = line.find("]\t");
             std::string stream;
             if (line.empty() || line[0] != '[' || close == std::string_view::npos ||
                 !tallies.take(line.substr(close + 2), line_bytes, &stream)) {
                 if (tallies.garbled++ < 3) std::fprintf(stderr, "garbled line: %.80s\n", std::string(line).c_str());
                 continue;
+            }
+            if (time) {
+                if (*time < last_time) {
+                    // The first few are shown: which stream fell behind which, and by how much.
+                    auto back_ms = (last_time - *time) / 1000000;
+                    worst_ms = std::max(worst_ms, back_ms);
+                    if (out_of_order++ < 5)
+                        std::fprintf(stderr, "out of order: %s line %llu stamped %lld ms before the %s line shown before it\n",
+                                     stream.c_str(), static_cast<unsigned long long>(tallies.streams[stream].next - 1),
+                                     static_cast<long long>(back_ms), last_stream.c_str());
+                } else {
+                    last_time = *time;
+                    last_stream = stream;
+                }
             }
             std::string label(line.substr(1, close - 1));
             if (stream.substr(stream.rfind('-') + 1) != label && tallies.garbled++ < 3)
@@ -285,7 +300,7 @@ int main(int argc, char** argv) {
     int streams = pods * static_cast<int>(CONTAINERS.size());
 
     runtime::Runtime rt;
-    TaskChecker checker{line_bytes, {}, {}, 0, 0};
+    TaskChecker checker{line_bytes, {}, {}, 0, {}, 0, 0};
     TabCallback callback = [&](TabMessage msg) {
         auto* tv = std::get_if<tab_msg::TextViewMsg>(&msg);
         if (!tv) return;
@@ -311,8 +326,11 @@ int main(int argc, char** argv) {
     }
     KubernetesSource source{names, "bench", "load", 600};
     source.timestamps = true;
-    spawn_ingestion_task(rt.executor(), std::make_unique<kube::KubernetesLogReader>(source), callback, std::move(rx),
-                         period);
+    kube::PodReaderTiming timing;
+    if (const char* gather = std::getenv("POD_STREAMS_GATHER_MS")) timing.gather = std::chrono::milliseconds(std::atoi(gather));
+    spawn_ingestion_task(rt.executor(),
+                         std::make_unique<kube::KubernetesLogReader>(source, kube::STREAM_QUEUE_CAPACITY, timing),
+                         callback, std::move(rx), period);
     for (const auto& name : names)
         if (!server.wait_streams("load", name, static_cast<int>(CONTAINERS.size()))) {
             std::fprintf(stderr, "pod %s was not followed\n", name.c_str());
@@ -389,7 +407,8 @@ int main(int argc, char** argv) {
 
     std::printf("%d pods of %zu containers, %d lines/s each for %d s, lines of %zu bytes, every stream ended after %d lines\n",
                 pods, CONTAINERS.size(), rate, seconds + history, line_bytes, CUT_EVERY);
-    std::printf("the tab's cycle period %lld ms\n", static_cast<long long>(period.count()));
+    std::printf("the tab's cycle period %lld ms, stream tasks gather %lld ms\n", static_cast<long long>(period.count()),
+                static_cast<long long>(timing.gather.count()));
     if (history > 0) std::printf("the tab opened after %d s of history\n", history);
     std::printf("written by the server  %llu lines, %.1f MB\n", static_cast<unsigned long long>(written_all),
                 static_cast<double>(written_all) * static_cast<double>(line_bytes) / 1e6);
@@ -401,7 +420,9 @@ int main(int argc, char** argv) {
     std::printf("lost lines             %llu\n", static_cast<unsigned long long>(lost));
     if (missing) std::printf("not arrived            %llu lines, after waiting 60 s\n", static_cast<unsigned long long>(missing));
     std::printf("garbled lines          %llu\n", static_cast<unsigned long long>(task.garbled));
-    std::printf("lines out of time order %llu\n", static_cast<unsigned long long>(checker.out_of_order));
+    std::printf("lines out of time order %llu", static_cast<unsigned long long>(checker.out_of_order));
+    if (checker.out_of_order) std::printf(", the worst %lld ms back", static_cast<long long>(checker.worst_ms));
+    std::printf("\n");
     std::printf("kubeconfig files read  %llu, TLS contexts built %llu (the reader's, in %.0f s)\n",
                 static_cast<unsigned long long>(kube::config_files_read() - reads_before),
                 static_cast<unsigned long long>(kube::tls_contexts_built() - contexts_before), wall);

@@ -85,6 +85,9 @@ asio::awaitable<void> follow_container(ContainerStreamTask task) {
                        watchdog(activity, task.stream.canceller(), task.idle_limit), asio::detached);
         PodLineFramer framer;
         std::vector<StreamLine> out;
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        // Within the idle limit, which counts the pause as silence.
+        const auto gather = std::min(task.gather, task.idle_limit / 4);
         for (;;) {
             LogStreamItem item = co_await task.stream.next();
             activity->last = Activity::now();
@@ -124,6 +127,10 @@ asio::awaitable<void> follow_container(ContainerStreamTask task) {
                 out = std::vector<StreamLine>();
             }
             if (!chunk) break;
+            if (chunk->size() < GATHER_BELOW && gather.count() > 0 && !task.cancelled->load()) {
+                pause.expires_after(gather);
+                co_await pause.async_wait(use_tuple);
+            }
         }
         activity->done = true;
         if (activity->idle.load()) {

@@ -28,6 +28,7 @@ struct ContainerStreamTask {
     std::shared_ptr<LogResume> resume;  // owned by the reader, used by one task at a time
     // No byte for this long: the connection is given up (a peer gone without closing).
     std::chrono::milliseconds idle_limit;
+    std::chrono::milliseconds gather{STREAM_GATHER};
 };
 
 boost::asio::awaitable<void> follow_container(ContainerStreamTask task);

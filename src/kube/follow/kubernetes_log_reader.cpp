@@ -249,7 +249,8 @@ asio::awaitable<void> KubernetesLogReader::init() {
                                  .cancelled = cancel->cancelled,
                                  .queue = queue_,
                                  .resume = s.resume,
-                                 .idle_limit = timing_.idle_limit};
+                                 .idle_limit = timing_.idle_limit,
+                                 .gather = timing_.gather};
         runtime::spawn(executor,
                        open_and_follow(client->clone(), source_.namespace_, s.target.pod, std::move(request),
                                        timing_.request_timeout, std::move(task), std::move(cancel)),

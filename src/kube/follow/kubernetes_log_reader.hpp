@@ -39,6 +39,8 @@ struct PodReaderTiming {
     std::chrono::milliseconds backoff_most{std::chrono::seconds(30)};
     // How long a line of a tab of several streams waits for the others to pass its time.
     std::chrono::milliseconds hold_back{TimelineMerge::HOLD_BACK};
+    // How long a stream task gathers lines after a read that found little (see STREAM_GATHER).
+    std::chrono::milliseconds gather{STREAM_GATHER};
 };
 
 class KubernetesLogReader final : public LogReader {

@@ -16,6 +16,14 @@ namespace corvane::kube {
 
 inline constexpr std::size_t STREAM_QUEUE_CAPACITY = 10000;
 
+// After a read that found little, a stream task waits this long before reading again, so that
+// the lines its container writes meanwhile are read, framed and queued together instead of one
+// wake-up each. Short beside the merge's hold-back: a line reaches the tab at most this much later.
+inline constexpr std::chrono::milliseconds STREAM_GATHER{50};
+// A read of at least this many bytes is followed by the next one at once: a busy stream is read
+// as fast as it comes.
+inline constexpr std::size_t GATHER_BELOW = 16 * 1024;
+
 // One whole line as the tab shows it (prefixed when the tab shows several streams, its time
 // stamp before it when asked for), and the server's time of it.
 struct StreamLine {

@@ -45,8 +45,8 @@ namespace {
 
 constexpr std::size_t MAX_IDLE = 8;
 constexpr auto MAX_IDLE_AGE = std::chrono::seconds(90);
-// One TLS record at most: a log stream hands on what one record brought.
-constexpr std::size_t STREAM_BUFFER = 16 * 1024;
+// The most a log stream hands on at once: what one wake-up found at hand, several TLS records.
+constexpr std::size_t STREAM_BUFFER = 64 * 1024;
 
 // Every operation of a connection runs on its strand: the coroutines that use it, the
 // timeout timer of its stream and cancellation from other threads.
@@ -430,6 +430,41 @@ struct StreamState {
 
 namespace {
 
+// Takes the outcome of a read of the body: a failure is kept for after the bytes that came with
+// it. Returns whether the stream goes on.
+bool settle_read(detail::StreamState& s, beast::error_code ec) {
+    if (ec == http::error::need_buffer) ec = {};
+    // A body that lasts until the connection closes may end without a TLS close_notify.
+    if (ec == ssl::error::stream_truncated && s.parser.need_eof()) s.parser.put_eof(ec);
+    if (ec == http::error::end_of_stream && s.parser.is_done()) ec = {};
+    if (!ec) return true;
+    s.conn.reset();
+    if (!s.cancelled) s.pending_error = Error{failure(s.target, "read log stream", ec)};
+    return false;
+}
+
+// Reads on without waiting while the connection holds more of the body (records already received
+// or decrypted), into the buffer after `filled`: a wake-up then hands on all that arrived since
+// the last one, not one TLS record. The socket is switched to non-blocking reads meanwhile, so
+// that a read that would wait ends the round instead.
+std::size_t read_at_hand(detail::StreamState& s, std::size_t filled) {
+    auto& socket = beast::get_lowest_layer(s.conn->stream).socket();
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    if (ec) return filled;
+    while (s.conn && filled < s.buffer.size() && !s.parser.is_done() && !s.cancelled) {
+        auto& body = s.parser.get().body();
+        body.data = s.buffer.data() + filled;
+        body.size = s.buffer.size() - filled;
+        http::read_some(s.conn->stream, s.conn->buffer, s.parser, ec);
+        filled = s.buffer.size() - s.parser.get().body().size;
+        if (ec == asio::error::would_block) break;
+        if (!settle_read(s, ec)) break;
+    }
+    if (s.conn) socket.non_blocking(false, ec);
+    return filled;
+}
+
 asio::awaitable<LogStreamItem> read_next(std::shared_ptr<detail::StreamState> s) {
     using Item = LogStreamItem;
     // Cancellation of the awaiting task arrives here; report it as an item, never as an exception.
@@ -459,17 +494,10 @@ asio::awaitable<LogStreamItem> read_next(std::shared_ptr<detail::StreamState> s)
         set_expiry(*s->conn, s->deadline);
         auto [ec, n] = co_await http::async_read_some(s->conn->stream, s->conn->buffer, s->parser, use_tuple);
         std::size_t got = s->buffer.size() - s->parser.get().body().size;
-        if (ec == http::error::need_buffer) ec = {};
-        // A body that lasts until the connection closes may end without a TLS close_notify.
-        if (ec == ssl::error::stream_truncated && s->parser.need_eof()) s->parser.put_eof(ec);
-        if (ec == http::error::end_of_stream && s->parser.is_done()) ec = {};
-        if (ec) {
-            s->conn.reset();
-            if (s->cancelled) {
-                if (got == 0) co_return LogEnd{};
-            } else {
-                s->pending_error = Error{failure(s->target, "read log stream", ec)};
-            }
+        if (settle_read(*s, ec)) {
+            if (got > 0) got = read_at_hand(*s, got);
+        } else if (s->cancelled && got == 0) {
+            co_return LogEnd{};
         }
         if (got > 0) co_return std::string(s->buffer.data(), got);
     }

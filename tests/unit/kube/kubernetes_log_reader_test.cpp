@@ -1,6 +1,8 @@
 // The pod log reader against the fake cluster API server, driven as the ingestion task drives
 // it: init, then read, once per (short) cycle.
 
+#include "kube/api/client_cache.hpp"
+#include "kube/follow/container_stream.hpp"
 #include "kube/follow/kubernetes_log_reader.hpp"
 #include "kube/follow/previous_log_reader.hpp"
 #include "kube/config/kube_config.hpp"
@@ -277,6 +279,51 @@ TEST_F(KubernetesLogReaderTest, TheStreamsOfATabAreMergedByTheServersTime) {
     }
     ASSERT_TRUE(cycle_until(r, text, has_lines(expected.size()))) << text;
     EXPECT_EQ(lines_of(text), expected);
+}
+
+// A stream task that found little waits before it reads again, then hands on every line that
+// came meanwhile in one message, in order, whatever pieces the network brought them in: one
+// wake-up and one message for many lines, not one each.
+TEST_F(KubernetesLogReaderTest, AStreamTaskHandsOnTheLinesThatCameWhileItPausedTogether) {
+    server().command("pod add " + ns() + " gather-g");
+    auto client = std::get<KubeClient>(ClientCache::instance().client("test"));
+    auto queue = std::make_shared<StreamQueue>(runtime_.executor(), 100);
+    auto resume = std::make_shared<LogResume>();
+    resume->set_start(0);
+    auto cancel = std::make_shared<StreamCancel>();
+    ContainerStreamTask task{.key = "gather-g/main",
+                             .prefix = "",
+                             .show_stamps = false,
+                             .stream = LogStream(),
+                             .cancelled = cancel->cancelled,
+                             .queue = queue,
+                             .resume = resume,
+                             .idle_limit = 60s,
+                             .gather = 3s};
+    runtime::spawn(runtime_.executor(),
+                   open_and_follow(client, ns(), "gather-g", LogRequest{.container = "main", .since_seconds = 600}, 10s,
+                                   std::move(task), cancel),
+                   "gathering stream");
+    // The lines of the next message with lines.
+    auto next_lines = [&] {
+        std::vector<std::string> lines;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             lines.empty() && std::chrono::steady_clock::now() < deadline;) {
+            if (!queue->try_receive([&](boost::system::error_code, StreamMessage message) {
+                    if (auto* data = std::get_if<StreamData>(&message))
+                        for (const auto& line : data->lines) lines.push_back(line.text);
+                }))
+                std::this_thread::sleep_for(10ms);
+        }
+        return lines;
+    };
+    ASSERT_TRUE(server().wait_streams(ns(), "gather-g", 1));
+    write("gather-g", "one\\n");
+    EXPECT_EQ(next_lines(), std::vector<std::string>{"one\n"});
+    // Written one by one while the task pauses after "one" (long enough for a loaded machine).
+    for (const char* line : {"two", "three", "four"}) write("gather-g", std::string(line) + "\\n");
+    EXPECT_EQ(next_lines(), (std::vector<std::string>{"two\n", "three\n", "four\n"}));
+    cancel->fire();
 }
 
 TEST_F(KubernetesLogReaderTest, TimestampsShowTheServersTimeBeforeEachLine) {
@@ -701,10 +748,12 @@ TEST_F(KubernetesLogReaderTest, AnOutageIsToldByEveryTabAndItsEndWakesTheStreams
 
     server().command("fail clear");
     write("out-1", "after\\n");
+    // A tab may take its neighbour's last listing, still failed, for one more period while its
+    // stream, not backing off, has already come back: both have to be over.
     for (auto* r : {&first, &second}) {
         std::string& text = r == &first ? a : b;
-        EXPECT_TRUE(cycle_until(*r, text, has_lines(2), 5s)) << text;
-        EXPECT_FALSE(down(*r));
+        EXPECT_TRUE(cycle_until(*r, text, [&](const std::string& t) { return lines_of(t).size() >= 2 && !down(*r); }, 5s))
+            << text;
     }
     EXPECT_EQ(a, "before\nafter\n");
     EXPECT_EQ(b, "before\nafter\n");
