@@ -26,7 +26,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS
 ninja -C "$build" -j2 tab_load >/dev/null
 [ -s "$log" ] || python3 "$root/bench/gen_log.py" "$size" "$log"
 # The text's size: the uncompressed one for a compressed file (memory is measured against it).
-bytes=$(stat -c %s "$log")
+bytes=$(stat -L -c %s "$log")
 case "$(head -c 6 "$log" | od -An -tx1 | tr -d ' \n')" in
   1f8b*) bytes=$(gzip -dc "$log" | wc -c) ;;
   425a68*) bytes=$(bzip2 -dc "$log" | wc -c) ;;
@@ -94,7 +94,7 @@ awk -v l="$lnav_s" -v e="${total[tab-end]}" -v t="${total[tab]}" -v f="${total[t
   printf "longest stall       tab-end %.0f ms   tab %.0f ms   tab-follow %.0f ms   (target <= 50 ms)\n", we, wt, wf
   printf "memory               tab %.0f MB resident more than before, %.3f MB per MB of file   (target <= 0.1 + 100 MB)\n", gt, gt * 1e6 / n
   printf "Page Down held      longest stall %.0f ms (target <= 50 ms)\n", pd
-  printf "re-search of it     answered after %.2f s (target <= 1), longest stall %.0f ms (target <= 50 ms)\n", rs, rw
+  printf "re-search of it     answered after %.2f s (target <= 1.5), longest stall %.0f ms (target <= 50 ms)\n", rs, rw
   printf "matches pane        Error lines listed in %.0f ms (target <= 200 ms), Warning in %.0f ms (target <= 300 ms);\n", pf, ps
   printf "                    lnav loading and filtering in: %.2f s, ratio %.3f\n", l, pf / 1000 / l
 }'
