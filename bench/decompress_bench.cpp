@@ -10,6 +10,8 @@
 #include "model/compression.hpp"
 #include "ingest/open_file_reader.hpp"
 
+#include "processor_time.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -29,21 +31,9 @@
 
 namespace {
 
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double best_seconds(int repeats, const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const double t0 = cpu_seconds();
-        run();
-        best = std::min(best, cpu_seconds() - t0);
-    }
-    return best;
-}
+using corvane::bench::best_seconds;
+using corvane::bench::cpu_seconds;
+using corvane::bench::match_count;
 
 std::string gzip(const std::string& text) {
     z_stream z{};

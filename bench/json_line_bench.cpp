@@ -9,6 +9,8 @@
 #include "rules/decode_data.hpp"
 #include "rules/json_line.hpp"
 
+#include "processor_time.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -17,21 +19,9 @@
 
 namespace {
 
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double best_seconds(int repeats, const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const double t0 = cpu_seconds();
-        run();
-        best = std::min(best, cpu_seconds() - t0);
-    }
-    return best;
-}
+using corvane::bench::best_seconds;
+using corvane::bench::cpu_seconds;
+using corvane::bench::match_count;
 
 std::string records(std::size_t bytes) {
     std::string text;

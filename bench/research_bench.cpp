@@ -18,6 +18,8 @@
 #include "store/text_snapshot.hpp"
 #include "store/text_store.hpp"
 
+#include "processor_time.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,15 +36,12 @@
 
 namespace {
 
+using corvane::bench::best_seconds;
+using corvane::bench::cpu_seconds;
+using corvane::bench::match_count;
+
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Processor time of the whole process (every thread), user and system.
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 struct Timing {
@@ -61,12 +60,6 @@ Timing best_of(int repeats, const std::function<void()>& run) {
         best.cpu = std::min(best.cpu, cpu_seconds() - c0);
     }
     return best;
-}
-
-std::size_t match_count(const corvane::SearchResult& r) {
-    std::size_t n = 0;
-    for (const auto& [id, list] : r.matches) n += list.size();
-    return n;
 }
 
 }  // namespace
