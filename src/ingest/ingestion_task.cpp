@@ -167,7 +167,8 @@ std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardwar
 // reading failed (tried again in a later cycle; the tab hears of errors from its end).
 asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callback, RuleReceiver& rules,
                                    const std::vector<CompiledRule>& compiled, std::uint64_t generation,
-                                   WindowNotice& window, const std::shared_ptr<const LineFormat>& format) {
+                                   WindowNotice& window, const std::shared_ptr<const LineFormat>& format,
+                                   asio::steady_timer& timer, std::chrono::milliseconds period) {
     struct Piece {
         std::string bytes;
         std::size_t byte_count = 0;
@@ -208,6 +209,8 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
     }
     if (bytes > 0) reader.set_text_per_byte(static_cast<double>(text) / static_cast<double>(bytes));
     // The piece nearest the text first: each goes in front of the one before.
+    // Decoded while the view took in the pieces before: they go once it has room for them.
+    if (period.count() > 0) co_await wait_until_taken(timer, rules, period);
     for (auto& piece : pieces) send_data(callback, rules, std::move(piece->found), generation);
     if (auto progress = reader.progress()) window.update(callback, *progress);
     co_return !failed || !pieces.empty();
@@ -298,6 +301,7 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
     std::uint64_t generation = 0;  // of the last rules update applied
     bool more = false;             // the last read returned a full chunk
     bool first_cycle = true;
+    bool read_back = false;  // this cycle read pieces before the text, and more are left
     std::optional<std::string> read_error;  // reported to the tab
     BehindNotice behind;
     WindowNotice window;
@@ -387,14 +391,21 @@ asio::awaitable<void> run_ingestion(std::unique_ptr<LogReader> reader, TabCallba
             // Caught up with the end: the lines before the first one read are next, a piece per
             // cycle, so that what the file gains at its end still shows at once.
             if (!more && reader->has_earlier()) {
-                const bool read = co_await read_earlier(*reader, callback, rules, compiled, generation, window, format);
+                const bool read =
+                    co_await read_earlier(*reader, callback, rules, compiled, generation, window, format, timer, period);
                 more = read && reader->has_earlier();
+                read_back = more;
             }
         }
         if (auto source_status = reader->take_status())
             callback(tab_msg::TextViewMsg{text_view_msg::Status{std::move(*source_status)}});
 
-        if (more && period.count() > 0) {
+        if (read_back) {
+            // Reading back: the next pieces are decoded while the view takes these in, and wait
+            // for it before they are sent (see read_earlier).
+            read_back = false;
+            co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
+        } else if (more && period.count() > 0) {
             // The source has more right now: go on as soon as the view has inserted enough of
             // what it got, so that a big file loads at the speed of the view, not of the clock.
             co_await wait_until_taken(timer, rules, period);
