@@ -290,6 +290,9 @@ void TextStore::add_matches(const SearchResult& result, std::uint64_t first_line
 void TextStore::add_matches(std::string_view rule_id, const std::vector<MatchPos>& list, std::uint64_t first_line) {
     const RuleKey key = rule_key(rule_id);
     std::size_t at = 0;  // the chunk of the last match: matches come line by line
+    // The last match's line and its length: a line's length is worked out from the index.
+    std::uint64_t sized_line = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t line_size = 0;
     for (const MatchPos& match : list) {
         const std::uint64_t line = first_line + match.line;
         if (!has_line(line)) continue;
@@ -299,8 +302,12 @@ void TextStore::add_matches(std::string_view rule_id, const std::vector<MatchPos
             chunk = chunks_[at].text.get();
         }
         auto i = static_cast<std::uint32_t>(line - chunk->first_line());
-        std::uint64_t start = std::min<std::uint64_t>(match.start, chunk->line_size(i));
-        std::uint64_t end = std::max(start, std::min<std::uint64_t>(match.end, chunk->line_size(i)));
+        if (line != sized_line) {
+            sized_line = line;
+            line_size = chunk->line_size(i);
+        }
+        std::uint64_t start = std::min<std::uint64_t>(match.start, line_size);
+        std::uint64_t end = std::max(start, std::min<std::uint64_t>(match.end, line_size));
         // Matches found on this very text start and end on characters; the text is not decoded
         // again from its file only to check.
         if (chunk->loaded()) {
