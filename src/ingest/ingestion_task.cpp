@@ -163,8 +163,9 @@ SearchResult search_decoded(std::string&& bytes, const std::vector<CompiledRule>
 std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 // The next pieces of the lines before the text, one per core: read one after the other (a reader
-// reads one at a time), decoded and searched side by side, sent to go in front in turn. False when
-// reading failed (tried again in a later cycle; the tab hears of errors from its end).
+// reads one at a time), decoded and searched side by side, then sent to go in front in turn once
+// the view has room for them. False when reading failed (tried again in a later cycle; the tab
+// hears of errors from its end).
 asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callback, RuleReceiver& rules,
                                    const std::vector<CompiledRule>& compiled, std::uint64_t generation,
                                    WindowNotice& window, const std::shared_ptr<const LineFormat>& format,
@@ -208,8 +209,8 @@ asio::awaitable<bool> read_earlier(LogReader& reader, const TabCallback& callbac
         text += piece->found.text.size();
     }
     if (bytes > 0) reader.set_text_per_byte(static_cast<double>(text) / static_cast<double>(bytes));
-    // The piece nearest the text first: each goes in front of the one before.
-    // Decoded while the view took in the pieces before: they go once it has room for them.
+    // Decoded while the view took in the pieces before: they go once it has room for them, the
+    // piece nearest the text first, each going in front of the one before.
     if (period.count() > 0) co_await wait_until_taken(timer, rules, period);
     for (auto& piece : pieces) send_data(callback, rules, std::move(piece->found), generation);
     if (auto progress = reader.progress()) window.update(callback, *progress);
