@@ -3,7 +3,11 @@
 // was behind when the writer stopped, whether it said so in its info bar, the longest main-loop
 // iteration and the resident memory per MB shown. bench/follow_rate.sh runs several rates.
 //
-// Usage: follow_rate MB_PER_SECOND SECONDS
+// With `stream`, the tab reads a stream made up in this process instead (as a pod's log: lines of
+// LINE_BYTES (60), no file to read them again from, so the tab keeps them in its temporary file)
+// and prints its resident memory every 10 s: what a long follow of a busy source costs.
+//
+// Usage: follow_rate MB_PER_SECOND SECONDS [stream [LINE_BYTES]]
 
 #include "main_loop_probe.hpp"
 
@@ -13,6 +17,7 @@
 #include "runtime/runtime.hpp"
 #include "view/log_view.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -33,16 +38,104 @@ std::string make_line(std::uint64_t seq) {
     return line + "\n";
 }
 
+// A source that has `rate` bytes per second of lines ready, from when it is first read.
+class MadeUpStream : public LogReader {
+public:
+    MadeUpStream(double rate, std::size_t line_bytes, std::atomic<std::uint64_t>& written)
+        : rate_(rate), line_bytes_(line_bytes), written_(written) {}
+    boost::asio::awaitable<ReadResult> read() override {
+        if (!started_) {
+            started_ = true;
+            start_ = Clock::now();
+        }
+        const double due = rate_ * std::chrono::duration<double>(Clock::now() - start_).count();
+        std::string out;
+        while (static_cast<double>(bytes_ + out.size()) < due && out.size() < READ_CHUNK_LIMIT) {
+            std::string line = make_line(seq_++);
+            line.resize(line_bytes_ - 1, '.');
+            out += line;
+            out += '\n';
+        }
+        bytes_ += out.size();
+        written_ = bytes_;
+        co_return out;
+    }
+    boost::asio::awaitable<void> init() override { co_return; }
+    ChangeStatus check_changes() override { return ChangeStatus::Proceed; }
+    void stop() override {}
+
+private:
+    double rate_;
+    std::size_t line_bytes_;
+    std::atomic<std::uint64_t>& written_;
+    bool started_ = false;
+    Clock::time_point start_;
+    std::uint64_t seq_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+// The stream mode: resident memory every 10 s while the tab follows the made-up stream.
+int follow_stream(double rate, std::chrono::seconds seconds, std::size_t line_bytes) {
+    runtime::Runtime rt;
+    runtime::set_current(&rt);
+    Gtk::Window window;
+    window.set_default_size(1280, 600);
+    std::unique_ptr<LogView> tab;
+    UiSource source([&](UiMessage msg) {
+        if (auto* m = std::get_if<ui_msg::TabMsg>(&msg); m && tab) tab->handle(std::move(m->msg));
+    });
+    auto accel = Gtk::AccelGroup::create();
+    window.add_accel_group(accel);
+    std::atomic<std::uint64_t> written{0};
+    LogView::Options options;
+    options.open_reader = [&](const LogSource&) -> ReaderOrError {
+        return std::unique_ptr<LogReader>(new MadeUpStream(rate, line_bytes, written));
+    };
+    options.start_task = spawn_on(runtime::current()->executor());
+    tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{"made-up stream"}},
+                                    make_tab_callback(source.sender(), new_tab_id()), accel, options);
+    window.add(tab->root());
+    window.show_all();
+    tab->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});
+    run_until([] { return true; });
+    const double rss_before = rss_mb();
+    const TextStore& store = tab->text_view().store();
+    const auto start = Clock::now();
+    double worst_ms = 0;
+    for (auto next = start + std::chrono::seconds(10); next <= start + seconds; next += std::chrono::seconds(10)) {
+        Figures f = run_until([&] { return Clock::now() >= next; }, false);
+        worst_ms = std::max(worst_ms, f.worst_ms);
+        const double shown = static_cast<double>(store.byte_size()) + 0.0;
+        std::printf("t=%.0f written_mb=%.0f kept_mb=%.0f lines_m=%.1f index_mb=%.1f cached_mb=%.1f rss_mb=%.1f "
+                    "growth_mb=%.1f worst_ms=%.1f\n",
+                    std::chrono::duration<double>(Clock::now() - start).count(), static_cast<double>(written) / 1e6,
+                    shown / 1e6, static_cast<double>(store.line_count()) / 1e6,
+                    static_cast<double>(store.index_bytes()) / 1e6, static_cast<double>(store.cached_bytes()) / 1e6,
+                    f.rss_mb, f.rss_mb - rss_before, f.worst_ms);
+        std::fflush(stdout);
+    }
+    std::printf("stream rate_mb_s=%.2f line_bytes=%zu worst_ms=%.1f rss_growth_mb=%.1f kept_mb=%.0f\n", rate / 1e6,
+                line_bytes, worst_ms, rss_mb() - rss_before, static_cast<double>(store.byte_size()) / 1e6);
+    tab->close();
+    window.remove();
+    tab.reset();
+    runtime::set_current(nullptr);
+    rt.shutdown();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: follow_rate MB_PER_SECOND SECONDS\n");
+    const bool stream = argc >= 4 && std::string(argv[3]) == "stream";
+    if (argc < 3 || (argc > 3 && !stream) || argc > 5) {
+        std::fprintf(stderr, "usage: follow_rate MB_PER_SECOND SECONDS [stream [LINE_BYTES]]\n");
         return 2;
     }
     const double rate = std::stod(argv[1]) * 1e6;
     const auto seconds = std::chrono::seconds(std::stoi(argv[2]));
     if (!init_toolkit()) return 1;
+    if (stream) return follow_stream(rate, seconds, argc > 4 ? std::max<std::size_t>(std::stoul(argv[4]), 40) : 60);
     runtime::Runtime rt;
     runtime::set_current(&rt);
 

@@ -10,13 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lines [a, b) of `chunk` (chunk-relative, a < b), line feeds included: one piece of its text.
-std::string_view chunk_lines(const TextChunk& chunk, const ChunkText& text, std::size_t a, std::size_t b) {
-    const std::size_t start = chunk.line_start(a);
-    const std::size_t stop = chunk.line_start(b - 1) + chunk.line_size(b - 1) + 1;
-    return text.text().substr(start, stop - start);
-}
-
 // False when lines could not be read again from the tab's file (it changed under the tab).
 bool write_range(AtomicFile& out, const TextSnapshot& text, LineRange range) {
     std::uint64_t line = std::max(range.first, text.first_line());
@@ -35,7 +28,7 @@ bool write_range(AtomicFile& out, const TextSnapshot& text, LineRange range) {
         if (from >= to) continue;
         const ChunkText lines(chunk);
         if (lines.stale()) return false;
-        out.put(chunk_lines(chunk, lines, from - chunk.first_line(), to - chunk.first_line()));
+        out.put(lines.lines(from - chunk.first_line(), to - chunk.first_line()));
         line = to;
     }
     return true;

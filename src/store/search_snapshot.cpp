@@ -18,11 +18,9 @@ SearchResult search_snapshot(const TextSnapshot& snapshot, const std::vector<Com
         // A chunk read from a file is decoded again here, off the main thread.
         const ChunkText chunk_text(*chunk);
         if (chunk_text.stale()) continue;
-        const std::string_view all = chunk_text.text();
-        const std::size_t start = chunk->line_start(static_cast<std::size_t>(from - chunk->first_line()));
-        const std::size_t last = static_cast<std::size_t>(to - 1 - chunk->first_line());
-        const std::size_t stop = chunk->line_start(last) + chunk->line_size(last) + 1;
-        append_matches(result, search(all.substr(start, stop - start), rules, true), from - first);
+        const std::string_view lines = chunk_text.lines(static_cast<std::size_t>(from - chunk->first_line()),
+                                                        static_cast<std::size_t>(to - chunk->first_line()));
+        append_matches(result, search(lines, rules, true), from - first);
     }
     return result;
 }

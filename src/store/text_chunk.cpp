@@ -8,29 +8,44 @@
 namespace corvane {
 
 bool TextChunk::can_take(const std::optional<FileSpan>& source) const {
-    if (line_starts_.empty()) return true;
+    if (line_count_ == 0) return true;
     if (!source || !source_) return !source && !source_;
     return source->file == source_->file && source->begin == source_->end;
 }
 
-void TextChunk::index_lines(std::string_view lines, std::size_t base) {
+void TextChunk::LineIndex::shrink_to_fit() {
+    starts.shrink_to_fit();
+    char_marks.shrink_to_fit();
+    wide_lines.shrink_to_fit();
+}
+
+void TextChunk::index_lines(LineIndex& index, IndexCounts& counts, std::string_view lines, std::size_t base) {
     // Most text is all one-byte characters: then no line needs its characters counted.
     const bool ascii = count_chars(lines) == lines.size();
     std::size_t pos = 0;
     while (pos < lines.size()) {
-        const auto index = static_cast<std::uint32_t>(line_starts_.size());
-        if (index % CHAR_MARK_LINES == 0) char_marks_.push_back(static_cast<std::uint32_t>(char_count_));
-        line_starts_.push_back(static_cast<std::uint32_t>(base + pos));
+        const auto line = static_cast<std::uint32_t>(counts.lines);
+        if (line % CHAR_MARK_LINES == 0) index.char_marks.push_back(static_cast<std::uint32_t>(counts.chars));
+        index.starts.push_back(static_cast<std::uint32_t>(base + pos));
         const void* nl = std::memchr(lines.data() + pos, '\n', lines.size() - pos);
         const std::size_t end = nl == nullptr ? lines.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - lines.data());
-        max_line_bytes_ = std::max(max_line_bytes_, end - pos);
+        counts.max_line_bytes = std::max(counts.max_line_bytes, end - pos);
         const std::uint64_t chars = ascii ? end - pos : count_chars(lines.substr(pos, end - pos));
         // Lines with characters of several bytes are noted with their count, so that character
         // offsets are known without the text.
-        if (chars != end - pos) wide_lines_.push_back({index, static_cast<std::uint32_t>(chars)});
-        char_count_ += chars + 1;
+        if (chars != end - pos) index.wide_lines.push_back({line, static_cast<std::uint32_t>(chars)});
+        counts.chars += chars + 1;
+        ++counts.lines;
         pos = end + 1;
     }
+}
+
+void TextChunk::index_lines(std::string_view lines, std::size_t base) {
+    IndexCounts counts{line_count_, char_count_, max_line_bytes_};
+    index_lines(index_, counts, lines, base);
+    line_count_ = counts.lines;
+    char_count_ = counts.chars;
+    max_line_bytes_ = counts.max_line_bytes;
 }
 
 void TextChunk::append(std::string_view lines, const std::optional<FileSpan>& source) {
@@ -54,9 +69,13 @@ void TextChunk::append(std::string_view lines, const std::optional<FileSpan>& so
 void TextChunk::finish() {
     sealed_ = true;
     text_.shrink_to_fit();
-    line_starts_.shrink_to_fit();
-    char_marks_.shrink_to_fit();
-    wide_lines_.shrink_to_fit();
+    index_.shrink_to_fit();
+}
+
+void TextChunk::seal() {
+    sealed_ = true;
+    // Grown by doubling while the lines came: up to twice what it holds, for every chunk kept.
+    index_.shrink_to_fit();
 }
 
 void TextChunk::adopt(std::string&& lines, const std::optional<FileSpan>& source) {
@@ -76,6 +95,10 @@ void TextChunk::unload() {
     if (!source_ || !sealed_ || !loaded_) return;
     std::string().swap(text_);
     loaded_ = false;
+    if (index_goes()) {
+        index_ = {};
+        indexed_ = false;
+    }
 }
 
 std::optional<std::string> TextChunk::decode_again(std::vector<LineStyleSpan>* styles) const {
@@ -85,30 +108,51 @@ std::optional<std::string> TextChunk::decode_again(std::vector<LineStyleSpan>* s
     auto text = read_span_text(*source_, shown_text ? nullptr : format_.get(), styles, &line_count);
     auto* lines = std::get_if<std::string>(&text);
     // The same bytes give the same lines; other lines mean the file changed under the tab.
-    if (lines == nullptr || lines->size() != byte_size_ || line_count != line_starts_.size()) return std::nullopt;
-    // Every line ends where the index says: each next line starts after a line feed.
-    bool same = lines->back() == '\n';
-    line_starts_.for_each(1, line_starts_.size(), [&](std::size_t, std::uint32_t start) {
-        same = same && (*lines)[start - 1] == '\n';
-    });
+    if (lines == nullptr || lines->size() != byte_size_ || line_count != line_count_ || lines->back() != '\n')
+        return std::nullopt;
+    // Every line ends where the index says: each next line starts after a line feed. A chunk
+    // whose index may go is checked when it is indexed again (load), on the main thread.
+    if (index_goes()) return std::move(*lines);
+    bool same = true;
+    index_.starts.for_each(1, line_count_, [&](std::size_t, std::uint32_t start) { same = same && (*lines)[start - 1] == '\n'; });
     if (!same) return std::nullopt;
     return std::move(*lines);
 }
 
 void TextChunk::load() const {
     if (loaded_) return;
-    if (auto text = decode_again()) {
+    std::optional<std::string> text = decode_again();
+    if (text && !indexed_) {
+        LineIndex index;
+        IndexCounts counts;
+        index_lines(index, counts, *text, 0);
+        if (counts.lines == line_count_ && counts.chars == char_count_) {
+            index.shrink_to_fit();
+            index_ = std::move(index);
+            indexed_ = true;
+        } else {
+            text.reset();
+        }
+    }
+    if (text) {
         text_ = std::move(*text);
         stale_ = false;
     } else {
         text_.clear();
         stale_ = true;
     }
+    if (!indexed_) {
+        // Its lines are gone: they stay, empty, so that every place in the chunk still has one.
+        IndexCounts counts;
+        index_lines(index_, counts, std::string(line_count_, '\n'), 0);
+        indexed_ = true;
+    }
     loaded_ = true;
 }
 
 std::string_view TextChunk::line_of(std::string_view text, std::size_t i) const {
-    const auto [start, end] = line_starts_.bounds(i, static_cast<std::uint32_t>(byte_size_));
+    need_index();
+    const auto [start, end] = index_.starts.bounds(i, static_cast<std::uint32_t>(byte_size_));
     return text.substr(start, end - start - 1);
 }
 
@@ -123,20 +167,24 @@ std::string_view TextChunk::text() const {
 }
 
 std::uint64_t TextChunk::chars_before(std::size_t i) const {
-    if (i >= line_starts_.size()) return char_count_;
-    if (ascii()) return line_starts_[i];
+    if (i >= line_count_) return char_count_;
+    if (i == 0) return 0;
+    need_index();
+    const LineOffsets& starts = index_.starts;
+    const std::vector<WideLine>& wides = index_.wide_lines;
+    if (ascii()) return starts[i];
     // From the mark before the line, line by line: a line's characters are its bytes unless it
     // was noted with its count.
     const std::size_t from = i / CHAR_MARK_LINES * CHAR_MARK_LINES;
-    std::uint64_t chars = char_marks_[i / CHAR_MARK_LINES];
-    auto wide = std::lower_bound(wide_lines_.begin(), wide_lines_.end(), static_cast<std::uint32_t>(from),
+    std::uint64_t chars = index_.char_marks[i / CHAR_MARK_LINES];
+    auto wide = std::lower_bound(wides.begin(), wides.end(), static_cast<std::uint32_t>(from),
                                  [](const WideLine& w, std::uint32_t line) { return w.line < line; });
     // Lines [from, i) span the bytes up to line i's start.
     std::uint32_t previous = 0;
-    line_starts_.for_each(from, i + 1, [&](std::size_t k, std::uint32_t start) {
+    starts.for_each(from, i + 1, [&](std::size_t k, std::uint32_t start) {
         if (k > from) {
             const std::size_t line = k - 1;
-            if (wide != wide_lines_.end() && wide->line == line) {
+            if (wide != wides.end() && wide->line == line) {
                 chars += wide->chars + 1;
                 ++wide;
             } else {
@@ -149,13 +197,15 @@ std::uint64_t TextChunk::chars_before(std::size_t i) const {
 }
 
 std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset) const {
+    need_index();
+    const LineOffsets& starts = index_.starts;
     if (ascii()) {
         // The line starting at or before the byte: one search, however long the lines.
-        const std::size_t i = line_starts_.line_at(offset);
-        return {i, static_cast<std::size_t>(offset - line_starts_[i])};
+        const std::size_t i = starts.line_at(offset);
+        return {i, static_cast<std::size_t>(offset - starts[i])};
     }
     std::uint64_t left = offset;
-    for (std::size_t i = 0; i < line_starts_.size(); ++i) {
+    for (std::size_t i = 0; i < line_count_; ++i) {
         const std::string_view text = line(i);
         const std::uint64_t chars = count_chars(text);
         if (left <= chars) {
@@ -168,7 +218,7 @@ std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset)
         }
         left -= chars + 1;
     }
-    return {line_starts_.size(), 0};
+    return {line_count_, 0};
 }
 
 ChunkText::ChunkText(const TextChunk& chunk) : chunk_(chunk) {
@@ -181,7 +231,34 @@ ChunkText::ChunkText(const TextChunk& chunk) : chunk_(chunk) {
         text_ = owned_;
     } else {
         stale_ = true;
+        return;
     }
+    if (chunk.index_goes()) {
+        // Indexed here: the main thread may let the chunk's own index go, or build it again.
+        starts_.emplace();
+        for (std::size_t pos = 0; pos < text_.size();) {
+            starts_->push_back(static_cast<std::uint32_t>(pos));
+            pos = text_.find('\n', pos) + 1;
+        }
+    }
+}
+
+std::pair<std::size_t, std::size_t> ChunkText::bounds(std::size_t i) const {
+    if (starts_) return starts_->bounds(i, static_cast<std::uint32_t>(text_.size()));
+    return {chunk_.line_start(i), chunk_.line_start(i) + chunk_.line_size(i) + 1};
+}
+
+std::string_view ChunkText::line(std::size_t i) const {
+    if (stale_) return {};
+    const auto [start, end] = bounds(i);
+    return text_.substr(start, end - start - 1);
+}
+
+std::string_view ChunkText::lines(std::size_t a, std::size_t b) const {
+    if (stale_) return {};
+    const std::size_t start = bounds(a).first;
+    const std::size_t end = bounds(b - 1).second;
+    return text_.substr(start, end - start);
 }
 
 }  // namespace corvane

@@ -5,8 +5,11 @@
 //
 // A chunk read from a file knows the bytes it was decoded from. Its text can then be let go and
 // decoded again when it is needed (the index stays): a file tab keeps the index of its file, not
-// the file's text. Only the main thread loads and lets go of that text; other threads read such
-// a chunk through ChunkText, which decodes a copy of their own.
+// the file's text. A chunk of a tab's temporary file (a stream's text) lets its index of lines go
+// with its text and works it out again from the text: a long follow then costs disk, not a few
+// bytes of memory per line. Only the main thread loads and lets go of text and index; other
+// threads read such a chunk through ChunkText, which decodes a copy of their own and, for a
+// chunk whose index may go, indexes that copy itself.
 
 #include "rules/line_format.hpp"
 #include "runtime/read_only_file.hpp"
@@ -42,23 +45,40 @@ public:
     void reserve(std::size_t bytes) { text_.reserve(bytes); }
     // No more lines will come: gives back the room kept for them.
     void finish();
-    // No more lines will come (the room is kept: a text taken over is not moved).
-    void seal() { sealed_ = true; }
+    // No more lines will come (the room for text is kept: a text taken over is not moved; the
+    // index's is given back).
+    void seal();
 
     std::uint64_t first_line() const { return first_line_; }
-    std::uint64_t end_line() const { return first_line_ + line_starts_.size(); }
-    std::size_t line_count() const { return line_starts_.size(); }
+    std::uint64_t end_line() const { return first_line_ + line_count_; }
+    std::size_t line_count() const { return line_count_; }
     std::uint64_t first_char() const { return first_char_; }
     std::uint64_t char_count() const { return char_count_; }
     std::size_t byte_size() const { return byte_size_; }
     // The longest line's length in bytes.
     std::size_t max_line_bytes() const { return max_line_bytes_; }
-    // Where line i starts in the chunk's text.
-    std::size_t line_start(std::size_t i) const { return line_starts_[i]; }
-    // The length of line i in bytes, without its line feed; known without the text.
+    // Where line i starts in the chunk's text (main thread: a chunk that let its index go
+    // loads its text to work it out again).
+    std::size_t line_start(std::size_t i) const {
+        need_index();
+        return index_.starts[i];
+    }
+    // The length of line i in bytes, without its line feed; known without the text, unless the
+    // chunk let its index go (main thread, as line_start).
     std::size_t line_size(std::size_t i) const {
-        const auto [start, end] = line_starts_.bounds(i, static_cast<std::uint32_t>(byte_size_));
+        need_index();
+        const auto [start, end] = index_.starts.bounds(i, static_cast<std::uint32_t>(byte_size_));
         return end - start - 1;
+    }
+    // Whether its index of lines is at hand: line_start and line_size then read no text.
+    bool indexed() const { return indexed_; }
+    // Whether it lets its index go with its text: its text is a tab's own copy in a temporary
+    // file, kept as shown, so indexing it again is only finding its line feeds.
+    bool index_goes() const { return source_ && source_->file && source_->file->temporary(); }
+    // Bytes its index of lines and characters holds (what the chunk costs without its text).
+    std::size_t index_bytes() const {
+        return index_.starts.memory_bytes() + index_.char_marks.capacity() * sizeof(std::uint32_t) +
+               index_.wide_lines.capacity() * sizeof(WideLine);
     }
     // Every character is one byte (most logs): offsets convert without counting.
     bool ascii() const { return char_count_ == byte_size_; }
@@ -71,8 +91,8 @@ public:
     const std::optional<FileSpan>& source() const { return source_; }
     // Whether the text is in memory. Only a sealed chunk with a source lets it go.
     bool loaded() const { return loaded_; }
-    // Lets the text go (main thread; a sealed chunk with a source only); the next read of a line
-    // decodes it again from the file.
+    // Lets the text go (main thread; a sealed chunk with a source only), and the index with it
+    // when index_goes(); the next read of a line decodes it again from the file.
     void unload();
 
     // Line i of the chunk (0-based, i < line_count()) without its line feed. Main thread only:
@@ -86,7 +106,8 @@ public:
     // The line and byte where character `offset` of the chunk starts (offset < char_count()).
     std::pair<std::size_t, std::size_t> pos_at_char(std::uint64_t offset) const;
 
-    // Line i of `text`, a text with this chunk's lines (its own, or a decoded copy).
+    // Line i of `text`, a text with this chunk's lines (its own, or a decoded copy; main thread,
+    // as line_start).
     std::string_view line_of(std::string_view text, std::size_t i) const;
     // Decodes the chunk's text from its source: the same lines, or nullopt when the file no longer
     // holds them; with `styles`, their colours too. Any thread.
@@ -100,24 +121,45 @@ public:
     }
 
 private:
-    void index_lines(std::string_view lines, std::size_t base);
-    void load() const;
-
-    std::uint64_t first_line_;
-    std::uint64_t first_char_;
-    std::uint64_t char_count_ = 0;
-    std::size_t byte_size_ = 0;
-    std::size_t max_line_bytes_ = 0;
-    LineOffsets line_starts_;
-    // Characters before every CHAR_MARK_LINES-th line, and the lines whose characters are not
-    // all one byte with their count (ascending): offsets without the text.
+    // Characters before every CHAR_MARK_LINES-th line.
     static constexpr std::size_t CHAR_MARK_LINES = 32;
+    // A line whose characters are not all one byte, with their count.
     struct WideLine {
         std::uint32_t line = 0;
         std::uint32_t chars = 0;
     };
-    std::vector<std::uint32_t> char_marks_;
-    std::vector<WideLine> wide_lines_;
+    // Where lines start, and what offsets in characters need without the text.
+    struct LineIndex {
+        LineOffsets starts;
+        std::vector<std::uint32_t> char_marks;  // characters before every CHAR_MARK_LINES-th line
+        std::vector<WideLine> wide_lines;       // ascending by line
+        void shrink_to_fit();
+    };
+    // What indexing some lines found.
+    struct IndexCounts {
+        std::size_t lines = 0;
+        std::uint64_t chars = 0;
+        std::size_t max_line_bytes = 0;
+    };
+    // Indexes `lines` (whole lines, each ended by a line feed but maybe the last), which start at
+    // byte `base` of the text after `counts` (what the lines before them gave), into `index`.
+    static void index_lines(LineIndex& index, IndexCounts& counts, std::string_view lines, std::size_t base);
+
+    void index_lines(std::string_view lines, std::size_t base);
+    void load() const;
+    void need_index() const {
+        if (!indexed_) load();
+    }
+
+    std::uint64_t first_line_;
+    std::uint64_t first_char_;
+    std::uint64_t char_count_ = 0;
+    std::size_t line_count_ = 0;
+    std::size_t byte_size_ = 0;
+    std::size_t max_line_bytes_ = 0;
+    // Let go with the text when index_goes(), and worked out again from it (main thread).
+    mutable LineIndex index_;
+    mutable bool indexed_ = true;
     std::optional<FileSpan> source_;
     std::shared_ptr<const LineFormat> format_;
     bool sealed_ = false;
@@ -134,14 +176,21 @@ public:
     explicit ChunkText(const TextChunk& chunk);
     std::string_view text() const { return text_; }
     // Line i of the chunk, without its line feed; empty lines when the file changed.
-    std::string_view line(std::size_t i) const { return stale_ ? std::string_view() : chunk_.line_of(text_, i); }
+    std::string_view line(std::size_t i) const;
+    // Lines [a, b) of the chunk (a < b), line feeds included: one piece of its text.
+    std::string_view lines(std::size_t a, std::size_t b) const;
     // Whether the file no longer holds the chunk's lines.
     bool stale() const { return stale_; }
 
 private:
+    // The start of line i and of the line after it.
+    std::pair<std::size_t, std::size_t> bounds(std::size_t i) const;
+
     const TextChunk& chunk_;
     std::string owned_;
     std::string_view text_;
+    // The copy's own index, for a chunk whose index the main thread may let go meanwhile.
+    std::optional<LineOffsets> starts_;
     bool stale_ = false;
 };
 

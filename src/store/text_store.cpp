@@ -156,6 +156,12 @@ std::uint64_t TextStore::cached_bytes() const {
     return bytes;
 }
 
+std::uint64_t TextStore::index_bytes() const {
+    std::uint64_t bytes = 0;
+    for (const Stored& s : chunks_) bytes += s.text->index_bytes();
+    return bytes;
+}
+
 std::uint64_t TextStore::trim_cache(std::uint64_t budget) {
     std::vector<std::pair<std::uint64_t, TextChunk*>> loaded;
     std::uint64_t bytes = 0;
@@ -302,9 +308,11 @@ void TextStore::add_matches(std::string_view rule_id, const std::vector<MatchPos
             chunk = chunks_[at].text.get();
         }
         auto i = static_cast<std::uint32_t>(line - chunk->first_line());
+        // A chunk that let its index go is not read again for it: a re-search found these
+        // matches on this very text, and a tab's temporary file does not change.
         if (line != sized_line) {
             sized_line = line;
-            line_size = chunk->line_size(i);
+            line_size = chunk->indexed() ? chunk->line_size(i) : std::numeric_limits<std::uint64_t>::max();
         }
         std::uint64_t start = std::min<std::uint64_t>(match.start, line_size);
         std::uint64_t end = std::max(start, std::min<std::uint64_t>(match.end, line_size));

@@ -108,6 +108,8 @@ public:
     std::uint64_t trim_cache(std::uint64_t budget = TEXT_CACHE_BYTES);
     // Bytes of text read from a file that are decoded in memory now.
     std::uint64_t cached_bytes() const;
+    // Bytes the chunks' indexes of lines and characters hold, for benchmarks and tests.
+    std::uint64_t index_bytes() const;
     // The longest line's length in bytes, of every line since the last clear.
     std::uint64_t max_line_bytes() const { return max_line_bytes_; }
     // Line `line` without its line feed; empty for a line not kept.

@@ -65,27 +65,50 @@ std::string numbered_lines(std::size_t count, std::size_t width) {
     return out;
 }
 
-TEST(FileBackedText, LinesDecodedAgainReadTheSame) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<std::size_t> ends;  // where reads ended
-    };
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::size_t> ends;  // where reads ended
+};
+
+std::vector<DecodeCase> decode_cases() {
     const std::string many = numbered_lines(60'000, 50);  // three chunks' worth
-    const std::vector<std::size_t> many_ends = read_ends(many, 400'000);
-    const Case cases[] = {
+    return {
         {"CR LF, lone CR, empty lines, NUL and ESC", "a\r\nb\n\n\rc\x1b" "d\n\x00\ne\n", {5, 11, 16}},
         {"invalid and multi-byte UTF-8", "\xc3\xa9t\xc3\xa9\n\xff x\n\xe2\x82\nyes \xe2\x82\xac\n", {7, 19}},
         {"a paragraph separator ends a line", "one\xe2\x80\xa9two\nthree\n", {9, 15}},
-        {"many reads over several chunks", many, many_ends},
+        {"many reads over several chunks", many, read_ends(many, 400'000)},
     };
-    for (const Case& c : cases) {
+}
+
+// The text of `c` as a tab keeps it in memory.
+void read_in_memory(TextStore& store, const DecodeCase& c) {
+    for (std::size_t begin = 0; std::size_t end : c.ends) {
+        store.append(decoded_lines(c.bytes.substr(begin, end - begin)));
+        begin = end;
+    }
+}
+
+// Offsets and counts agree with the text in memory, whether the text is decoded or not.
+void expect_same_offsets(TextStore& backed, const TextStore& in_memory, const char* name) {
+    for (int pass = 0; pass < 2; ++pass) {
+        backed.trim_cache(0);
+        ASSERT_EQ(backed.char_count(), in_memory.char_count()) << name;
+        for (std::uint64_t line = 0; line < in_memory.end_line(); line += 1 + line / 3) {
+            const TextPos pos{line, 2};
+            ASSERT_EQ(backed.char_offset(pos), in_memory.char_offset(pos)) << name << " line " << line;
+            ASSERT_EQ(backed.chars_in_lines(line, line + 5), in_memory.chars_in_lines(line, line + 5)) << name;
+            const std::uint64_t offset = in_memory.char_offset(pos);
+            ASSERT_EQ(backed.pos_at_char(offset), in_memory.pos_at_char(offset)) << name;
+        }
+    }
+}
+
+TEST(FileBackedText, LinesDecodedAgainReadTheSame) {
+    for (const DecodeCase& c : decode_cases()) {
         auto file = memory_file(c.bytes);
         TextStore in_memory;
-        for (std::size_t begin = 0; std::size_t end : c.ends) {
-            in_memory.append(decoded_lines(c.bytes.substr(begin, end - begin)));
-            begin = end;
-        }
+        read_in_memory(in_memory, c);
         TextStore backed;
         read_into(backed, file, c.bytes, c.ends);
         EXPECT_EQ(backed.memory_bytes(), 0u) << c.name;
@@ -101,18 +124,38 @@ TEST(FileBackedText, LinesDecodedAgainReadTheSame) {
             ASSERT_EQ(backed.char_offset({line, 0}), in_memory.char_offset({line, 0})) << c.name;
         }
         EXPECT_EQ(backed.cached_bytes(), 0u) << c.name << ": decoded only to count characters";
-        // Offsets and counts agree with the text in memory, whether the text is decoded or not.
-        for (int pass = 0; pass < 2; ++pass) {
-            backed.trim_cache(0);
-            ASSERT_EQ(backed.char_count(), in_memory.char_count()) << c.name;
-            for (std::uint64_t line = 0; line < in_memory.end_line(); line += 1 + line / 3) {
-                const TextPos pos{line, 2};
-                ASSERT_EQ(backed.char_offset(pos), in_memory.char_offset(pos)) << c.name << " line " << line;
-                ASSERT_EQ(backed.chars_in_lines(line, line + 5), in_memory.chars_in_lines(line, line + 5)) << c.name;
-                const std::uint64_t offset = in_memory.char_offset(pos);
-                ASSERT_EQ(backed.pos_at_char(offset), in_memory.pos_at_char(offset)) << c.name;
-            }
+        expect_same_offsets(backed, in_memory, c.name);
+    }
+}
+
+// A stream's text, kept in the tab's temporary file as shown, lets its index of lines go with its
+// text: what a long follow keeps per line is nothing. Worked out again, it reads the same.
+TEST(FileBackedText, TextOfATemporaryFileLetsItsIndexGoAndReadsTheSameAgain) {
+    for (const DecodeCase& c : decode_cases()) {
+        TextStore in_memory;
+        read_in_memory(in_memory, c);
+        const std::string shown = in_memory.snapshot().text();
+        const int fd = ::memfd_create("store-test-spool", MFD_CLOEXEC);
+        ASSERT_EQ(::write(fd, shown.data(), shown.size()), static_cast<ssize_t>(shown.size()));
+        auto file = std::make_shared<const ReadOnlyFile>(fd, true);
+        TextStore backed;
+        // As the tab writes it: each read's text goes to the file, then into the store.
+        std::uint64_t begin = 0;
+        for (std::uint64_t line = 0; line < in_memory.end_line();) {
+            const std::uint64_t end_line = std::min(in_memory.end_line(), line + 7'000);
+            const std::string text = in_memory.snapshot(line, end_line).text();
+            backed.append(text, FileSpan{file, begin, begin + text.size()});
+            begin += text.size();
+            line = end_line;
         }
+        const TextSnapshot snapshot = backed.snapshot();
+        backed.trim_cache(0);
+        EXPECT_EQ(backed.index_bytes(), 0u) << c.name;
+        // Read off the main thread meanwhile, from the file: the same text, line by line too.
+        EXPECT_EQ(snapshot.text(), shown) << c.name;
+        EXPECT_EQ(backed.index_bytes(), 0u) << c.name << ": another thread's read indexes its own copy";
+        EXPECT_EQ(stored_lines(backed), stored_lines(in_memory)) << c.name;
+        expect_same_offsets(backed, in_memory, c.name);
     }
 }
 
