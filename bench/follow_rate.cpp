@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -51,8 +52,10 @@ public:
         const double due = rate_ * std::chrono::duration<double>(Clock::now() - start_).count();
         std::string out;
         while (static_cast<double>(bytes_ + out.size()) < due && out.size() < READ_CHUNK_LIMIT) {
-            std::string line = make_line(seq_++);
-            line.resize(line_bytes_ - 1, '.');
+            // Lengths vary a little around the given one, as a log's lines do.
+            std::string line = make_line(seq_);
+            line.resize(line_bytes_ - 6 + random_() % 11, '.');
+            ++seq_;
             out += line;
             out += '\n';
         }
@@ -72,6 +75,7 @@ private:
     Clock::time_point start_;
     std::uint64_t seq_ = 0;
     std::uint64_t bytes_ = 0;
+    std::minstd_rand random_;
 };
 
 // The stream mode: resident memory every 10 s while the tab follows the made-up stream.
@@ -116,6 +120,19 @@ int follow_stream(double rate, std::chrono::seconds seconds, std::size_t line_by
     }
     std::printf("stream rate_mb_s=%.2f line_bytes=%zu worst_ms=%.1f rss_growth_mb=%.1f kept_mb=%.0f\n", rate / 1e6,
                 line_bytes, worst_ms, rss_mb() - rss_before, static_cast<double>(store.byte_size()) / 1e6);
+    // Then the matches pane for the Error rule over all that text, as one message: the lines of a
+    // long follow read again from the temporary file where the pane needs them.
+    auto rules = tab->toolbar().store();
+    if (rules->children().size() >= 2) {
+        tab->handle(tab_msg::ViewMsg{view_msg::SelectRule{
+            std::string(Glib::ustring(rules->children()[1][tab->toolbar().columns().id]))}});
+        const auto started = Clock::now();
+        tab->handle(tab_msg::ViewMsg{view_msg::ShowMatches{true}});
+        const double filled_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        Figures after = run_until([&] { return Clock::now() - started >= std::chrono::seconds(3); }, false);
+        std::printf("pane filled_ms=%.1f lines=%llu worst_ms_after=%.1f\n", filled_ms,
+                    static_cast<unsigned long long>(tab->text_view().pane_lines().line_count()), after.worst_ms);
+    }
     tab->close();
     window.remove();
     tab.reset();

@@ -13,39 +13,22 @@ bool TextChunk::can_take(const std::optional<FileSpan>& source) const {
     return source->file == source_->file && source->begin == source_->end;
 }
 
-void TextChunk::LineIndex::shrink_to_fit() {
-    starts.shrink_to_fit();
-    char_marks.shrink_to_fit();
-    wide_lines.shrink_to_fit();
-}
-
-void TextChunk::index_lines(LineIndex& index, IndexCounts& counts, std::string_view lines, std::size_t base) {
+void TextChunk::index_lines(std::string_view lines, std::size_t base) {
     // Most text is all one-byte characters: then no line needs its characters counted.
     const bool ascii = count_chars(lines) == lines.size();
     std::size_t pos = 0;
     while (pos < lines.size()) {
-        const auto line = static_cast<std::uint32_t>(counts.lines);
-        if (line % CHAR_MARK_LINES == 0) index.char_marks.push_back(static_cast<std::uint32_t>(counts.chars));
-        index.starts.push_back(static_cast<std::uint32_t>(base + pos));
         const void* nl = std::memchr(lines.data() + pos, '\n', lines.size() - pos);
         const std::size_t end = nl == nullptr ? lines.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - lines.data());
-        counts.max_line_bytes = std::max(counts.max_line_bytes, end - pos);
+        max_line_bytes_ = std::max(max_line_bytes_, end - pos);
         const std::uint64_t chars = ascii ? end - pos : count_chars(lines.substr(pos, end - pos));
         // Lines with characters of several bytes are noted with their count, so that character
         // offsets are known without the text.
-        if (chars != end - pos) index.wide_lines.push_back({line, static_cast<std::uint32_t>(chars)});
-        counts.chars += chars + 1;
-        ++counts.lines;
+        index_.add_line(static_cast<std::uint32_t>(base + pos), end - pos, chars, char_count_);
+        char_count_ += chars + 1;
+        ++line_count_;
         pos = end + 1;
     }
-}
-
-void TextChunk::index_lines(std::string_view lines, std::size_t base) {
-    IndexCounts counts{line_count_, char_count_, max_line_bytes_};
-    index_lines(index_, counts, lines, base);
-    line_count_ = counts.lines;
-    char_count_ = counts.chars;
-    max_line_bytes_ = counts.max_line_bytes;
 }
 
 void TextChunk::append(std::string_view lines, const std::optional<FileSpan>& source) {
@@ -92,13 +75,39 @@ void TextChunk::adopt(std::string&& lines, const std::optional<FileSpan>& source
 }
 
 void TextChunk::unload() {
-    if (!source_ || !sealed_ || !loaded_) return;
-    std::string().swap(text_);
-    loaded_ = false;
-    if (index_goes()) {
-        index_ = {};
-        indexed_ = false;
+    if (!source_ || !sealed_) return;
+    if (loaded_) {
+        std::string().swap(text_);
+        loaded_ = false;
     }
+    if (packs_index()) pack_index();
+}
+
+void TextChunk::pack_index() const {
+    if (!sealed_ || !packs_index() || !indexed_) return;
+    // Its lines never change: packed once, the packed form stays.
+    if (packed_.empty()) packed_ = index_.pack();
+    index_ = {};
+    indexed_ = false;
+}
+
+void TextChunk::unpack_index() const {
+    if (auto index = LineIndex::unpack(packed_)) {
+        index_ = std::move(*index);
+    } else {
+        // Never so for what pack() made; the chunk's lines then stay, empty.
+        index_ = {};
+        for (std::size_t i = 0; i < line_count_; ++i) index_.add_line(static_cast<std::uint32_t>(i), 0, 0, i);
+    }
+    indexed_ = true;
+}
+
+bool TextChunk::same_lines(const std::string& text) const {
+    bool same = true;
+    index_.starts().for_each(1, line_count_, [&](std::size_t, std::uint32_t start) {
+        same = same && start <= text.size() && text[start - 1] == '\n';
+    });
+    return same;
 }
 
 std::optional<std::string> TextChunk::decode_again(std::vector<LineStyleSpan>* styles) const {
@@ -111,28 +120,17 @@ std::optional<std::string> TextChunk::decode_again(std::vector<LineStyleSpan>* s
     if (lines == nullptr || lines->size() != byte_size_ || line_count != line_count_ || lines->back() != '\n')
         return std::nullopt;
     // Every line ends where the index says: each next line starts after a line feed. A chunk
-    // whose index may go is checked when it is indexed again (load), on the main thread.
-    if (index_goes()) return std::move(*lines);
-    bool same = true;
-    index_.starts.for_each(1, line_count_, [&](std::size_t, std::uint32_t start) { same = same && (*lines)[start - 1] == '\n'; });
-    if (!same) return std::nullopt;
+    // whose index is packed and unpacked meanwhile is checked by load, on the main thread.
+    if (!packs_index() && !same_lines(*lines)) return std::nullopt;
     return std::move(*lines);
 }
 
 void TextChunk::load() const {
     if (loaded_) return;
     std::optional<std::string> text = decode_again();
-    if (text && !indexed_) {
-        LineIndex index;
-        IndexCounts counts;
-        index_lines(index, counts, *text, 0);
-        if (counts.lines == line_count_ && counts.chars == char_count_) {
-            index.shrink_to_fit();
-            index_ = std::move(index);
-            indexed_ = true;
-        } else {
-            text.reset();
-        }
+    if (text && packs_index()) {
+        need_index();
+        if (!same_lines(*text)) text.reset();
     }
     if (text) {
         text_ = std::move(*text);
@@ -141,18 +139,12 @@ void TextChunk::load() const {
         text_.clear();
         stale_ = true;
     }
-    if (!indexed_) {
-        // Its lines are gone: they stay, empty, so that every place in the chunk still has one.
-        IndexCounts counts;
-        index_lines(index_, counts, std::string(line_count_, '\n'), 0);
-        indexed_ = true;
-    }
     loaded_ = true;
 }
 
 std::string_view TextChunk::line_of(std::string_view text, std::size_t i) const {
     need_index();
-    const auto [start, end] = index_.starts.bounds(i, static_cast<std::uint32_t>(byte_size_));
+    const auto [start, end] = index_.starts().bounds(i, static_cast<std::uint32_t>(byte_size_));
     return text.substr(start, end - start - 1);
 }
 
@@ -170,15 +162,15 @@ std::uint64_t TextChunk::chars_before(std::size_t i) const {
     if (i >= line_count_) return char_count_;
     if (i == 0) return 0;
     need_index();
-    const LineOffsets& starts = index_.starts;
-    const std::vector<WideLine>& wides = index_.wide_lines;
+    const LineOffsets& starts = index_.starts();
+    const std::vector<LineIndex::WideLine>& wides = index_.wide_lines();
     if (ascii()) return starts[i];
     // From the mark before the line, line by line: a line's characters are its bytes unless it
     // was noted with its count.
-    const std::size_t from = i / CHAR_MARK_LINES * CHAR_MARK_LINES;
-    std::uint64_t chars = index_.char_marks[i / CHAR_MARK_LINES];
+    const std::size_t from = i / LineIndex::CHAR_MARK_LINES * LineIndex::CHAR_MARK_LINES;
+    std::uint64_t chars = index_.char_mark(i / LineIndex::CHAR_MARK_LINES);
     auto wide = std::lower_bound(wides.begin(), wides.end(), static_cast<std::uint32_t>(from),
-                                 [](const WideLine& w, std::uint32_t line) { return w.line < line; });
+                                 [](const LineIndex::WideLine& w, std::uint32_t line) { return w.line < line; });
     // Lines [from, i) span the bytes up to line i's start.
     std::uint32_t previous = 0;
     starts.for_each(from, i + 1, [&](std::size_t k, std::uint32_t start) {
@@ -198,7 +190,7 @@ std::uint64_t TextChunk::chars_before(std::size_t i) const {
 
 std::pair<std::size_t, std::size_t> TextChunk::pos_at_char(std::uint64_t offset) const {
     need_index();
-    const LineOffsets& starts = index_.starts;
+    const LineOffsets& starts = index_.starts();
     if (ascii()) {
         // The line starting at or before the byte: one search, however long the lines.
         const std::size_t i = starts.line_at(offset);
@@ -233,8 +225,8 @@ ChunkText::ChunkText(const TextChunk& chunk) : chunk_(chunk) {
         stale_ = true;
         return;
     }
-    if (chunk.index_goes()) {
-        // Indexed here: the main thread may let the chunk's own index go, or build it again.
+    if (chunk.packs_index()) {
+        // Indexed here: the main thread may pack or unpack the chunk's own index meanwhile.
         starts_.emplace();
         for (std::size_t pos = 0; pos < text_.size();) {
             starts_->push_back(static_cast<std::uint32_t>(pos));

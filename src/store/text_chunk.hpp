@@ -5,16 +5,16 @@
 //
 // A chunk read from a file knows the bytes it was decoded from. Its text can then be let go and
 // decoded again when it is needed (the index stays): a file tab keeps the index of its file, not
-// the file's text. A chunk of a tab's temporary file (a stream's text) lets its index of lines go
-// with its text and works it out again from the text: a long follow then costs disk, not a few
-// bytes of memory per line. Only the main thread loads and lets go of text and index; other
-// threads read such a chunk through ChunkText, which decodes a copy of their own and, for a
-// chunk whose index may go, indexes that copy itself.
+// the file's text. A chunk of a tab's temporary file (a stream's text) also packs its index when
+// its text goes, and unpacks it when asked: a long follow then costs disk and a few bits a line.
+// Only the main thread loads and lets go of text and index; other threads read such a chunk
+// through ChunkText, which decodes a copy of their own and, for a chunk whose index is packed
+// and unpacked meanwhile, indexes that copy itself.
 
 #include "rules/line_format.hpp"
 #include "runtime/read_only_file.hpp"
 #include "store/byte_counts.hpp"
-#include "store/line_offsets.hpp"
+#include "store/line_index.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,25 +61,23 @@ public:
     // loads its text to work it out again).
     std::size_t line_start(std::size_t i) const {
         need_index();
-        return index_.starts[i];
+        return index_.starts()[i];
     }
-    // The length of line i in bytes, without its line feed; known without the text, unless the
-    // chunk let its index go (main thread, as line_start).
+    // The length of line i in bytes, without its line feed; known without the text.
     std::size_t line_size(std::size_t i) const {
         need_index();
-        const auto [start, end] = index_.starts.bounds(i, static_cast<std::uint32_t>(byte_size_));
+        const auto [start, end] = index_.starts().bounds(i, static_cast<std::uint32_t>(byte_size_));
         return end - start - 1;
     }
-    // Whether its index of lines is at hand: line_start and line_size then read no text.
-    bool indexed() const { return indexed_; }
-    // Whether it lets its index go with its text: its text is a tab's own copy in a temporary
-    // file, kept as shown, so indexing it again is only finding its line feeds.
-    bool index_goes() const { return source_ && source_->file && source_->file->temporary(); }
+    // Whether its index is packed when its text goes: its text is a tab's own copy in a
+    // temporary file (a stream's), which may be kept for a long time.
+    bool packs_index() const { return source_ && source_->file && source_->file->temporary(); }
+    // Whether its index is unpacked (main thread).
+    bool unpacked() const { return indexed_; }
+    // Packs its index (main thread; a sealed chunk that packs_index() only), as unload does.
+    void pack_index() const;
     // Bytes its index of lines and characters holds (what the chunk costs without its text).
-    std::size_t index_bytes() const {
-        return index_.starts.memory_bytes() + index_.char_marks.capacity() * sizeof(std::uint32_t) +
-               index_.wide_lines.capacity() * sizeof(WideLine);
-    }
+    std::size_t index_bytes() const { return index_.memory_bytes() + packed_.capacity(); }
     // Every character is one byte (most logs): offsets convert without counting.
     bool ascii() const { return char_count_ == byte_size_; }
 
@@ -91,8 +89,8 @@ public:
     const std::optional<FileSpan>& source() const { return source_; }
     // Whether the text is in memory. Only a sealed chunk with a source lets it go.
     bool loaded() const { return loaded_; }
-    // Lets the text go (main thread; a sealed chunk with a source only), and the index with it
-    // when index_goes(); the next read of a line decodes it again from the file.
+    // Lets the text go (main thread; a sealed chunk with a source only), and packs the index
+    // when packs_index(); the next read of a line decodes it again from the file.
     void unload();
 
     // Line i of the chunk (0-based, i < line_count()) without its line feed. Main thread only:
@@ -121,35 +119,15 @@ public:
     }
 
 private:
-    // Characters before every CHAR_MARK_LINES-th line.
-    static constexpr std::size_t CHAR_MARK_LINES = 32;
-    // A line whose characters are not all one byte, with their count.
-    struct WideLine {
-        std::uint32_t line = 0;
-        std::uint32_t chars = 0;
-    };
-    // Where lines start, and what offsets in characters need without the text.
-    struct LineIndex {
-        LineOffsets starts;
-        std::vector<std::uint32_t> char_marks;  // characters before every CHAR_MARK_LINES-th line
-        std::vector<WideLine> wide_lines;       // ascending by line
-        void shrink_to_fit();
-    };
-    // What indexing some lines found.
-    struct IndexCounts {
-        std::size_t lines = 0;
-        std::uint64_t chars = 0;
-        std::size_t max_line_bytes = 0;
-    };
-    // Indexes `lines` (whole lines, each ended by a line feed but maybe the last), which start at
-    // byte `base` of the text after `counts` (what the lines before them gave), into `index`.
-    static void index_lines(LineIndex& index, IndexCounts& counts, std::string_view lines, std::size_t base);
-
+    // Indexes `lines`, which start at byte `base` of the text.
     void index_lines(std::string_view lines, std::size_t base);
     void load() const;
     void need_index() const {
-        if (!indexed_) load();
+        if (!indexed_) unpack_index();
     }
+    void unpack_index() const;
+    // Whether `text` ends its lines where the index says.
+    bool same_lines(const std::string& text) const;
 
     std::uint64_t first_line_;
     std::uint64_t first_char_;
@@ -157,8 +135,9 @@ private:
     std::size_t line_count_ = 0;
     std::size_t byte_size_ = 0;
     std::size_t max_line_bytes_ = 0;
-    // Let go with the text when index_goes(), and worked out again from it (main thread).
+    // Packed when the text goes if packs_index(), and unpacked when asked for (main thread).
     mutable LineIndex index_;
+    mutable std::string packed_;
     mutable bool indexed_ = true;
     std::optional<FileSpan> source_;
     std::shared_ptr<const LineFormat> format_;

@@ -173,6 +173,9 @@ std::uint64_t TextStore::trim_cache(std::uint64_t budget) {
         loaded.emplace_back(chunks_[i].used, &chunk);
         bytes += chunk.byte_size();
     }
+    // Indexes unpacked for a look at lines whose text was not needed go back to their packed form.
+    for (const Stored& s : chunks_)
+        if (!s.text->loaded() && s.text->unpacked()) s.text->pack_index();
     if (bytes <= budget) return 0;
     std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::uint64_t freed = 0;
@@ -308,11 +311,9 @@ void TextStore::add_matches(std::string_view rule_id, const std::vector<MatchPos
             chunk = chunks_[at].text.get();
         }
         auto i = static_cast<std::uint32_t>(line - chunk->first_line());
-        // A chunk that let its index go is not read again for it: a re-search found these
-        // matches on this very text, and a tab's temporary file does not change.
         if (line != sized_line) {
             sized_line = line;
-            line_size = chunk->indexed() ? chunk->line_size(i) : std::numeric_limits<std::uint64_t>::max();
+            line_size = chunk->line_size(i);
         }
         std::uint64_t start = std::min<std::uint64_t>(match.start, line_size);
         std::uint64_t end = std::max(start, std::min<std::uint64_t>(match.end, line_size));

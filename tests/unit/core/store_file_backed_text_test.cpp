@@ -128,9 +128,9 @@ TEST(FileBackedText, LinesDecodedAgainReadTheSame) {
     }
 }
 
-// A stream's text, kept in the tab's temporary file as shown, lets its index of lines go with its
-// text: what a long follow keeps per line is nothing. Worked out again, it reads the same.
-TEST(FileBackedText, TextOfATemporaryFileLetsItsIndexGoAndReadsTheSameAgain) {
+// A stream's text, kept in the tab's temporary file as shown, packs its index of lines when its
+// text goes: a long follow keeps a few bits a line. Unpacked again, it reads the same.
+TEST(FileBackedText, TextOfATemporaryFilePacksItsIndexAndReadsTheSameAgain) {
     for (const DecodeCase& c : decode_cases()) {
         TextStore in_memory;
         read_in_memory(in_memory, c);
@@ -149,13 +149,23 @@ TEST(FileBackedText, TextOfATemporaryFileLetsItsIndexGoAndReadsTheSameAgain) {
             line = end_line;
         }
         const TextSnapshot snapshot = backed.snapshot();
+        const std::uint64_t unpacked = backed.index_bytes();
         backed.trim_cache(0);
-        EXPECT_EQ(backed.index_bytes(), 0u) << c.name;
+        const std::uint64_t packed = backed.index_bytes();
+        if (in_memory.line_count() > 10'000) {
+            EXPECT_LT(packed * 4, unpacked) << c.name;
+        }
         // Read off the main thread meanwhile, from the file: the same text, line by line too.
         EXPECT_EQ(snapshot.text(), shown) << c.name;
-        EXPECT_EQ(backed.index_bytes(), 0u) << c.name << ": another thread's read indexes its own copy";
+        EXPECT_EQ(backed.index_bytes(), packed) << c.name << ": another thread's read indexes its own copy";
         EXPECT_EQ(stored_lines(backed), stored_lines(in_memory)) << c.name;
         expect_same_offsets(backed, in_memory, c.name);
+        // Offsets need no text: the index is unpacked, and packed again with the cache trimmed.
+        backed.trim_cache(0);
+        EXPECT_EQ(backed.chars_in_lines(1, in_memory.end_line()), in_memory.chars_in_lines(1, in_memory.end_line()));
+        EXPECT_EQ(backed.cached_bytes(), 0u) << c.name;
+        backed.trim_cache(0);
+        EXPECT_EQ(backed.index_bytes(), packed) << c.name;
     }
 }
 
