@@ -76,7 +76,8 @@ def test_truncated_xz_file_shows_its_first_lines_and_the_reason():
         app.wait_for_tabs(["journal.xz"])
         label = app.find(app.window, roleName="label",
                          name=f"Could not read {path}: the compressed data ends early (the file is truncated)")
-        assert label.showing
+        # The bar's label is there before the bar is shown.
+        wait_until(lambda: label.showing, "the message bar shown")
         shown = wait_until(lambda: app.view_text("journal.xz"), "the decompressed lines in the tab").splitlines()
         assert 1000 < len(shown) < len(lines)
         # Every line but the last, which the cut may have shortened, is the file's.
