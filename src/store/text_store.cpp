@@ -173,6 +173,7 @@ std::uint64_t TextStore::trim_cache(std::uint64_t budget) {
         loaded.emplace_back(chunks_[i].used, &chunk);
         bytes += chunk.byte_size();
     }
+    if (spooled_bytes_ > 0) budget = std::min(budget, SPOOL_CACHE_BYTES);
     // Indexes unpacked for a look at lines whose text was not needed go back to their packed form.
     for (const Stored& s : chunks_)
         if (!s.text->loaded() && s.text->unpacked()) s.text->pack_index();

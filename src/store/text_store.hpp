@@ -36,6 +36,9 @@ inline constexpr std::uint64_t TEXT_RETENTION_BYTES = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t SPOOL_RETENTION_BYTES = std::uint64_t{10} << 30;
 // About how much text read from a file stays decoded in memory between main-loop iterations.
 inline constexpr std::uint64_t TEXT_CACHE_BYTES = 48 * 1024 * 1024;
+// The same for a tab whose text is in its temporary file: that text is read back as it is, not
+// decoded again, so less of it is kept.
+inline constexpr std::uint64_t SPOOL_CACHE_BYTES = 16 * 1024 * 1024;
 // About how much text a chunk holds: what retention drops at once, and what a character offset
 // lookup scans.
 inline constexpr std::size_t TEXT_CHUNK_BYTES = std::size_t{1} << 20;
@@ -103,7 +106,8 @@ public:
     // Bytes of text in the tab's temporary file (what the spool limit counts).
     std::uint64_t spooled_bytes() const { return spooled_bytes_; }
     // Lets go of the decoded text of chunks read from a file, least recently read first, until
-    // at most `budget` bytes of it stay; returns the bytes let go. Lines read before are then
+    // at most `budget` bytes of it stay (SPOOL_CACHE_BYTES at most for a text kept in the tab's
+    // temporary file); returns the bytes let go. Lines read before are then
     // no longer valid views: call it only between main-loop iterations' work on the text.
     std::uint64_t trim_cache(std::uint64_t budget = TEXT_CACHE_BYTES);
     // Bytes of text read from a file that are decoded in memory now.
