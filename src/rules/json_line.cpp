@@ -131,18 +131,32 @@ bool needs_quotes(std::string_view s) {
 // One member's value as found: a string (decoded) or the compact text of anything else. The text
 // is a view of the line itself where it can be (a string without escapes, a number), or of the
 // scanner's own room, which the next member reuses.
+// What is known of a string from reading it, so that it is not looked at again when shown:
+// whether it may hold control characters (only an escape or a DEL brings one in), and whether it
+// needs quotes as a value (see needs_quotes).
+struct StringTraits {
+    bool control = false;
+    bool quote = false;
+};
+
 struct Value {
     bool is_string = false;
     std::string_view text{};
+    StringTraits traits{};  // of the text; `control` also for a value that is no string
+    bool key_control = false;  // whether the member's key may hold control characters
 };
 
-// Bit k set when byte k of the 16 at p ends a run of plain string characters: '"', '\\', a
-// control character or a non-ASCII byte.
+// For the 16 bytes at p: bit k of `stops` set when byte k ends a run of plain string characters
+// ('"', '\\', a control character, DEL or a non-ASCII byte), and of `spaces` when it is a space
+// or '=' (a value that holds one is shown in quotes).
 #if defined(__SSE2__)
-inline unsigned string_stops(const char* p) {
+inline unsigned string_stops(const char* p, unsigned& spaces) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));  // signed: non-ASCII too
+                                      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),  // signed: non-ASCII too
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))));
+    spaces = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('=')))));
     return static_cast<unsigned>(_mm_movemask_epi8(stop));
 }
 #endif
@@ -164,7 +178,9 @@ public:
             Value value;
             do {
                 skip_space();
-                if (!string_view(key, key_room_)) return false;
+                StringTraits key_traits;
+                if (!string_view(key, key_room_, key_traits)) return false;
+                value.key_control = key_traits.control;
                 skip_space();
                 if (!take(':')) return false;
                 skip_space();
@@ -202,39 +218,51 @@ private:
         return true;
     }
 
-    // Skips the plain characters of a string at p_: printable ASCII other than '"' and '\\'.
-    void skip_plain() {
+    // Skips the plain characters of a string at p_: printable ASCII other than '"', '\\' and
+    // DEL. Notes in `spaced` whether one was a space or '='.
+    void skip_plain(bool& spaced) {
 #if defined(__SSE2__)
         while (end_ - p_ >= 16) {
-            const unsigned stops = string_stops(p_);
+            unsigned spaces = 0;
+            const unsigned stops = string_stops(p_, spaces);
             if (stops != 0) {
-                p_ += __builtin_ctz(stops);
+                const int at = __builtin_ctz(stops);
+                spaced = spaced || (spaces & ((1u << at) - 1)) != 0;
+                p_ += at;
                 return;
             }
+            spaced = spaced || spaces != 0;
             p_ += 16;
         }
 #endif
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-               static_cast<unsigned char>(*p_) < 0x80)
-            ++p_;
+        for (; p_ != end_; ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f) break;
+            spaced = spaced || c == ' ' || c == '=';
+        }
     }
 
     // A string at p_ as `view`: of the line itself when it has no escapes (most have none), else
-    // decoded into `room`. UTF-8 checked.
-    bool string_view(std::string_view& view, std::string& room) {
+    // decoded into `room`. UTF-8 checked. `traits` tells what it holds.
+    bool string_view(std::string_view& view, std::string& room, StringTraits& traits) {
         if (!take('"')) return false;
         const char* start = p_;
+        bool spaced = false;
+        bool del = false;
         for (;;) {
-            skip_plain();
+            skip_plain(spaced);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 view = std::string_view(start, static_cast<std::size_t>(p_ - start));
                 ++p_;
+                // Without escapes a string holds no control character but DEL, and no quote.
+                traits = {del, spaced || view.empty()};
                 return true;
             }
             if (c < 0x20) return false;
             if (c == '\\') break;
+            del = del || c == 0x7f;
             const std::size_t len =
                 utf8::sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
             if (len == 0) return false;
@@ -243,6 +271,7 @@ private:
         room.assign(start, p_);
         if (!string_rest(room)) return false;
         view = room;
+        traits = {has_control(view), needs_quotes(view)};
         return true;
     }
 
@@ -254,9 +283,10 @@ private:
 
     // The rest of a string whose opening quote has been taken, decoded onto `out`.
     bool string_rest(std::string& out) {
+        bool spaced = false;  // not needed here
         for (;;) {
             const char* run = p_;
-            skip_plain();
+            skip_plain(spaced);
             out.append(run, p_);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
@@ -265,6 +295,11 @@ private:
                 return true;
             }
             if (c < 0x20) return false;
+            if (c == 0x7f) {
+                out += static_cast<char>(c);
+                ++p_;
+                continue;
+            }
             if (c >= 0x80) {
                 const std::size_t len =
                     utf8::sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
@@ -335,7 +370,8 @@ private:
         if (*p_ == '"') {
             std::string_view s;
             std::string room;
-            if (!string_view(s, room)) return false;
+            StringTraits traits;
+            if (!string_view(s, room, traits)) return false;
             append_quoted(out, s);
             return true;
         }
@@ -359,7 +395,8 @@ private:
             if (is_object) {
                 std::string_view key;
                 std::string room;
-                if (!string_view(key, room)) return false;
+                StringTraits traits;
+                if (!string_view(key, room, traits)) return false;
                 append_quoted(out, key);
                 skip_space();
                 if (!take(':')) return false;
@@ -378,7 +415,7 @@ private:
     bool member_value(Value& value) {
         if (p_ != end_ && *p_ == '"') {
             value.is_string = true;
-            return string_view(value.text, value_room_);
+            return string_view(value.text, value_room_, value.traits);
         }
         value.is_string = false;
         if (p_ != end_ && *p_ != '{' && *p_ != '[') {
@@ -386,11 +423,13 @@ private:
             const char* start = p_;
             if (!scalar()) return false;
             value.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            value.traits = {};
             return true;
         }
         value_room_.clear();
         if (!compact(value_room_, 1)) return false;
         value.text = value_room_;
+        value.traits = {true, false};  // a DEL in a nested string is copied as it is
         return true;
     }
 
@@ -415,10 +454,12 @@ struct KeptValue {
     KeptValue(const KeptValue&) = delete;  // its text may be a view of its own copy
     KeptValue& operator=(const KeptValue&) = delete;
     bool is_string = false;
+    bool control = true;
     std::string_view text{};
     std::string own{};
     void keep(const Value& value, std::string_view line) {
         is_string = value.is_string;
+        control = value.traits.control;
         if (value.text.data() >= line.data() && value.text.data() + value.text.size() <= line.data() + line.size()) {
             text = value.text;
         } else {
@@ -466,6 +507,22 @@ void append_member(std::string& out, std::string_view key, bool is_string, std::
         append_one_line(out, value);
 }
 
+// The same for a member as read, with what is known of it.
+void append_member(std::string& out, std::string_view key, const Value& value) {
+    if (!out.empty()) out += ' ';
+    if (value.key_control)
+        append_one_line(out, key);
+    else
+        out += key;
+    out += '=';
+    if (value.is_string && value.traits.quote)
+        append_quoted(out, value.text);
+    else if (value.traits.control)
+        append_one_line(out, value.text);
+    else
+        out += value.text;
+}
+
 bool hidden(std::string_view key, const JsonLineFormat& format) {
     for (const std::string& h : format.hidden_keys)
         if (h == key) return true;
@@ -491,10 +548,16 @@ void joined(const Chosen& time, const Chosen& level, const Chosen& message, std:
         if (chosen.rank < 0) continue;
         if (text.size() > base) text.append(pad, ' ') += ' ';
         const std::size_t start = text.size();
-        append_one_line(text, chosen.value.text);
+        if (chosen.value.control)
+            append_one_line(text, chosen.value.text);
+        else
+            text += chosen.value.text;
         if (c == 1) level_at = {start, text.size()};
-        const std::size_t chars = char_count(std::string_view(text).substr(start));
-        pad = chars < widths[c] ? widths[c] - chars : 0;
+        pad = 0;
+        if (widths[c] > 0) {
+            const std::size_t chars = char_count(std::string_view(text).substr(start));
+            pad = chars < widths[c] ? widths[c] - chars : 0;
+        }
     }
     if (text.size() > base && !rest.empty()) text.append(pad, ' ') += ' ';
     text += rest;
@@ -554,7 +617,7 @@ bool append_json_record(std::string_view line, const JsonLineFormat& format, std
         if (int r = rank_in(key, TIME_KEYS); r >= 0 && choose(time, r, value)) return;
         if (int r = rank_in(key, LEVEL_KEYS); r >= 0 && choose(level, r, value)) return;
         if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
-        append_member(rest, key, value.is_string, value.text);
+        append_member(rest, key, value);
     });
     if (!object) return false;
     if (displaced) return append_keeping_members(line, format, text, level_at);
