@@ -2,10 +2,12 @@
 
 #include "rules/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -49,8 +51,67 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+// A record's text as it is shown, written without a check for room at every piece: room for the
+// most that a record of the line's length can come to is made first (see record_bound). Grows
+// by the std::string operations the formatting uses.
+class RecordRoom {
+public:
+    // Empties it, with room for `bound` bytes.
+    void reset(std::size_t bound) {
+        if (capacity_ < bound) {
+            capacity_ = std::max(bound, 2 * capacity_);
+            buffer_.reset(new char[capacity_]);  // not filled: every byte is written before it is read
+        }
+        end_ = buffer_.get();
+    }
+    RecordRoom& operator+=(char c) {
+        *end_++ = c;
+        return *this;
+    }
+    RecordRoom& operator+=(std::string_view s) { return append(s.data(), s.size()); }
+    RecordRoom& append(std::string_view s) { return append(s.data(), s.size()); }
+    RecordRoom& append(const char* p, std::size_t n) {
+        // Most pieces are a few bytes: two loads that may overlap copy them without a call.
+        if (n <= 16) {
+            if (n >= 8) {
+                std::uint64_t a, b;
+                std::memcpy(&a, p, 8);
+                std::memcpy(&b, p + n - 8, 8);
+                std::memcpy(end_, &a, 8);
+                std::memcpy(end_ + n - 8, &b, 8);
+            } else if (n >= 4) {
+                std::uint32_t a, b;
+                std::memcpy(&a, p, 4);
+                std::memcpy(&b, p + n - 4, 4);
+                std::memcpy(end_, &a, 4);
+                std::memcpy(end_ + n - 4, &b, 4);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) end_[i] = p[i];
+            }
+        } else {
+            std::memcpy(end_, p, n);
+        }
+        end_ += n;
+        return *this;
+    }
+    RecordRoom& append(std::size_t n, char c) {
+        std::memset(end_, c, n);
+        end_ += n;
+        return *this;
+    }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - buffer_.get()); }
+    bool empty() const { return end_ == buffer_.get(); }
+    operator std::string_view() const { return {buffer_.get(), size()}; }
+
+private:
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    char* end_ = nullptr;
+};
+
 // `s` as a JSON string, quotes included, compact: the escapes JSON needs, UTF-8 as it is.
-void append_quoted(std::string& out, std::string_view s) {
+template <class Out>
+void append_quoted(Out& out, std::string_view s) {
     out += '"';
     for (char c : s) {
         switch (c) {
@@ -93,7 +154,8 @@ bool has_control(std::string_view s) {
 }
 
 // `s` on one line: control characters written as escapes.
-void append_one_line(std::string& out, std::string_view s) {
+template <class Out>
+void append_one_line(Out& out, std::string_view s) {
     if (!has_control(s)) {
         out.append(s);
         return;
@@ -508,7 +570,8 @@ void append_member(std::string& out, std::string_view key, bool is_string, std::
 }
 
 // The same for a member as read, with what is known of it.
-void append_member(std::string& out, std::string_view key, const Value& value) {
+template <class Out>
+void append_member(Out& out, std::string_view key, const Value& value) {
     if (!out.empty()) out += ' ';
     if (value.key_control)
         append_one_line(out, key);
@@ -536,8 +599,9 @@ std::size_t char_count(std::string_view s) {
 }
 
 // The columns and then the other members, appended to `text` from its size `base` on.
+template <class Out>
 void joined(const Chosen& time, const Chosen& level, const Chosen& message, std::string_view rest,
-            const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
+            const JsonLineFormat& format, Out& text, JsonLevel& level_at) {
     const std::size_t base = text.size();
     level_at = {base, base};
     const std::size_t widths[] = {format.time_width, format.level_width, 0};
@@ -591,16 +655,25 @@ bool append_keeping_members(std::string_view line, const JsonLineFormat& format,
     return true;
 }
 
+// The most a record of `line` can come to as shown: every byte of its members six at most (a DEL
+// written as an escape), the separators, quotes and the columns' padding.
+std::size_t record_bound(std::string_view line, const JsonLineFormat& format) {
+    return 8 * line.size() + 64 + format.time_width + format.level_width;
+}
+
 }  // namespace
 
-bool append_json_record(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
+std::optional<std::string_view> shown_json_record(std::string_view line, const JsonLineFormat& format, JsonLevel& level_at) {
     // The usual record names each of time, level and message once at most: the other members go
     // straight to the output. A better name after a chosen one ("time", then "ts") would put the
     // chosen one back among the others, in its place: the general way does that.
     Chosen time, level, message;
-    // The members after the chosen ones, built anew for every line in the same room.
-    thread_local std::string rest;
-    rest.clear();
+    // The members after the chosen ones, and the record, built anew for every line in the same
+    // room.
+    thread_local RecordRoom rest;
+    thread_local RecordRoom shown;
+    const std::size_t bound = record_bound(line, format);
+    rest.reset(bound);
     bool displaced = false;
     auto choose = [&](Chosen& chosen, int rank, const Value& value) {
         if (chosen.rank < 0) {
@@ -619,9 +692,24 @@ bool append_json_record(std::string_view line, const JsonLineFormat& format, std
         if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
         append_member(rest, key, value);
     });
-    if (!object) return false;
-    if (displaced) return append_keeping_members(line, format, text, level_at);
-    joined(time, level, message, rest, format, text, level_at);
+    if (!object) return std::nullopt;
+    if (displaced) {
+        thread_local std::string general;
+        general.clear();
+        if (!append_keeping_members(line, format, general, level_at)) return std::nullopt;
+        return general;
+    }
+    shown.reset(bound);
+    joined(time, level, message, rest, format, shown, level_at);
+    return shown;
+}
+
+bool append_json_record(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
+    const auto shown = shown_json_record(line, format, level_at);
+    if (!shown) return false;
+    level_at.start += text.size();
+    level_at.end += text.size();
+    text += *shown;
     return true;
 }
 
