@@ -72,6 +72,16 @@ public:
     RecordRoom& append(std::string_view s) { return append(s.data(), s.size()); }
     RecordRoom& append(const char* p, std::size_t n) {
         // Most pieces are a few bytes: two loads that may overlap copy them without a call.
+#if defined(__SSE2__)
+        if (n > 16 && n <= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(end_), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(end_ + n - 16), b);
+            end_ += n;
+            return *this;
+        }
+#endif
         if (n <= 16) {
             if (n >= 8) {
                 std::uint64_t a, b;
@@ -229,7 +239,7 @@ public:
 
     // Reads the object the text must be, member by member; false when it is not exactly one.
     template <typename OnMember>
-    bool object(OnMember on_member) {
+    bool object(OnMember&& on_member) {
         // A byte order mark, as the first line of a file may start with.
         if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
         skip_space();
@@ -282,7 +292,7 @@ private:
 
     // Skips the plain characters of a string at p_: printable ASCII other than '"', '\\' and
     // DEL. Notes in `spaced` whether one was a space or '='.
-    void skip_plain(bool& spaced) {
+    [[gnu::always_inline]] void skip_plain(bool& spaced) {
 #if defined(__SSE2__)
         while (end_ - p_ >= 16) {
             unsigned spaces = 0;
@@ -306,7 +316,7 @@ private:
 
     // A string at p_ as `view`: of the line itself when it has no escapes (most have none), else
     // decoded into `room`. UTF-8 checked. `traits` tells what it holds.
-    bool string_view(std::string_view& view, std::string& room, StringTraits& traits) {
+    [[gnu::always_inline]] bool string_view(std::string_view& view, std::string& room, StringTraits& traits) {
         if (!take('"')) return false;
         const char* start = p_;
         bool spaced = false;
@@ -474,7 +484,7 @@ private:
         return true;
     }
 
-    bool member_value(Value& value) {
+    [[gnu::always_inline]] bool member_value(Value& value) {
         if (p_ != end_ && *p_ == '"') {
             value.is_string = true;
             return string_view(value.text, value_room_, value.traits);
