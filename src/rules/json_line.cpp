@@ -3,7 +3,6 @@
 #include "rules/utf8.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +20,53 @@ namespace {
 // times faster than building a document first (which matters at hundreds of thousands of lines
 // a second).
 
-constexpr std::array<std::string_view, 4> TIME_KEYS{"ts", "time", "timestamp", "@timestamp"};
-constexpr std::array<std::string_view, 3> LEVEL_KEYS{"level", "lvl", "severity"};
-constexpr std::array<std::string_view, 2> MESSAGE_KEYS{"msg", "message"};
+// The names under which a record's time, level and message are found, best first: "ts", "time",
+// "timestamp", "@timestamp"; "level", "lvl", "severity"; "msg", "message" (see role_of).
+enum class Role { None, Time, Level, Message };
+struct KeyRole {
+    Role role = Role::None;
+    int rank = -1;  // among the names of its role
+};
+
+template <std::size_t N>
+bool named(std::string_view key, const char (&name)[N]) {
+    return std::memcmp(key.data(), name, N - 1) == 0;  // the caller has checked the length
+}
+
+// What a member's key names. Told apart by length first: this runs for every member of every
+// record.
+KeyRole role_of(std::string_view key) {
+    switch (key.size()) {
+        case 2:
+            if (named(key, "ts")) return {Role::Time, 0};
+            break;
+        case 3:
+            if (named(key, "lvl")) return {Role::Level, 1};
+            if (named(key, "msg")) return {Role::Message, 0};
+            break;
+        case 4:
+            if (named(key, "time")) return {Role::Time, 1};
+            break;
+        case 5:
+            if (named(key, "level")) return {Role::Level, 0};
+            break;
+        case 7:
+            if (named(key, "message")) return {Role::Message, 1};
+            break;
+        case 8:
+            if (named(key, "severity")) return {Role::Level, 2};
+            break;
+        case 9:
+            if (named(key, "timestamp")) return {Role::Time, 2};
+            break;
+        case 10:
+            if (named(key, "@timestamp")) return {Role::Time, 3};
+            break;
+        default:
+            break;
+    }
+    return {};
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -512,13 +555,6 @@ private:
     std::string value_room_;
 };
 
-template <std::size_t N>
-int rank_in(std::string_view key, const std::array<std::string_view, N>& keys) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (keys[i] == key) return static_cast<int>(i);
-    return -1;
-}
-
 // A value kept beyond its member: still a view of the line where it was one, else a copy (the
 // scanner's room is used again by the next member).
 struct KeptValue {
@@ -547,17 +583,12 @@ struct Chosen {
     int rank = -1;
     std::size_t index = 0;
     KeptValue value{};
-    template <std::size_t N>
-    bool offer(std::string_view key, const Value& v, std::string_view line, std::size_t i,
-               const std::array<std::string_view, N>& keys) {
-        const int r = rank_in(key, keys);
-        if (r < 0) return false;
+    void offer(int r, const Value& v, std::string_view line, std::size_t i) {
         if (rank < 0 || r < rank) {
             rank = r;
             index = i;
             value.keep(v, line);
         }
-        return true;
     }
 };
 
@@ -649,8 +680,12 @@ bool append_keeping_members(std::string_view line, const JsonLineFormat& format,
     if (!Scanner(line).object([&](std::string_view key, const Value& value) {
             if (hidden(key, format)) return;
             const std::size_t i = members.size();
-            time.offer(key, value, line, i, TIME_KEYS) || level.offer(key, value, line, i, LEVEL_KEYS) ||
-                message.offer(key, value, line, i, MESSAGE_KEYS);
+            const KeyRole named = role_of(key);
+            Chosen* chosen = named.role == Role::Time    ? &time
+                             : named.role == Role::Level ? &level
+                             : named.role == Role::Message ? &message
+                                                           : nullptr;
+            if (chosen) chosen->offer(named.rank, value, line, i);
             members.push_back({std::string(key), value.is_string, std::string(value.text)});
         }))
         return false;
@@ -697,9 +732,10 @@ std::optional<std::string_view> shown_json_record(std::string_view line, const J
     const bool object = Scanner(line).object([&](std::string_view key, const Value& value) {
         if (displaced) return;
         if (!format.hidden_keys.empty() && hidden(key, format)) return;
-        if (int r = rank_in(key, TIME_KEYS); r >= 0 && choose(time, r, value)) return;
-        if (int r = rank_in(key, LEVEL_KEYS); r >= 0 && choose(level, r, value)) return;
-        if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
+        const KeyRole named = role_of(key);
+        if (named.role == Role::Time && choose(time, named.rank, value)) return;
+        if (named.role == Role::Level && choose(level, named.rank, value)) return;
+        if (named.role == Role::Message && choose(message, named.rank, value)) return;
         append_member(rest, key, value);
     });
     if (!object) return std::nullopt;

@@ -25,6 +25,8 @@ DecodedLines structured(std::string&& text, std::vector<LineStyleSpan>&& styles,
     std::string moved;      // the new text, once the lines no longer fit in place
     bool in_place = true;
     std::size_t written = 0;  // in place: the length of the lines shown so far
+    std::string last_level;
+    std::optional<Rgb> last_colour;
     std::size_t next_style = 0;
     std::uint64_t kept = 0;  // non-empty lines so far
     std::size_t pos = 0;
@@ -44,7 +46,13 @@ DecodedLines structured(std::string&& text, std::vector<LineStyleSpan>&& styles,
                 shown = *record;
                 while (next_style < styles.size() && styles[next_style].line == kept) ++next_style;
                 if (level.end > level.start) {
-                    if (auto colour = level_colour(shown.substr(level.start, level.end - level.start)))
+                    // Most records of a log share a few levels: the last one's colour is kept.
+                    const std::string_view name = shown.substr(level.start, level.end - level.start);
+                    if (name != last_level) {
+                        last_level.assign(name);
+                        last_colour = level_colour(name);
+                    }
+                    if (auto colour = last_colour)
                         out.styles.push_back({kept, static_cast<std::uint32_t>(level.start),
                                               static_cast<std::uint32_t>(level.end), TextStyle{*colour}});
                 }
