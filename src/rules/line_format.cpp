@@ -1,8 +1,8 @@
 #include "rules/line_format.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 
 namespace corvane {
@@ -16,9 +16,9 @@ constexpr Rgb DEBUG_GREY{128, 128, 128};
 // Lines of `text` that are JSON objects, shown structured; their SGR spans go (a record's codes
 // are its strings' business) and the level's colour comes instead. Other lines stay as they are.
 // A record usually comes out shorter than it was written (no quotes, no ": "), so the lines are
-// written over the text itself as it is read, each record formatted aside first (see shown_json_record): no second text
-// as big as the first to fill. Once a line would not fit before the next one to read, the rest
-// goes to a new text.
+// written over the text itself as it is read, each record formatted aside first (see
+// shown_json_record): no second text as big as the first to fill. Once a line would not fit
+// before the next one to read, the rest goes to a new text.
 DecodedLines structured(std::string&& text, std::vector<LineStyleSpan>&& styles, const LineFormat& format) {
     const JsonLineFormat columns{JSON_TIME_WIDTH, JSON_LEVEL_WIDTH, format.hidden_keys};
     DecodedLines out;
@@ -115,47 +115,14 @@ std::optional<Rgb> level_colour(std::string_view level) {
         lower[size++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;  // ASCII only, as the names
     }
     const std::string_view name(lower, size);
-    // Told apart by length first: this runs for every record of a structured view.
-    auto is = [&](std::initializer_list<std::string_view> names) {
-        for (std::string_view known : names)
-            if (known == name) return true;
-        return false;
-    };
-    switch (size) {
-        case 1:
-            if (is({"e"})) return ERROR_RED;
-            if (is({"w"})) return WARNING_ORANGE;
-            if (is({"d"})) return DEBUG_GREY;
-            break;
-        case 2:
-            if (is({"50", "60"})) return ERROR_RED;
-            if (is({"40"})) return WARNING_ORANGE;
-            if (is({"10", "20"})) return DEBUG_GREY;
-            break;
-        case 3:
-            if (is({"err"})) return ERROR_RED;
-            break;
-        case 4:
-            if (is({"crit"})) return ERROR_RED;
-            if (is({"warn"})) return WARNING_ORANGE;
-            break;
-        case 5:
-            if (is({"error", "fatal", "panic", "emerg", "alert"})) return ERROR_RED;
-            if (is({"debug", "trace"})) return DEBUG_GREY;
-            break;
-        case 7:
-            if (is({"warning"})) return WARNING_ORANGE;
-            if (is({"verbose"})) return DEBUG_GREY;
-            break;
-        case 8:
-            if (is({"critical"})) return ERROR_RED;
-            break;
-        case 9:
-            if (is({"emergency"})) return ERROR_RED;
-            break;
-        default:
-            break;
-    }
+    constexpr std::array<std::string_view, 10> errors{"error", "err", "fatal", "critical", "crit",
+                                                      "panic", "emerg", "emergency", "alert", "e"};
+    constexpr std::array<std::string_view, 3> warnings{"warn", "warning", "w"};
+    constexpr std::array<std::string_view, 4> debug{"debug", "trace", "verbose", "d"};
+    auto in = [&](const auto& names) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    if (in(errors) || name == "50" || name == "60") return ERROR_RED;
+    if (in(warnings) || name == "40") return WARNING_ORANGE;
+    if (in(debug) || name == "10" || name == "20") return DEBUG_GREY;
     return std::nullopt;
 }
 
