@@ -1,8 +1,11 @@
 // JSON lines from arbitrary bytes: never a crash; a line is taken as an object exactly when a
 // JSON library parses it as one (within the nesting limit), it is formatted exactly then, and the
-// formatted record stays on one line.
+// formatted record stays on one line. A tab's structured view of the bytes (its lines written
+// over the text as it goes) is each line formatted on its own, joined.
 
+#include "rules/decode_data.hpp"
 #include "rules/json_line.hpp"
+#include "rules/line_format.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -86,5 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     corvane::mostly_json_objects(lines);
+
+    const std::string text = std::get<std::string>(corvane::decode_data(bytes));
+    const corvane::JsonLineFormat columns{corvane::JSON_TIME_WIDTH, corvane::JSON_LEVEL_WIDTH, {}};
+    std::string expected;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        std::string record;
+        corvane::JsonLevel level;
+        const std::size_t first = line.find_first_not_of(" \t");
+        const bool shown = first != std::string_view::npos && (line[first] == '{' || line[first] == '\xEF') &&
+                           corvane::append_json_record(line, columns, record, level) && !record.empty();
+        expected += shown ? std::string_view(record) : line;
+        if (end < text.size()) expected += '\n';
+        start = end + 1;
+    }
+    const corvane::LineFormat format{true, {}};
+    if (corvane::decode_lines(std::string(bytes), &format).text != expected)
+        fail("the structured view differs from its lines formatted one by one");
     return 0;
 }

@@ -394,6 +394,83 @@ inline bool csi_and_run(char* s, std::size_t n, std::size_t& r, std::size_t& w, 
 }
 #endif
 
+#if defined(CORVANE_DECODE_AVX2)
+#define CORVANE_DECODE_VBMI2 1
+// A log full of colour codes, 64 bytes at a time on processors that can pack the bytes of a
+// vector by a mask (checked at run time): the CSI sequences of a block are found with a few mask
+// operations and the bytes left are packed down to w in one go, instead of a move per stretch
+// between two sequences. Each pass takes the longest front of the block at r that it can tell
+// apart by itself: plain ASCII and line feeds, and sequences ESC [ parameters final (or cut short
+// by a byte that cannot continue them) that end inside the block. It stops before anything else
+// (NUL, CR, non-ASCII bytes, other escapes, a sequence running past the block), and before the
+// line feeds just ahead of a byte that may join them in a line-end run, and leaves that to the
+// general path. Sequence bytes: ESC, '[', parameter and intermediate bytes 0x20-0x3F, then a
+// final byte 0x40-0x7E.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt,bmi"))) void strip_escapes_vbmi2(char* s, std::size_t n,
+                                                                                                   std::size_t& r,
+                                                                                                   std::size_t& w) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    const __m512i esc_byte = _mm512_set1_epi8(0x1b);
+    const __m512i open_byte = _mm512_set1_epi8('[');
+    const __m512i lf_byte = _mm512_set1_epi8('\n');
+    const __m512i cr_byte = _mm512_set1_epi8('\r');
+    const __m512i zero = _mm512_setzero_si512();
+    while (n - r >= 64) {
+        const __m512i v = _mm512_loadu_si512(p + r);
+        const std::uint64_t esc = _mm512_cmpeq_epi8_mask(v, esc_byte);
+        const std::uint64_t open = _mm512_cmpeq_epi8_mask(v, open_byte);
+        const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, lf_byte);
+        const std::uint64_t param =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8(0x1f));
+        const std::uint64_t final_byte =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x40)), _mm512_set1_epi8(0x3e));
+        // Bytes the general path takes: NUL, CR and non-ASCII.
+        const std::uint64_t other =
+            _mm512_movepi8_mask(v) | _mm512_cmpeq_epi8_mask(v, zero) | _mm512_cmpeq_epi8_mask(v, cr_byte);
+        // ESC [ with the room for one more byte in the block; the sequences' first parameter
+        // positions; adding them to the parameter bits carries through each run of parameters to
+        // the byte that ends it (a carry out of the block loses that end).
+        const std::uint64_t csi = esc & (open >> 1) & (~std::uint64_t{0} >> 2);
+        const std::uint64_t starts = csi << 2;
+        const std::uint64_t ends = (param + starts) & ~param;
+        std::uint64_t stop = (esc & ~csi) | other;
+        // A sequence ended by a byte the general path passes over or takes, or by a final byte
+        // in the block's last place, goes there from its ESC on: the highest ESC before that end.
+        if (const std::uint64_t odd_ends = ends & (other | (final_byte & (std::uint64_t{1} << 63)))) {
+            const std::uint64_t before = csi & ((odd_ends & (~odd_ends + 1)) - 1);
+            stop |= std::uint64_t{1} << (63 - __builtin_clzll(before));
+        }
+        if (__builtin_popcountll(ends) < __builtin_popcountll(csi)) stop |= std::uint64_t{1} << (63 - __builtin_clzll(csi));
+        const unsigned taken = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
+        // Where each sequence taken ends (one past its final byte, or at the byte that cut it),
+        // and the bytes from each ESC up to there: the sum of the ranges' bit masks.
+        const std::uint64_t below = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
+        const std::uint64_t up_to = taken >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << taken) - 1;
+        const std::uint64_t past = ((ends & final_byte) << 1) | (ends & ~final_byte);
+        const std::uint64_t removed = (past & up_to) - (csi & below);
+        // Line feeds just before a byte that may join them in a run stay for the general path.
+        unsigned end = taken;
+        const bool joins = taken < 64 ? ((other >> taken) & 1) != 0 : r + 64 < n && needs_work_after_lf(p[r + 64]);
+        if (joins)
+            while (end > 0 && ((lf >> (end - 1)) & 1) != 0) --end;
+        if (end == 0) return;
+        const std::uint64_t keep = ~removed & (end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1);
+        const auto kept = static_cast<unsigned>(__builtin_popcountll(keep));
+        // Only the kept bytes are stored: w + kept <= r + end, so nothing still to be read is hit.
+        _mm512_mask_storeu_epi8(s + w, kept == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kept) - 1,
+                                _mm512_maskz_compress_epi8(keep, v));
+        r += end;
+        w += kept;
+    }
+}
+
+bool vbmi2_available() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi2");
+    return available;
+}
+#endif  // AVX2
+
 // Rewrites s[from, n) in place from the first byte that needs work (or the line feeds just before
 // it); returns the new length. Output is never longer than input, so the write position w never
 // passes the read position r and clean stretches move down.
@@ -406,6 +483,13 @@ std::size_t decode_tail_in_place(char* s, std::size_t n, std::size_t from, SgrMa
 #if defined(__SSE2__)
         if (c == ESC) {
             escapes = true;
+#if defined(CORVANE_DECODE_VBMI2)
+            if (marks == nullptr && vbmi2_available()) {
+                const std::size_t at = r;
+                strip_escapes_vbmi2(s, n, r, w);
+                if (r != at) continue;
+            }
+#endif
             if (csi_and_run(s, n, r, w, marks)) continue;
         }
 #else

@@ -2,10 +2,11 @@
 
 #include "rules/utf8.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -19,9 +20,53 @@ namespace {
 // times faster than building a document first (which matters at hundreds of thousands of lines
 // a second).
 
-constexpr std::array<std::string_view, 4> TIME_KEYS{"ts", "time", "timestamp", "@timestamp"};
-constexpr std::array<std::string_view, 3> LEVEL_KEYS{"level", "lvl", "severity"};
-constexpr std::array<std::string_view, 2> MESSAGE_KEYS{"msg", "message"};
+// The names under which a record's time, level and message are found, best first: "ts", "time",
+// "timestamp", "@timestamp"; "level", "lvl", "severity"; "msg", "message" (see role_of).
+enum class Role { None, Time, Level, Message };
+struct KeyRole {
+    Role role = Role::None;
+    int rank = -1;  // among the names of its role
+};
+
+template <std::size_t N>
+bool named(std::string_view key, const char (&name)[N]) {
+    return std::memcmp(key.data(), name, N - 1) == 0;  // the caller has checked the length
+}
+
+// What a member's key names. Told apart by length first: this runs for every member of every
+// record.
+KeyRole role_of(std::string_view key) {
+    switch (key.size()) {
+        case 2:
+            if (named(key, "ts")) return {Role::Time, 0};
+            break;
+        case 3:
+            if (named(key, "lvl")) return {Role::Level, 1};
+            if (named(key, "msg")) return {Role::Message, 0};
+            break;
+        case 4:
+            if (named(key, "time")) return {Role::Time, 1};
+            break;
+        case 5:
+            if (named(key, "level")) return {Role::Level, 0};
+            break;
+        case 7:
+            if (named(key, "message")) return {Role::Message, 1};
+            break;
+        case 8:
+            if (named(key, "severity")) return {Role::Level, 2};
+            break;
+        case 9:
+            if (named(key, "timestamp")) return {Role::Time, 2};
+            break;
+        case 10:
+            if (named(key, "@timestamp")) return {Role::Time, 3};
+            break;
+        default:
+            break;
+    }
+    return {};
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -49,8 +94,77 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+// A record's text as it is shown, written without a check for room at every piece: room for the
+// most that a record of the line's length can come to is made first (see record_bound). Grows
+// by the std::string operations the formatting uses.
+class RecordRoom {
+public:
+    // Empties it, with room for `bound` bytes.
+    void reset(std::size_t bound) {
+        if (capacity_ < bound) {
+            capacity_ = std::max(bound, 2 * capacity_);
+            buffer_.reset(new char[capacity_]);  // not filled: every byte is written before it is read
+        }
+        end_ = buffer_.get();
+    }
+    RecordRoom& operator+=(char c) {
+        *end_++ = c;
+        return *this;
+    }
+    RecordRoom& operator+=(std::string_view s) { return append(s.data(), s.size()); }
+    RecordRoom& append(std::string_view s) { return append(s.data(), s.size()); }
+    RecordRoom& append(const char* p, std::size_t n) {
+        // Most pieces are a few bytes: two loads that may overlap copy them without a call.
+#if defined(__SSE2__)
+        if (n > 16 && n <= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(end_), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(end_ + n - 16), b);
+            end_ += n;
+            return *this;
+        }
+#endif
+        if (n <= 16) {
+            if (n >= 8) {
+                std::uint64_t a, b;
+                std::memcpy(&a, p, 8);
+                std::memcpy(&b, p + n - 8, 8);
+                std::memcpy(end_, &a, 8);
+                std::memcpy(end_ + n - 8, &b, 8);
+            } else if (n >= 4) {
+                std::uint32_t a, b;
+                std::memcpy(&a, p, 4);
+                std::memcpy(&b, p + n - 4, 4);
+                std::memcpy(end_, &a, 4);
+                std::memcpy(end_ + n - 4, &b, 4);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) end_[i] = p[i];
+            }
+        } else {
+            std::memcpy(end_, p, n);
+        }
+        end_ += n;
+        return *this;
+    }
+    RecordRoom& append(std::size_t n, char c) {
+        std::memset(end_, c, n);
+        end_ += n;
+        return *this;
+    }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - buffer_.get()); }
+    bool empty() const { return end_ == buffer_.get(); }
+    operator std::string_view() const { return {buffer_.get(), size()}; }
+
+private:
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    char* end_ = nullptr;
+};
+
 // `s` as a JSON string, quotes included, compact: the escapes JSON needs, UTF-8 as it is.
-void append_quoted(std::string& out, std::string_view s) {
+template <class Out>
+void append_quoted(Out& out, std::string_view s) {
     out += '"';
     for (char c : s) {
         switch (c) {
@@ -93,7 +207,8 @@ bool has_control(std::string_view s) {
 }
 
 // `s` on one line: control characters written as escapes.
-void append_one_line(std::string& out, std::string_view s) {
+template <class Out>
+void append_one_line(Out& out, std::string_view s) {
     if (!has_control(s)) {
         out.append(s);
         return;
@@ -131,18 +246,32 @@ bool needs_quotes(std::string_view s) {
 // One member's value as found: a string (decoded) or the compact text of anything else. The text
 // is a view of the line itself where it can be (a string without escapes, a number), or of the
 // scanner's own room, which the next member reuses.
+// What is known of a string from reading it, so that it is not looked at again when shown:
+// whether it may hold control characters (only an escape or a DEL brings one in), and whether it
+// needs quotes as a value (see needs_quotes).
+struct StringTraits {
+    bool control = false;
+    bool quote = false;
+};
+
 struct Value {
     bool is_string = false;
     std::string_view text{};
+    StringTraits traits{};  // of the text; `control` also for a value that is no string
+    bool key_control = false;  // whether the member's key may hold control characters
 };
 
-// Bit k set when byte k of the 16 at p ends a run of plain string characters: '"', '\\', a
-// control character or a non-ASCII byte.
+// For the 16 bytes at p: bit k of `stops` set when byte k ends a run of plain string characters
+// ('"', '\\', a control character, DEL or a non-ASCII byte), and of `spaces` when it is a space
+// or '=' (a value that holds one is shown in quotes).
 #if defined(__SSE2__)
-inline unsigned string_stops(const char* p) {
+inline unsigned string_stops(const char* p, unsigned& spaces) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));  // signed: non-ASCII too
+                                      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),  // signed: non-ASCII too
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))));
+    spaces = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('=')))));
     return static_cast<unsigned>(_mm_movemask_epi8(stop));
 }
 #endif
@@ -153,7 +282,7 @@ public:
 
     // Reads the object the text must be, member by member; false when it is not exactly one.
     template <typename OnMember>
-    bool object(OnMember on_member) {
+    bool object(OnMember&& on_member) {
         // A byte order mark, as the first line of a file may start with.
         if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
         skip_space();
@@ -164,7 +293,9 @@ public:
             Value value;
             do {
                 skip_space();
-                if (!string_view(key, key_room_)) return false;
+                StringTraits key_traits;
+                if (!string_view(key, key_room_, key_traits)) return false;
+                value.key_control = key_traits.control;
                 skip_space();
                 if (!take(':')) return false;
                 skip_space();
@@ -202,39 +333,51 @@ private:
         return true;
     }
 
-    // Skips the plain characters of a string at p_: printable ASCII other than '"' and '\\'.
-    void skip_plain() {
+    // Skips the plain characters of a string at p_: printable ASCII other than '"', '\\' and
+    // DEL. Notes in `spaced` whether one was a space or '='.
+    [[gnu::always_inline]] void skip_plain(bool& spaced) {
 #if defined(__SSE2__)
         while (end_ - p_ >= 16) {
-            const unsigned stops = string_stops(p_);
+            unsigned spaces = 0;
+            const unsigned stops = string_stops(p_, spaces);
             if (stops != 0) {
-                p_ += __builtin_ctz(stops);
+                const int at = __builtin_ctz(stops);
+                spaced = spaced || (spaces & ((1u << at) - 1)) != 0;
+                p_ += at;
                 return;
             }
+            spaced = spaced || spaces != 0;
             p_ += 16;
         }
 #endif
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-               static_cast<unsigned char>(*p_) < 0x80)
-            ++p_;
+        for (; p_ != end_; ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f) break;
+            spaced = spaced || c == ' ' || c == '=';
+        }
     }
 
     // A string at p_ as `view`: of the line itself when it has no escapes (most have none), else
-    // decoded into `room`. UTF-8 checked.
-    bool string_view(std::string_view& view, std::string& room) {
+    // decoded into `room`. UTF-8 checked. `traits` tells what it holds.
+    [[gnu::always_inline]] bool string_view(std::string_view& view, std::string& room, StringTraits& traits) {
         if (!take('"')) return false;
         const char* start = p_;
+        bool spaced = false;
+        bool del = false;
         for (;;) {
-            skip_plain();
+            skip_plain(spaced);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 view = std::string_view(start, static_cast<std::size_t>(p_ - start));
                 ++p_;
+                // Without escapes a string holds no control character but DEL, and no quote.
+                traits = {del, spaced || view.empty()};
                 return true;
             }
             if (c < 0x20) return false;
             if (c == '\\') break;
+            del = del || c == 0x7f;
             const std::size_t len =
                 utf8::sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
             if (len == 0) return false;
@@ -243,6 +386,7 @@ private:
         room.assign(start, p_);
         if (!string_rest(room)) return false;
         view = room;
+        traits = {has_control(view), needs_quotes(view)};
         return true;
     }
 
@@ -254,9 +398,10 @@ private:
 
     // The rest of a string whose opening quote has been taken, decoded onto `out`.
     bool string_rest(std::string& out) {
+        bool spaced = false;  // not needed here
         for (;;) {
             const char* run = p_;
-            skip_plain();
+            skip_plain(spaced);
             out.append(run, p_);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
@@ -265,6 +410,11 @@ private:
                 return true;
             }
             if (c < 0x20) return false;
+            if (c == 0x7f) {
+                out += static_cast<char>(c);
+                ++p_;
+                continue;
+            }
             if (c >= 0x80) {
                 const std::size_t len =
                     utf8::sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
@@ -335,7 +485,8 @@ private:
         if (*p_ == '"') {
             std::string_view s;
             std::string room;
-            if (!string_view(s, room)) return false;
+            StringTraits traits;
+            if (!string_view(s, room, traits)) return false;
             append_quoted(out, s);
             return true;
         }
@@ -359,7 +510,8 @@ private:
             if (is_object) {
                 std::string_view key;
                 std::string room;
-                if (!string_view(key, room)) return false;
+                StringTraits traits;
+                if (!string_view(key, room, traits)) return false;
                 append_quoted(out, key);
                 skip_space();
                 if (!take(':')) return false;
@@ -375,10 +527,10 @@ private:
         return true;
     }
 
-    bool member_value(Value& value) {
+    [[gnu::always_inline]] bool member_value(Value& value) {
         if (p_ != end_ && *p_ == '"') {
             value.is_string = true;
-            return string_view(value.text, value_room_);
+            return string_view(value.text, value_room_, value.traits);
         }
         value.is_string = false;
         if (p_ != end_ && *p_ != '{' && *p_ != '[') {
@@ -386,11 +538,13 @@ private:
             const char* start = p_;
             if (!scalar()) return false;
             value.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            value.traits = {};
             return true;
         }
         value_room_.clear();
         if (!compact(value_room_, 1)) return false;
         value.text = value_room_;
+        value.traits = {true, false};  // a DEL in a nested string is copied as it is
         return true;
     }
 
@@ -401,13 +555,6 @@ private:
     std::string value_room_;
 };
 
-template <std::size_t N>
-int rank_in(std::string_view key, const std::array<std::string_view, N>& keys) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (keys[i] == key) return static_cast<int>(i);
-    return -1;
-}
-
 // A value kept beyond its member: still a view of the line where it was one, else a copy (the
 // scanner's room is used again by the next member).
 struct KeptValue {
@@ -415,10 +562,12 @@ struct KeptValue {
     KeptValue(const KeptValue&) = delete;  // its text may be a view of its own copy
     KeptValue& operator=(const KeptValue&) = delete;
     bool is_string = false;
+    bool control = true;
     std::string_view text{};
     std::string own{};
     void keep(const Value& value, std::string_view line) {
         is_string = value.is_string;
+        control = value.traits.control;
         if (value.text.data() >= line.data() && value.text.data() + value.text.size() <= line.data() + line.size()) {
             text = value.text;
         } else {
@@ -434,17 +583,12 @@ struct Chosen {
     int rank = -1;
     std::size_t index = 0;
     KeptValue value{};
-    template <std::size_t N>
-    bool offer(std::string_view key, const Value& v, std::string_view line, std::size_t i,
-               const std::array<std::string_view, N>& keys) {
-        const int r = rank_in(key, keys);
-        if (r < 0) return false;
+    void offer(int r, const Value& v, std::string_view line, std::size_t i) {
         if (rank < 0 || r < rank) {
             rank = r;
             index = i;
             value.keep(v, line);
         }
-        return true;
     }
 };
 
@@ -466,6 +610,23 @@ void append_member(std::string& out, std::string_view key, bool is_string, std::
         append_one_line(out, value);
 }
 
+// The same for a member as read, with what is known of it.
+template <class Out>
+void append_member(Out& out, std::string_view key, const Value& value) {
+    if (!out.empty()) out += ' ';
+    if (value.key_control)
+        append_one_line(out, key);
+    else
+        out += key;
+    out += '=';
+    if (value.is_string && value.traits.quote)
+        append_quoted(out, value.text);
+    else if (value.traits.control)
+        append_one_line(out, value.text);
+    else
+        out += value.text;
+}
+
 bool hidden(std::string_view key, const JsonLineFormat& format) {
     for (const std::string& h : format.hidden_keys)
         if (h == key) return true;
@@ -479,8 +640,9 @@ std::size_t char_count(std::string_view s) {
 }
 
 // The columns and then the other members, appended to `text` from its size `base` on.
+template <class Out>
 void joined(const Chosen& time, const Chosen& level, const Chosen& message, std::string_view rest,
-            const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
+            const JsonLineFormat& format, Out& text, JsonLevel& level_at) {
     const std::size_t base = text.size();
     level_at = {base, base};
     const std::size_t widths[] = {format.time_width, format.level_width, 0};
@@ -491,10 +653,16 @@ void joined(const Chosen& time, const Chosen& level, const Chosen& message, std:
         if (chosen.rank < 0) continue;
         if (text.size() > base) text.append(pad, ' ') += ' ';
         const std::size_t start = text.size();
-        append_one_line(text, chosen.value.text);
+        if (chosen.value.control)
+            append_one_line(text, chosen.value.text);
+        else
+            text += chosen.value.text;
         if (c == 1) level_at = {start, text.size()};
-        const std::size_t chars = char_count(std::string_view(text).substr(start));
-        pad = chars < widths[c] ? widths[c] - chars : 0;
+        pad = 0;
+        if (widths[c] > 0) {
+            const std::size_t chars = char_count(std::string_view(text).substr(start));
+            pad = chars < widths[c] ? widths[c] - chars : 0;
+        }
     }
     if (text.size() > base && !rest.empty()) text.append(pad, ' ') += ' ';
     text += rest;
@@ -512,8 +680,12 @@ bool append_keeping_members(std::string_view line, const JsonLineFormat& format,
     if (!Scanner(line).object([&](std::string_view key, const Value& value) {
             if (hidden(key, format)) return;
             const std::size_t i = members.size();
-            time.offer(key, value, line, i, TIME_KEYS) || level.offer(key, value, line, i, LEVEL_KEYS) ||
-                message.offer(key, value, line, i, MESSAGE_KEYS);
+            const KeyRole named = role_of(key);
+            Chosen* chosen = named.role == Role::Time    ? &time
+                             : named.role == Role::Level ? &level
+                             : named.role == Role::Message ? &message
+                                                           : nullptr;
+            if (chosen) chosen->offer(named.rank, value, line, i);
             members.push_back({std::string(key), value.is_string, std::string(value.text)});
         }))
         return false;
@@ -528,16 +700,25 @@ bool append_keeping_members(std::string_view line, const JsonLineFormat& format,
     return true;
 }
 
+// The most a record of `line` can come to as shown: every byte of its members six at most (a DEL
+// written as an escape), the separators, quotes and the columns' padding.
+std::size_t record_bound(std::string_view line, const JsonLineFormat& format) {
+    return 8 * line.size() + 64 + format.time_width + format.level_width;
+}
+
 }  // namespace
 
-bool append_json_record(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
+std::optional<std::string_view> shown_json_record(std::string_view line, const JsonLineFormat& format, JsonLevel& level_at) {
     // The usual record names each of time, level and message once at most: the other members go
     // straight to the output. A better name after a chosen one ("time", then "ts") would put the
     // chosen one back among the others, in its place: the general way does that.
     Chosen time, level, message;
-    // The members after the chosen ones, built anew for every line in the same room.
-    thread_local std::string rest;
-    rest.clear();
+    // The members after the chosen ones, and the record, built anew for every line in the same
+    // room.
+    thread_local RecordRoom rest;
+    thread_local RecordRoom shown;
+    const std::size_t bound = record_bound(line, format);
+    rest.reset(bound);
     bool displaced = false;
     auto choose = [&](Chosen& chosen, int rank, const Value& value) {
         if (chosen.rank < 0) {
@@ -551,14 +732,30 @@ bool append_json_record(std::string_view line, const JsonLineFormat& format, std
     const bool object = Scanner(line).object([&](std::string_view key, const Value& value) {
         if (displaced) return;
         if (!format.hidden_keys.empty() && hidden(key, format)) return;
-        if (int r = rank_in(key, TIME_KEYS); r >= 0 && choose(time, r, value)) return;
-        if (int r = rank_in(key, LEVEL_KEYS); r >= 0 && choose(level, r, value)) return;
-        if (int r = rank_in(key, MESSAGE_KEYS); r >= 0 && choose(message, r, value)) return;
-        append_member(rest, key, value.is_string, value.text);
+        const KeyRole named = role_of(key);
+        if (named.role == Role::Time && choose(time, named.rank, value)) return;
+        if (named.role == Role::Level && choose(level, named.rank, value)) return;
+        if (named.role == Role::Message && choose(message, named.rank, value)) return;
+        append_member(rest, key, value);
     });
-    if (!object) return false;
-    if (displaced) return append_keeping_members(line, format, text, level_at);
-    joined(time, level, message, rest, format, text, level_at);
+    if (!object) return std::nullopt;
+    if (displaced) {
+        thread_local std::string general;
+        general.clear();
+        if (!append_keeping_members(line, format, general, level_at)) return std::nullopt;
+        return general;
+    }
+    shown.reset(bound);
+    joined(time, level, message, rest, format, shown, level_at);
+    return shown;
+}
+
+bool append_json_record(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level_at) {
+    const auto shown = shown_json_record(line, format, level_at);
+    if (!shown) return false;
+    level_at.start += text.size();
+    level_at.end += text.size();
+    text += *shown;
     return true;
 }
 

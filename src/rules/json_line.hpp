@@ -46,6 +46,10 @@ struct JsonLevel {
 // at the line's end). False, `text` as it was, for a line that is no JSON object.
 bool append_json_record(std::string_view line, const JsonLineFormat& format, std::string& text, JsonLevel& level);
 
+// append_json_record without the copy: the record as shown, in room of the calling thread's own
+// that its next call uses again (`level` placed in it); nothing for a line that is no JSON object.
+std::optional<std::string_view> shown_json_record(std::string_view line, const JsonLineFormat& format, JsonLevel& level);
+
 // The keys of a JSON-object line's members, in order; nothing for another line.
 std::vector<std::string> json_keys(std::string_view line);
 

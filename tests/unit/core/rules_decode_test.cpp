@@ -162,6 +162,25 @@ TEST(RulesDecode, MatchesStepByStepReferenceAtEveryOffset) {
     }
 }
 
+// A log full of colour codes is decoded a block of 64 bytes at a time where the processor can:
+// after a first sequence, put each piece that needs care at every place of the blocks that follow
+// it (across a block's end too), after plain text and after a line feed.
+TEST(RulesDecode, ColouredTextMatchesStepByStepAtEveryPlaceOfABlock) {
+    const std::string pieces[] = {"\x1b[1;31m", "\x1b[38;5;102m", "\x1b[", "\x1b[12\n", "\x1b[1\x1b[2m", "\x1b[m\x1b[0m",
+                                  "\r\n", "\n\r", "\r", "\xC3\xA9", "\xE2\x80\xA9", "\xFF", "\0"s, "\x1b[3\0" "1m"s,
+                                  "\x1b[\xC3\xA9m", "\x1b]0;t\x07", "\x1b(B", "\x1b[?25h", "\x1b\x1b[m", "\x1b",
+                                  "\x1b[" + std::string(70, ';') + "m"};
+    for (const auto& piece : pieces) {
+        for (std::size_t at = 0; at < 140; ++at) {
+            for (const std::string& before : {""s, "\n"s, "\n\n"s}) {
+                const std::string in = "\x1b[0m" + std::string(at, 'a') + before + piece + "\x1b[32mok\x1b[0m" +
+                                       std::string(150, 'b') + "\n";
+                ASSERT_EQ(decoded(in), decode_data_reference(in)) << testing::PrintToString(in);
+            }
+        }
+    }
+}
+
 // The owned-buffer form gives the same results, and clean text comes back in the same buffer.
 TEST(RulesDecode, OwnedBufferIsDecodedInPlace) {
     std::string clean(100000, 'x');

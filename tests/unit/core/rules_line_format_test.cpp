@@ -37,6 +37,9 @@ TEST(LineFormat, StructuredViewAsATable) {
         {"other lines keep their colours; empty lines not counted",
          "\x1b[31mplain\x1b[0m\n\n{\"level\":\"warn\",\"msg\":\"w\"}\n{broken\n", &json,
          "plain\n\nwarn  w\n{broken\n", {{0, 0, 5, TextStyle{FORMAT_RED}}, {1, 0, 4, TextStyle{Rgb{206, 92, 0}}}}},
+        {"a record longer shown than written, then other lines", "{\"ts\":\"1\",\"level\":\"e\"}\nplain\n{\"msg\":\"m\"}\n",
+         &json, padded("1", JSON_TIME_WIDTH) + " e\nplain\nm\n",
+         {{0, JSON_TIME_WIDTH + 1, JSON_TIME_WIDTH + 2, TextStyle{Rgb{204, 0, 0}}}}},
         {"raw view: records as they are", "{\"level\":\"error\"}\n", nullptr, "{\"level\":\"error\"}\n", {}},
         {"no codes, no styles", "a\r\nb\n", nullptr, "a\nb\n", {}},
     };
