@@ -49,6 +49,7 @@ start_xvfb
 "$build/bench/tab_load" /dev/null tab-end >/dev/null 2>&1 || true
 
 declare -A total worst rss growth lines
+pane="" page_down_worst=0 research_s=0 research_worst=0
 # The "tab" run then searches the whole text again for a pattern (as after a rule change) and
 # reports when the answer was in and the longest stall meanwhile.
 research="elapsed=[0-9.]+s"
@@ -84,9 +85,10 @@ if [ "$modes" = tab-end ]; then
 }'
   exit 0
 fi
-awk -v l="$lnav_s" -v e="${total[tab-end]}" -v t="${total[tab]}" -v f="${total[tab-follow]}" \
-    -v we="${worst[tab-end]}" -v wt="${worst[tab]}" -v wf="${worst[tab-follow]}" \
-    -v gt="${growth[tab]}" -v n="$bytes" -v rs="$research_s" -v rw="$research_worst" -v pd="$page_down_worst" \
+# Modes not run (TAB_LOAD_MODES) print as 0.
+awk -v l="$lnav_s" -v e="${total[tab-end]:-0}" -v t="${total[tab]:-0}" -v f="${total[tab-follow]:-0}" \
+    -v we="${worst[tab-end]:-0}" -v wt="${worst[tab]:-0}" -v wf="${worst[tab-follow]:-0}" \
+    -v gt="${growth[tab]:-0}" -v n="$bytes" -v rs="$research_s" -v rw="$research_worst" -v pd="$page_down_worst" \
     -v pf="$(echo "$pane" | sed -n 's/.*filled_ms=\([0-9.]*\).*/\1/p')" \
     -v ps="$(echo "$pane" | sed -n 's/.*switched_ms=\([0-9.]*\).*/\1/p')" 'BEGIN {
   printf "last lines shown    tab-end %.2f s / lnav %.2f s: ratio %.2f   (target <= 1)\n", e, l, e / l
