@@ -405,6 +405,11 @@ void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from, bool
                                            this, nullptr);
 }
 
+bool LogTextWidget::lays_out_any(std::uint64_t first, std::uint64_t end) const {
+    auto it = layouts_.lower_bound(first);
+    return it != layouts_.end() && it->first < end;
+}
+
 bool LogTextWidget::announce_changes() {
     if (widget_ == nullptr) return false;
     const std::uint64_t chars = lines_.char_count();
