@@ -28,7 +28,12 @@ struct Figures {
     // with other work they vary far less than the wall time.
     double cpu_s = 0;
     double main_cpu_s = 0;
-    std::vector<std::pair<double, double>> stalls;  // (at s, ms) of iterations over 50 ms
+    // Iterations over 50 ms: when (s), how long (ms) and how much of it the main thread ran (ms).
+    // A stall that ran for a fraction of its time waited: for a processor, or for the display.
+    struct Stall {
+        double at_s, ms, cpu_ms;
+    };
+    std::vector<Stall> stalls;
 };
 
 // Time spent waiting in poll() during the current iteration: busy time = iteration - poll.
@@ -67,11 +72,14 @@ inline Figures run_until(const std::function<bool()>& done, bool settle = true) 
         if (finished) break;
         g_poll_time = {};
         auto t0 = Clock::now();
+        const double iteration_cpu0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
         g_main_context_iteration(context, TRUE);
         auto busy = Clock::now() - t0 - g_poll_time;
         double ms = std::chrono::duration<double, std::milli>(busy).count();
         f.worst_ms = std::max(f.worst_ms, ms);
-        if (ms > 50) f.stalls.emplace_back(std::chrono::duration<double>(t0 - start).count(), ms);
+        if (ms > 50)
+            f.stalls.push_back({std::chrono::duration<double>(t0 - start).count(), ms,
+                                (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - iteration_cpu0) * 1e3});
     }
     f.total_s = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpu_s = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;

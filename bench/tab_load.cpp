@@ -301,11 +301,13 @@ int main(int argc, char** argv) {
     }
     Figures f, search;
     f = run_tab(path, mode == "tab-follow", mode != "tab-end", lines, window_lines, search_text, &search);
-    for (auto [at, ms] : f.stalls) fprintf(stderr, "  stall at %.2f s: %.1f ms\n", at, ms);
+    for (auto [at, ms, cpu_ms] : f.stalls)
+        fprintf(stderr, "  stall at %.2f s: %.1f ms (%.1f ms running)\n", at, ms, cpu_ms);
     fprintf(stderr, "  longest message handling: %.1f ms\n",
                 g_load_worst_handle_ms >= 0 ? g_load_worst_handle_ms : g_worst_handle_ms);
     if (search_text) {
-        for (auto [at, ms] : search.stalls) fprintf(stderr, "  search stall at %.2f s: %.1f ms\n", at, ms);
+        for (auto [at, ms, cpu_ms] : search.stalls)
+            fprintf(stderr, "  search stall at %.2f s: %.1f ms (%.1f ms running)\n", at, ms, cpu_ms);
         fprintf(stderr, "  search: longest message handling: %.1f ms\n", g_worst_handle_ms);
         printf("search worst_ms=%.1f\n", search.worst_ms);
     }

@@ -5,10 +5,14 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <latch>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -44,6 +48,22 @@ boost::asio::awaitable<void> counted(boost::asio::awaitable<void> task, [[maybe_
     co_await std::move(task);
 }
 
+// Each worker lowers its own scheduling priority. The jobs wait for one another, so that every
+// worker takes exactly one.
+void lower_worker_priority(boost::asio::thread_pool& pool, std::size_t threads) {
+    if (threads == 0) return;
+    auto all = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(threads));
+    for (std::size_t i = 0; i < threads; ++i)
+        boost::asio::post(pool, [all] {
+            const auto self = static_cast<id_t>(::gettid());
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, self);
+            if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + WORKER_NICE_STEP, 19));
+            all->arrive_and_wait();
+        });
+    all->wait();
+}
+
 }  // namespace
 
 void spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task, std::string name) {
@@ -58,7 +78,9 @@ std::size_t worker_count() {
     return static_cast<std::size_t>(std::clamp<long>(n, 1, 512));
 }
 
-Runtime::Runtime(std::size_t threads) : pool_(std::make_unique<boost::asio::thread_pool>(threads)) {}
+Runtime::Runtime(std::size_t threads) : pool_(std::make_unique<boost::asio::thread_pool>(threads)) {
+    lower_worker_priority(*pool_, threads);
+}
 
 Runtime::~Runtime() { shutdown(); }
 

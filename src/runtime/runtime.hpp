@@ -16,8 +16,15 @@ namespace corvane::runtime {
 // Online processors clamped to 1..512.
 std::size_t worker_count();
 
+// How much lower than the thread creating the runtime its workers are scheduled (nice levels).
+// The interface's thread comes first: a re-search or a load on every core would otherwise
+// share each core evenly with it, and a main-loop iteration of a few milliseconds of work
+// would take several times as long.
+inline constexpr int WORKER_NICE_STEP = 5;
+
 class Runtime {
 public:
+    // Starts `threads` workers, each WORKER_NICE_STEP below the calling thread's priority.
     explicit Runtime(std::size_t threads = worker_count());
     ~Runtime();  // shuts down if not done yet
     Runtime(const Runtime&) = delete;

@@ -65,6 +65,8 @@ void LogOverview::set_rule_colour(RuleKey rule, const std::optional<std::string>
 }
 
 void LogOverview::set_bookmarks(std::set<std::uint64_t> lines) {
+    // Told after every change of the text: drawn again only when they moved.
+    if (lines == bookmarks_) return;
     bookmarks_ = std::move(lines);
     gtk_widget_queue_draw(widget_);
 }

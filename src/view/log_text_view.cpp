@@ -169,11 +169,16 @@ void LogTextView::tag_matches(const SearchResult& result, std::uint64_t first_li
     // are built anew. New lines are simply taken in.
     bool rebuild = false;
     const LineFilter pane = pane_filter();
+    // The store lines the answer has matches on, [from, to].
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> span;
     // Only the rules the tab shows: an answer may still name a rule that is gone.
     for (const auto& [rule_id, list] : result.matches) {
         auto key = store_.find_rule_key(rule_id);
         if (!key || !ranks_.contains(*key)) continue;
         store_.add_matches(rule_id, list, first_line);
+        if (!list.empty())
+            span = {std::min(span ? span->first : UINT64_MAX, first_line + list.front().line),
+                    std::max(span ? span->second : 0, first_line + list.back().line)};
         const bool decides = exclude_keys_.count(*key) > 0 ||
                              std::find(pane.rules.begin(), pane.rules.end(), *key) != pane.rules.end();
         if (decides && !list.empty()) {
@@ -186,8 +191,16 @@ void LogTextView::tag_matches(const SearchResult& result, std::uint64_t first_li
     }
     if (result.matches.empty() && !lines_pending_) return;
     lines_pending_ = false;
-    // New text's matches are on its own lines; a search of the text again restyles what is shown.
-    text_changed(rebuild, result.full_rescan);
+    // New text's matches are on its own lines; a search of the text again restyles the lines
+    // on screen, but only when it found matches among them: most of its answers are about lines
+    // far from them, and laying out and drawing the screen again for each would keep the main
+    // loop (and the display server) busy for nothing.
+    auto drawn = [&](const LineProjection& lines, const LogTextWidget& text) {
+        if (!span || lines.empty()) return false;
+        return text.lays_out_any(lines.row_at_or_after(StoreLine{span->first}),
+                                 lines.row_at_or_after(StoreLine{span->second + 1}));
+    };
+    text_changed(rebuild, result.full_rescan && (drawn(shown_, text_) || drawn(pane_lines_, pane_text_)));
 }
 
 void LogTextView::clear_text() {

@@ -286,7 +286,15 @@ void LogTextWidget::update_adjustments() {
     const double text_width = std::max(static_cast<double>(max_columns_ + 1) * char_width_, widest_drawn_ + char_width_);
     auto set = [](GtkAdjustment* a, double upper, double page, double step) {
         const double value = std::clamp(gtk_adjustment_get_value(a), 0.0, std::max(0.0, upper - page));
-        gtk_adjustment_configure(a, value, 0, std::max(upper, page), step, page * 0.9, page);
+        upper = std::max(upper, page);
+        // Configuring always tells the scrolled window of a change, which then lays out and
+        // draws the whole view again: most calls (a re-search's answers, lines read in
+        // elsewhere) change nothing here.
+        if (value == gtk_adjustment_get_value(a) && gtk_adjustment_get_lower(a) == 0 &&
+            upper == gtk_adjustment_get_upper(a) && step == gtk_adjustment_get_step_increment(a) &&
+            page * 0.9 == gtk_adjustment_get_page_increment(a) && page == gtk_adjustment_get_page_size(a))
+            return;
+        gtk_adjustment_configure(a, value, 0, upper, step, page * 0.9, page);
     };
     set(vadjustment_, text_height, height, line_height_);
     set(hadjustment_, text_width, width, char_width_ * 4.0);
@@ -403,6 +411,11 @@ void LogTextWidget::text_changed(std::optional<std::uint64_t> changed_from, bool
                                                return G_SOURCE_REMOVE;
                                            },
                                            this, nullptr);
+}
+
+bool LogTextWidget::lays_out_any(std::uint64_t first, std::uint64_t end) const {
+    auto it = layouts_.lower_bound(first);
+    return it != layouts_.end() && it->first < end;
 }
 
 bool LogTextWidget::announce_changes() {

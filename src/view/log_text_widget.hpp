@@ -53,6 +53,8 @@ public:
     // their layouts, and nothing is drawn again when what the view shows stays the same (lines
     // read in above it while a file is read back to its start).
     void text_changed(std::optional<std::uint64_t> changed_from = std::nullopt, bool restyle = true);
+    // Whether a line of [first, end) is laid out for drawing: only those can show old colours.
+    bool lays_out_any(std::uint64_t first, std::uint64_t end) const;
     // Lines with a bookmark icon in the gutter.
     void set_bookmarks(std::set<std::uint64_t> lines);
     const std::set<std::uint64_t>& bookmarks() const { return bookmarks_; }

@@ -195,6 +195,57 @@ TEST(ViewIngestion, AReSearchSharesTheTextAndAClearMakesItsAnswerStale) {
     h.close();
 }
 
+// Runs one frame of `widget`'s window: what was invalidated before is drawn by its end.
+void paint_one_frame(GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    bool painted = false;
+    gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    EXPECT_TRUE(test::pump_until([&] { return painted; }));
+    g_signal_handler_disconnect(clock, id);
+}
+
+// A re-search answers in many parts, most of them about lines far from the screen: those leave
+// the view as drawn (laying out and drawing it again for each kept the main loop and the display
+// busy), while a part with matches on the lines shown colours them at once.
+TEST(ViewIngestion, AReSearchDrawsTheViewAgainOnlyForMatchesOnItsLines) {
+    Highlighter a = rule("A", "line");
+    TabHarness h(std::vector<Highlighter>{});
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    h.handle(test::data_msg(test::chunk(text)));
+    LogTextWidget& widget = h.text_view().text();
+    widget.scroll_to_end();
+    h.tab().apply_rules({a});
+    auto updates = h.take_updates();
+    ASSERT_EQ(updates.size(), 1u);
+    const std::uint64_t generation = updates[0].generation;
+    paint_one_frame(widget.gobj());
+    int draws = 0;
+    gulong handler = g_signal_connect_swapped(widget.gobj(), "draw", G_CALLBACK(+[](int* n) {
+                                                  ++*n;
+                                                  return FALSE;
+                                              }),
+                                              &draws);
+
+    SearchResult far = test::chunk("", {{a.id_text(), {{0, 0, 4}, {1, 0, 4}}}}, generation);
+    far.full_rescan = true;
+    h.handle(test::data_msg(far));
+    paint_one_frame(widget.gobj());
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(h.labels(), (std::vector<std::string>{"A (2)"}));
+
+    const std::uint64_t shown = widget.top_line() + 1;
+    SearchResult near = test::chunk("", {{a.id_text(), {{0, 0, 4}}}}, generation);
+    near.full_rescan = true;
+    near.first_line = shown;
+    h.handle(test::data_msg(near));
+    EXPECT_TRUE(test::pump_until([&] { return draws > 0; }));
+    EXPECT_EQ(h.tagged(a.id_text()).back(), std::to_string(shown) + ":0-4");
+    g_signal_handler_disconnect(widget.gobj(), handler);
+    h.close();
+}
+
 TEST(ViewIngestion, ATabClosedWithDataQueuedAppendsNothing) {
     auto path = std::filesystem::temp_directory_path() / "corvane_view_close_test.log";
     {
