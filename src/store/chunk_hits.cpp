@@ -5,6 +5,10 @@
 namespace corvane {
 
 std::vector<Hit>::const_iterator first_hit_from(const std::vector<Hit>& hits, std::uint32_t line) {
+    // From a chunk's first line (counting a whole chunk, as the overview does for every chunk of
+    // a big text): no search, whose steps would each touch memory not read for a while.
+    if (hits.empty() || hits.front().line >= line) return hits.begin();
+    if (hits.back().line < line) return hits.end();
     return std::lower_bound(hits.begin(), hits.end(), line, [](const Hit& h, std::uint32_t l) { return h.line < l; });
 }
 
