@@ -78,30 +78,48 @@ private:
     std::minstd_rand random_;
 };
 
+// A tab of `path` in a window of its own, following on, its reader made by `open_reader`.
+class FollowingTab {
+public:
+    FollowingTab(const std::string& path, ReaderFactory open_reader)
+        : source_([this](UiMessage msg) {
+              if (auto* m = std::get_if<ui_msg::TabMsg>(&msg); m && tab_) tab_->handle(std::move(m->msg));
+          }) {
+        window_.set_default_size(1280, 600);
+        auto accel = Gtk::AccelGroup::create();
+        window_.add_accel_group(accel);
+        LogView::Options options;
+        options.open_reader = std::move(open_reader);
+        options.start_task = spawn_on(runtime::current()->executor());
+        tab_ = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path}},
+                                         make_tab_callback(source_.sender(), new_tab_id()), accel, options);
+        window_.add(tab_->root());
+        window_.show_all();
+        tab_->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});
+        run_until([] { return true; });
+    }
+    ~FollowingTab() {
+        tab_->close();
+        window_.remove();
+        tab_.reset();
+    }
+    FollowingTab(const FollowingTab&) = delete;
+    FollowingTab& operator=(const FollowingTab&) = delete;
+    LogView& view() { return *tab_; }
+
+private:
+    Gtk::Window window_;
+    std::unique_ptr<LogView> tab_;
+    UiSource source_;
+};
+
 // The stream mode: resident memory every 10 s while the tab follows the made-up stream.
-int follow_stream(double rate, std::chrono::seconds seconds, std::size_t line_bytes) {
-    runtime::Runtime rt;
-    runtime::set_current(&rt);
-    Gtk::Window window;
-    window.set_default_size(1280, 600);
-    std::unique_ptr<LogView> tab;
-    UiSource source([&](UiMessage msg) {
-        if (auto* m = std::get_if<ui_msg::TabMsg>(&msg); m && tab) tab->handle(std::move(m->msg));
-    });
-    auto accel = Gtk::AccelGroup::create();
-    window.add_accel_group(accel);
+void follow_stream(double rate, std::chrono::seconds seconds, std::size_t line_bytes) {
     std::atomic<std::uint64_t> written{0};
-    LogView::Options options;
-    options.open_reader = [&](const LogSource&) -> ReaderOrError {
+    FollowingTab following("made-up stream", [&](const LogSource&) -> ReaderOrError {
         return std::unique_ptr<LogReader>(new MadeUpStream(rate, line_bytes, written));
-    };
-    options.start_task = spawn_on(runtime::current()->executor());
-    tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{"made-up stream"}},
-                                    make_tab_callback(source.sender(), new_tab_id()), accel, options);
-    window.add(tab->root());
-    window.show_all();
-    tab->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});
-    run_until([] { return true; });
+    });
+    LogView* tab = &following.view();
     const double rss_before = rss_mb();
     const TextStore& store = tab->text_view().store();
     const auto start = Clock::now();
@@ -133,49 +151,10 @@ int follow_stream(double rate, std::chrono::seconds seconds, std::size_t line_by
         std::printf("pane filled_ms=%.1f lines=%llu worst_ms_after=%.1f\n", filled_ms,
                     static_cast<unsigned long long>(tab->text_view().pane_lines().line_count()), after.worst_ms);
     }
-    tab->close();
-    window.remove();
-    tab.reset();
-    runtime::set_current(nullptr);
-    rt.shutdown();
-    return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const bool stream = argc >= 4 && std::string(argv[3]) == "stream";
-    if (argc < 3 || (argc > 3 && !stream) || argc > 5) {
-        std::fprintf(stderr, "usage: follow_rate MB_PER_SECOND SECONDS [stream [LINE_BYTES]]\n");
-        return 2;
-    }
-    const double rate = std::stod(argv[1]) * 1e6;
-    const auto seconds = std::chrono::seconds(std::stoi(argv[2]));
-    if (!init_toolkit()) return 1;
-    if (stream) return follow_stream(rate, seconds, argc > 4 ? std::max<std::size_t>(std::stoul(argv[4]), 40) : 60);
-    runtime::Runtime rt;
-    runtime::set_current(&rt);
-
-    auto path = std::filesystem::temp_directory_path() / ("corvane-follow-rate-" + std::to_string(getpid()) + ".log");
-    { std::ofstream create(path); }
-
-    Gtk::Window window;
-    window.set_default_size(1280, 600);
-    std::unique_ptr<LogView> tab;
-    UiSource source([&](UiMessage msg) {
-        if (auto* m = std::get_if<ui_msg::TabMsg>(&msg); m && tab) tab->handle(std::move(m->msg));
-    });
-    auto accel = Gtk::AccelGroup::create();
-    window.add_accel_group(accel);
-    LogView::Options options;
-    options.open_reader = open_log_reader;
-    options.start_task = spawn_on(runtime::current()->executor());
-    tab = std::make_unique<LogView>(TabSpec{std::nullopt, FileSource{path.string()}},
-                                    make_tab_callback(source.sender(), new_tab_id()), accel, options);
-    window.add(tab->root());
-    window.show_all();
-    tab->handle(tab_msg::ViewMsg{view_msg::FollowTail{true}});
-    run_until([] { return true; });
+// The file mode's figures: `path` written at `rate` for `seconds` while `tab` follows it.
+void follow_file_with(LogView& tab, const std::filesystem::path& path, double rate, std::chrono::seconds seconds) {
     const double rss_before = rss_mb();
 
     // The writer: a batch every 10 ms, as much as the rate allows by then.
@@ -197,9 +176,9 @@ int main(int argc, char** argv) {
     });
 
     bool behind_shown = false;
-    const TextStore& store = tab->text_view().store();
+    const TextStore& store = tab.text_view().store();
     auto watch = Glib::signal_timeout().connect([&] {
-        if (tab->info_bar().shown() && tab->info_bar().text().find("behind the end") != std::string::npos)
+        if (tab.info_bar().shown() && tab.info_bar().text().find("behind the end") != std::string::npos)
             behind_shown = true;
         return true;
     }, 100);
@@ -216,11 +195,37 @@ int main(int argc, char** argv) {
     std::printf("rate_mb_s=%.2f shown_mb_s=%.2f lag_mb=%.1f behind_bar=%s worst_ms=%.1f rss_growth_mb=%.1f mb_shown=%.1f\n",
                 rate / 1e6, shown / 1e6 / elapsed, (static_cast<double>(written) - shown) / 1e6,
                 behind_shown ? "yes" : "no", f.worst_ms, f.rss_mb - rss_before, shown / 1e6);
-    tab->close();
-    window.remove();
-    tab.reset();
+}
+
+// A file written at `rate` by a thread of this process.
+void follow_file(double rate, std::chrono::seconds seconds) {
+    auto path = std::filesystem::temp_directory_path() / ("corvane-follow-rate-" + std::to_string(getpid()) + ".log");
+    { std::ofstream create(path); }
+    {
+        FollowingTab following(path.string(), open_log_reader);
+        follow_file_with(following.view(), path, rate, seconds);
+    }
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool stream = argc >= 4 && std::string(argv[3]) == "stream";
+    if (argc < 3 || (argc > 3 && !stream) || argc > 5) {
+        std::fprintf(stderr, "usage: follow_rate MB_PER_SECOND SECONDS [stream [LINE_BYTES]]\n");
+        return 2;
+    }
+    const double rate = std::stod(argv[1]) * 1e6;
+    const auto seconds = std::chrono::seconds(std::stoi(argv[2]));
+    if (!init_toolkit()) return 1;
+    runtime::Runtime rt;
+    runtime::set_current(&rt);
+    if (stream)
+        follow_stream(rate, seconds, argc > 4 ? std::max<std::size_t>(std::stoul(argv[4]), 40) : 60);
+    else
+        follow_file(rate, seconds);
     runtime::set_current(nullptr);
     rt.shutdown();
-    std::filesystem::remove(path);
     return 0;
 }
