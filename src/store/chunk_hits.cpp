@@ -6,8 +6,9 @@ namespace corvane {
 
 std::vector<Hit>::const_iterator first_hit_from(const std::vector<Hit>& hits, std::uint32_t line) {
     // From a chunk's first line (counting a whole chunk, as the overview does for every chunk of
-    // a big text): no search, whose steps would each touch memory not read for a while.
-    if (hits.empty() || hits.front().line >= line) return hits.begin();
+    // a big text): no search, whose steps would each touch memory not read for a while (on a
+    // big text, each a page of its own).
+    if (line == 0 || hits.empty() || hits.front().line >= line) return hits.begin();
     if (hits.back().line < line) return hits.end();
     return std::lower_bound(hits.begin(), hits.end(), line, [](const Hit& h, std::uint32_t l) { return h.line < l; });
 }
@@ -41,7 +42,7 @@ bool ChunkHits::rule_in_lines(RuleKey rule, std::uint32_t first, std::uint32_t l
     for (const RuleHits& r : rules_) {
         if (r.rule != rule) continue;
         auto it = first_hit_from(r.hits, first);
-        return it != r.hits.end() && it->line < last;
+        return it != r.hits.end() && (last == CHUNK_END || it->line < last);
     }
     return false;
 }

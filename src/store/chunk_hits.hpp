@@ -11,6 +11,9 @@ namespace corvane {
 
 using RuleKey = std::uint32_t;
 
+// A chunk's end, for a range of its lines that reaches it.
+inline constexpr std::uint32_t CHUNK_END = UINT32_MAX;
+
 // A match of a rule on one line: the line's index in its chunk and a byte range in the line.
 struct Hit {
     std::uint32_t line = 0;
@@ -35,7 +38,8 @@ public:
     // Calls f(rule, hit) for every match on line `line`, rule by rule.
     template <class F>
     void for_line(std::uint32_t line, F&& f) const;
-    // True when `rule` matched somewhere in lines [first, last).
+    // True when `rule` matched somewhere in lines [first, last) (`last` CHUNK_END: to the end).
+    // A whole chunk is answered without reading its matches.
     bool rule_in_lines(RuleKey rule, std::uint32_t first, std::uint32_t last) const;
     const std::vector<RuleHits>& rules() const { return rules_; }
     // The hits of `rule`, or nullptr when it has none here.

@@ -477,7 +477,7 @@ std::vector<RuleKey> TextStore::rules_in_lines(std::uint64_t first, std::uint64_
         const Stored& s = chunks_[c];
         const std::uint64_t base = s.text->first_line();
         auto from = static_cast<std::uint32_t>(std::max(first, base) - base);
-        auto to = static_cast<std::uint32_t>(std::min(last, s.text->end_line()) - base);
+        auto to = last >= s.text->end_line() ? CHUNK_END : static_cast<std::uint32_t>(last - base);
         for (const ChunkHits::RuleHits& r : s.hits.rules())
             if (s.hits.rule_in_lines(r.rule, from, to)) rules.push_back(r.rule);
     }
