@@ -29,7 +29,8 @@ std::string rule_set_file_text(const RuleSet& set) {
     YAML::Emitter out;
     out << YAML::BeginMap;
     out << YAML::Key << "version" << YAML::Value << rule_yaml::FILE_VERSION;
-    out << YAML::Key << "name" << YAML::Value << set.name;
+    out << YAML::Key << "name" << YAML::Value;
+    rule_yaml::emit_text(out, set.name);
     out << YAML::Key << "rules" << YAML::Value;
     rule_yaml::emit_rules(out, set.rules);
     out << YAML::EndMap;

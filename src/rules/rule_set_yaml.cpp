@@ -131,6 +131,12 @@ std::vector<SavedRule> read_rules(const YAML::Node& list) {
     return rules;
 }
 
+void emit_text(YAML::Emitter& out, const std::string& text) {
+    // Control characters (a carriage return) are kept only by escapes in double quotes.
+    if (!single_quotes_fit(text)) out << YAML::DoubleQuoted;
+    out << text;
+}
+
 void emit_rules(YAML::Emitter& out, const std::vector<SavedRule>& rules) {
     if (rules.empty()) {
         out << YAML::Flow << YAML::BeginSeq << YAML::EndSeq;
@@ -142,9 +148,7 @@ void emit_rules(YAML::Emitter& out, const std::vector<SavedRule>& rules) {
         out << YAML::Key << "type" << YAML::Value << rule.type;
         if (rule.name) {
             out << YAML::Key << "name" << YAML::Value;
-            // Control characters (a carriage return) are kept only by escapes in double quotes.
-            if (!single_quotes_fit(*rule.name)) out << YAML::DoubleQuoted;
-            out << *rule.name;
+            emit_text(out, *rule.name);
         }
         if (rule.pattern) {
             out << YAML::Key << "pattern" << YAML::Value;
@@ -153,8 +157,7 @@ void emit_rules(YAML::Emitter& out, const std::vector<SavedRule>& rules) {
         }
         if (rule.color) {
             out << YAML::Key << "color" << YAML::Value;
-            if (!single_quotes_fit(*rule.color)) out << YAML::DoubleQuoted;
-            out << *rule.color;
+            emit_text(out, *rule.color);
         }
         out << YAML::EndMap;
     }

@@ -52,6 +52,9 @@ std::optional<std::string> optional_text(const YAML::Node& map, const char* key)
 // The rules of a list node (a missing or empty value: none). Throws Problem.
 std::vector<SavedRule> read_rules(const YAML::Node& list);
 
+// Writes `text` as a value that reads back the same: in double quotes with escapes when it holds
+// control characters (a carriage return), as the emitter likes otherwise.
+void emit_text(YAML::Emitter& out, const std::string& text);
 // Writes `rules` as a block list.
 void emit_rules(YAML::Emitter& out, const std::vector<SavedRule>& rules);
 

@@ -101,7 +101,8 @@ std::string rules_file_text(const RulesFile& file) {
     if (!file.sets.empty()) {
         out << YAML::Key << "sets" << YAML::Value << YAML::BeginSeq;
         for (const RuleSet& set : file.sets) {
-            out << YAML::BeginMap << YAML::Key << "name" << YAML::Value << set.name;
+            out << YAML::BeginMap << YAML::Key << "name" << YAML::Value;
+            rule_yaml::emit_text(out, set.name);
             out << YAML::Key << "rules" << YAML::Value;
             rule_yaml::emit_rules(out, set.rules);
             out << YAML::EndMap;

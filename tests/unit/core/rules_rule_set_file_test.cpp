@@ -38,6 +38,7 @@ TEST(RuleSetFile, ExportImportExportGivesTheSameBytes) {
         RuleSet{"Empty", {}},
         // Carriage returns ending a pattern or a name stay (written in double quotes, escaped).
         RuleSet{"CR", {SavedRule{"highlight", "two\r\r", "x''s \\d+ \"~\r\r\r", "red\r"}}},
+        RuleSet{"a set's name ending in CR\r\r", {}},
         RuleSet{"no: plain 'name' #1",
                 {SavedRule{"exclude", "Health", "GET /healthz", std::nullopt},
                  SavedRule{"highlight", "null", R"(~ it's \d+ "x" [a-z]{2,}: #y)", "rgba(1,2,3,0.5)"},

@@ -75,6 +75,7 @@ TEST(RulesFile, WhatIsWrittenReadsBackTheSame) {
     with_sets.put_set(RuleSet{"Zeta", {saved("exclude", "Health", "GET /healthz", std::nullopt)}});
     with_sets.put_set(RuleSet{"alpha", awkward_rules()});
     with_sets.put_set(RuleSet{"Empty", {}});
+    with_sets.put_set(RuleSet{"a name ending in CR\r\r", {}});
     with_sets.put_set(RuleSet{"null", builtin_default_rules()});
     const Case cases[] = {
         {"nothing saved", RulesFile{}},
@@ -92,7 +93,7 @@ TEST(RulesFile, WhatIsWrittenReadsBackTheSame) {
     // Sets are kept in the order of their names, whatever the order they were saved in.
     std::vector<std::string> names;
     for (const auto& set : with_sets.sets) names.push_back(set.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Empty", "Zeta", "alpha", "null"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Empty", "Zeta", "a name ending in CR\r\r", "alpha", "null"}));
 }
 
 TEST(RulesFile, TextIsMeantForPeopleToo) {
