@@ -168,7 +168,7 @@ private:
     const TextChunk& chunk_;
     std::string owned_;
     std::string_view text_;
-    // The copy's own index, for a chunk whose index the main thread may let go meanwhile.
+    // The copy's own index, for a chunk whose index the main thread may pack or unpack meanwhile.
     std::optional<LineOffsets> starts_;
     bool stale_ = false;
 };
